@@ -1,0 +1,83 @@
+#include "InfoCommand.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <cstdio>
+
+#include "BLModel.h"
+#include "CliCommon.h"
+
+namespace brindle::cli {
+
+namespace {
+
+QJsonObject trackJson(const AssetTrack& t) {
+    QJsonObject o{
+        {"id", t.trackID},
+        {"type", mediaTypeName(t.mediaType)},
+        {"start", t.timeRange.start.seconds()},
+        {"duration", t.timeRange.duration.seconds()},
+        {"codec", QString::fromStdString(t.codec)},
+    };
+    if (t.mediaType == MediaType::Video) {
+        o["width"] = static_cast<int>(t.naturalSize.width());
+        o["height"] = static_cast<int>(t.naturalSize.height());
+        o["rotation"] = t.rotationDegrees;
+        o["frame_rate"] = t.nominalFrameRate;
+    } else {
+        o["sample_rate"] = t.sampleRate;
+        o["channels"] = t.channelCount;
+    }
+    return o;
+}
+
+void printText(const QString& path, const Asset& asset) {
+    const double seconds = asset.duration().seconds();
+    std::printf("%s\n  duration %.3f s\n", qPrintable(path), seconds);
+    for (const auto& t : asset.tracks()) {
+        if (t.mediaType == MediaType::Video) {
+            std::printf("  track %d: video %s %dx%d, %.3f fps, rotation %g, %.3f s from %.3f s\n",
+                        t.trackID, t.codec.c_str(), static_cast<int>(t.naturalSize.width()),
+                        static_cast<int>(t.naturalSize.height()), t.nominalFrameRate,
+                        t.rotationDegrees, t.timeRange.duration.seconds(),
+                        t.timeRange.start.seconds());
+        } else {
+            std::printf("  track %d: audio %s %d Hz, %d channels, %.3f s from %.3f s\n",
+                        t.trackID, t.codec.c_str(), t.sampleRate, t.channelCount,
+                        t.timeRange.duration.seconds(), t.timeRange.start.seconds());
+        }
+    }
+}
+
+}  // namespace
+
+int runInfo(const QStringList& args) {
+    ParsedArgs parsed;
+    if (!parseArgs(args, {"--json"}, {}, parsed)) return kExitUsage;
+    if (parsed.positional.size() != 1) return usageError(QStringLiteral("info takes one file"));
+    const QString path = parsed.positional.first();
+
+    BLError error;
+    // The same creation the tools run on a dropped file, so the same files fail.
+    auto model = BLModel::create(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()),
+                                 BLModelType::video, false, &error);
+    if (!model) return reportError(path, error);
+
+    if (!parsed.has("--json")) {
+        printText(path, *model->asset);
+        return kExitOk;
+    }
+    QJsonArray tracks;
+    for (const auto& t : model->asset->tracks()) tracks.append(trackJson(t));
+    const QJsonObject root{{"file", QFileInfo(path).absoluteFilePath()},
+                           {"duration", model->duration},
+                           {"tracks", tracks}};
+    std::fputs(QJsonDocument(root).toJson(QJsonDocument::Indented).constData(), stdout);
+    return kExitOk;
+}
+
+}  // namespace brindle::cli

@@ -1,0 +1,36 @@
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "CliCommon.h"
+#include "InfoCommand.h"
+
+using namespace brindle::cli;
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("brindle-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BRINDLE_VERSION));
+
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) return usageError({});
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
+        std::fputs(qPrintable(usageText()), stdout);
+        return kExitOk;
+    }
+    if (command == QLatin1String("--version")) {
+        std::printf("brindle-cli %s\n", BRINDLE_VERSION);
+        return kExitOk;
+    }
+
+    const std::map<QString, std::function<int(const QStringList&)>> commands{
+        {QStringLiteral("info"), runInfo},
+    };
+    auto it = commands.find(command);
+    if (it == commands.end()) return usageError(QStringLiteral("unknown command %1").arg(command));
+    return it->second(args);
+}

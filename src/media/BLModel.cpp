@@ -1,0 +1,70 @@
+#include "BLModel.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QTextOption>
+
+#include <cstdio>
+
+namespace brindle {
+
+BLError BLModel::loadError(const std::string& detail) {
+    return BLError::make(BLError::kDomain, kLoadErrorCode, kLoadErrorReason, {}, detail);
+}
+
+std::shared_ptr<BLModel> BLModel::create(const QUrl& url, BLModelType type, bool withCover,
+                                         BLError* error) {
+    auto fail = [&](const std::string& detail) -> std::shared_ptr<BLModel> {
+        if (error) *error = loadError(detail);
+        return nullptr;
+    };
+    if (!url.isLocalFile()) return fail("not a local file");
+
+    auto asset = FileAsset::open(url.toLocalFile().toStdString());
+    if (!asset->isReadable()) return fail(asset->loadError());
+
+    std::shared_ptr<BLModel> model(new BLModel());
+    model->asset = asset;
+    model->url = url;
+    model->type = type;
+    model->cutRange = TimeRange(MediaTime::zero(), asset->duration());
+    model->duration = asset->duration().seconds();
+    if (withCover && type == BLModelType::audio)
+        model->image = drawAudioTitleCard(QFileInfo(url.toLocalFile()).fileName());
+    return model;
+}
+
+QImage BLModel::drawAudioTitleCard(const QString& fileName) {
+    QImage card(kCoverSize, kCoverSize, QImage::Format_ARGB32_Premultiplied);
+    card.fill(Qt::transparent);
+    const QRectF rect(kCardInset, kCardInset, kCoverSize - 2 * kCardInset,
+                      kCoverSize - 2 * kCardInset);
+
+    QPainter painter(&card);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QSvgRenderer picture(QStringLiteral(":/images/lmusic.svg"));
+    picture.render(&painter, rect);
+
+    // Text needs the GUI's font database; a command-line process has none.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "brindle: title card drawn without its file name (no GUI)\n");
+        return card;
+    }
+    // Font matching falls back to the system font when no "Arial" (or a
+    // metric-compatible stand-in) is installed.
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(24);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    QTextOption option(Qt::AlignHCenter | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    painter.drawText(rect, fileName, option);
+    return card;
+}
+
+}  // namespace brindle

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QImage>
+#include <QPainterPath>
+#include <QRectF>
+#include <QUrl>
+
+#include <memory>
+
+#include "Asset.h"
+#include "BLError.h"
+#include "BLModelType.h"
+#include "MediaTime.h"
+
+namespace brindle {
+
+// One imported media file as every tool and the media browser hold it. Shared
+// by identity: the browser, the tool and the players see the same record.
+// Used on the GUI thread.
+class BLModel {
+public:
+    static constexpr long kLoadErrorCode = 4113;
+    static constexpr const char* kLoadErrorReason =
+        "An error occurred, The media file could not be loaded.";
+    static constexpr int kCoverSize = 256;
+    static constexpr int kCardInset = 10;
+
+    // Opens `url` as a media item, or returns null with `error` (4113) set when
+    // the file is not readable media. `withCover` draws the title card of an
+    // audio item.
+    static std::shared_ptr<BLModel> create(const QUrl& url, BLModelType type, bool withCover,
+                                           BLError* error = nullptr);
+
+    // The error creation reports for a file that cannot be used.
+    static BLError loadError(const std::string& detail = {});
+
+    // The 256 x 256 title card of a sound: the music picture inset by 10 with
+    // the file name centred in white over it.
+    static QImage drawAudioTitleCard(const QString& fileName);
+
+    QImage image;         // the cover, at most 256 x 256; null when there is none
+    QRectF drawRect;      // where the media browser last drew the cover
+    QUrl url;             // the media file
+    TimeRange cutRange = TimeRange::zero();  // the selected part; a new item selects it all
+    double duration = 0;  // length of the whole file in seconds
+    std::shared_ptr<const Asset> asset;
+    bool focus = false;   // the focused item of the media browser
+    BLModelType type = BLModelType::video;
+    QPainterPath wave_path;  // a waveform outline; empty until a holder sets one
+
+private:
+    BLModel() = default;
+};
+
+}  // namespace brindle

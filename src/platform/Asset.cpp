@@ -1,0 +1,169 @@
+#include "Asset.h"
+
+#include <QRectF>
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "FfmpegHandles.h"
+
+extern "C" {
+#include <libavutil/display.h>
+}
+
+namespace brindle {
+
+namespace fs = std::filesystem;
+
+const char* mediaTypeName(MediaType type) { return type == MediaType::Video ? "video" : "audio"; }
+
+QSizeF AssetTrack::presentationSize() const {
+    return preferredTransform.mapRect(QRectF(QPointF(0, 0), naturalSize)).size();
+}
+
+std::vector<AssetTrack> Asset::tracksWithMediaType(MediaType type) const {
+    std::vector<AssetTrack> out;
+    for (auto& t : tracks())
+        if (t.mediaType == type) out.push_back(t);
+    return out;
+}
+
+std::optional<AssetTrack> Asset::trackWithID(int32_t trackID) const {
+    for (auto& t : tracks())
+        if (t.trackID == trackID) return t;
+    return std::nullopt;
+}
+
+namespace {
+
+// A timestamp in a stream's time base as an exact media time.
+MediaTime streamTime(int64_t ts, AVRational tb) {
+    return MediaTime(ts * tb.num, tb.den);
+}
+
+// The upright picture for a display rotation of `quarterTurns` x 90 degrees
+// counterclockwise, in top-left, y-down coordinates of a w x h picture.
+QTransform rotationTransform(int quarterTurns, double w, double h) {
+    switch (quarterTurns) {
+        case 1: return QTransform(0, -1, 1, 0, 0, w);   // (x, y) -> (y, w - x)
+        case 2: return QTransform(-1, 0, 0, -1, w, h);  // (x, y) -> (w - x, h - y)
+        case 3: return QTransform(0, 1, -1, 0, h, 0);   // (x, y) -> (h - y, x)
+        default: return QTransform();
+    }
+}
+
+void readDisplayMatrix(const AVStream* st, AssetTrack& track) {
+    size_t size = 0;
+    const uint8_t* data = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size < 9 * sizeof(int32_t)) return;
+    const double rotation = av_display_rotation_get(reinterpret_cast<const int32_t*>(data));
+    if (std::isnan(rotation)) return;
+    track.rotationDegrees = std::round(rotation);
+    // Pictures are only ever turned by quarter turns; a mirrored matrix is taken
+    // by its rotation alone, as the ffmpeg tool of this generation does.
+    const int quarterTurns = static_cast<int>(((std::lround(rotation / 90.0) % 4) + 4) % 4);
+    track.preferredTransform =
+        rotationTransform(quarterTurns, track.naturalSize.width(), track.naturalSize.height());
+}
+
+}  // namespace
+
+std::shared_ptr<FileAsset> FileAsset::open(const std::string& path) {
+    ff::ensureInitialised();
+    std::shared_ptr<FileAsset> asset(new FileAsset());
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    asset->path_ = ec ? path : absolute.lexically_normal().string();
+    asset->probe();
+    return asset;
+}
+
+void FileAsset::probe() {
+    std::error_code ec;
+    const auto status = fs::status(path_, ec);
+    if (ec || !fs::exists(status)) {
+        loadError_ = "no such file";
+        return;
+    }
+    if (!fs::is_regular_file(status)) {
+        loadError_ = "not a regular file";
+        return;
+    }
+    if (fs::file_size(path_, ec) == 0 || ec) {
+        loadError_ = "the file is empty";
+        return;
+    }
+
+    AVFormatContext* raw = nullptr;
+    int rc = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr);
+    if (rc < 0) {
+        loadError_ = "cannot open: " + ff::errorText(rc);
+        return;
+    }
+    ff::FormatInput ctx(raw);
+    rc = avformat_find_stream_info(ctx.get(), nullptr);
+    if (rc < 0) {
+        loadError_ = "cannot read the stream layout: " + ff::errorText(rc);
+        return;
+    }
+    formatName_ = ctx->iformat ? ctx->iformat->name : "";
+    if (ctx->start_time != AV_NOPTS_VALUE) timelineOrigin_ = MediaTime(ctx->start_time, AV_TIME_BASE);
+
+    MediaTime longestEnd = MediaTime::zero();
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        const AVCodecParameters* par = st->codecpar;
+        // Cover art travels as a one-picture video stream: it is not a track.
+        if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) continue;
+        AssetTrack track;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (par->width <= 0 || par->height <= 0) continue;
+            track.mediaType = MediaType::Video;
+            track.naturalSize = QSizeF(par->width, par->height);
+            AVRational fr = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0
+                                ? st->avg_frame_rate
+                                : st->r_frame_rate;
+            if (fr.num > 0 && fr.den > 0) track.nominalFrameRate = av_q2d(fr);
+            readDisplayMatrix(st, track);
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) continue;
+            track.mediaType = MediaType::Audio;
+            track.sampleRate = par->sample_rate;
+            track.channelCount = par->ch_layout.nb_channels;
+        } else {
+            continue;  // subtitles and data are not used by any tool
+        }
+        // A stream nothing here can decode would fail every later read.
+        if (!avcodec_find_decoder(par->codec_id)) continue;
+
+        track.trackID = static_cast<int32_t>(i) + 1;
+        track.streamIndex = static_cast<int>(i);
+        track.codec = avcodec_get_name(par->codec_id);
+
+        MediaTime start = st->start_time != AV_NOPTS_VALUE ? streamTime(st->start_time, st->time_base)
+                                                           : timelineOrigin_;
+        start = max(start - timelineOrigin_, MediaTime::zero());
+        MediaTime duration;
+        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+            duration = streamTime(st->duration, st->time_base);
+        else if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
+            duration = max(MediaTime(ctx->duration, AV_TIME_BASE) - start, MediaTime::zero());
+        else
+            duration = MediaTime::zero();
+        track.timeRange = TimeRange(start, duration);
+        longestEnd = max(longestEnd, track.timeRange.end());
+        tracks_.push_back(std::move(track));
+    }
+
+    if (tracks_.empty()) {
+        loadError_ = "no sound or picture that can be decoded";
+        return;
+    }
+    duration_ = (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
+                    ? MediaTime(ctx->duration, AV_TIME_BASE)
+                    : longestEnd;
+    readable_ = true;
+}
+
+}  // namespace brindle

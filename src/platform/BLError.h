@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+namespace brindle {
+
+// An error as the user sees it: a domain and code that identify it, and the
+// texts an alert is built from.
+struct BLError {
+    std::string domain;
+    long code = 0;
+    std::string description;         // empty: a generic sentence naming domain and code
+    std::string failureReason;
+    std::string recoverySuggestion;
+    std::string detail;              // what the media library said; for diagnostics only
+
+    static constexpr const char* kDomain = "com.brindle";
+
+    static BLError make(std::string domain, long code, std::string failureReason,
+                        std::string recoverySuggestion = {}, std::string detail = {});
+
+    // The description, or "The operation couldn't be completed. (domain error code.)".
+    std::string localizedDescription() const;
+    // The one line the command line prints: "domain code: text".
+    std::string summary() const;
+};
+
+}  // namespace brindle

@@ -1,0 +1,233 @@
+#include "Asset.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointF>
+#include <QRectF>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "Probe.h"
+
+namespace brindle {
+namespace {
+
+using test::Fixture;
+
+// "25/1" -> 25; 0 for "0/0" or anything unreadable.
+double rational(const QJsonValue& value) {
+    const QStringList parts = value.toString().split('/');
+    if (parts.size() != 2) return 0;
+    const double den = parts[1].toDouble();
+    return den != 0 ? parts[0].toDouble() / den : 0;
+}
+
+double number(const QJsonValue& value) {
+    return value.isString() ? value.toString().toDouble() : value.toDouble();
+}
+
+// How far our times may stray from ffprobe's: one video frame, or for sound
+// alone one AAC-sized block of samples.
+double tolerance(const QJsonObject& probe) {
+    const QJsonObject video = test::probeStream(probe, "video");
+    if (!video.isEmpty()) return 1.0 / rational(video.value("avg_frame_rate"));
+    return 1024.0 / number(test::probeStream(probe, "audio").value("sample_rate"));
+}
+
+QJsonObject streamWithIndex(const QJsonObject& probe, int index) {
+    for (const QJsonValue& stream : probe.value("streams").toArray())
+        if (stream.toObject().value("index").toInt(-1) == index) return stream.toObject();
+    return {};
+}
+
+class AssetMediaTest : public ::testing::TestWithParam<Fixture> {
+  protected:
+    void SetUp() override {
+        path_ = test::fixturePath(GetParam());
+        probe_ = test::ffprobe(path_);
+        ASSERT_FALSE(probe_.isEmpty()) << "ffprobe cannot read " << path_;
+        tolerance_ = tolerance(probe_);
+        ASSERT_GT(tolerance_, 0);
+        asset_ = FileAsset::open(path_);
+        ASSERT_NE(asset_, nullptr);
+        ASSERT_TRUE(asset_->isReadable()) << path_ << ": " << asset_->loadError();
+    }
+
+    std::string path_;
+    QJsonObject probe_;
+    double tolerance_ = 0;
+    std::shared_ptr<FileAsset> asset_;
+};
+
+TEST_P(AssetMediaTest, DurationAndTrackCountsMatchFfprobe) {
+    EXPECT_TRUE(asset_->isExportable());
+    EXPECT_TRUE(asset_->loadError().empty()) << asset_->loadError();
+    EXPECT_NEAR(asset_->duration().seconds(), test::probeDuration(probe_), tolerance_);
+    EXPECT_EQ(asset_->tracksWithMediaType(MediaType::Video).size(),
+              size_t(test::probeStreamCount(probe_, "video")));
+    EXPECT_EQ(asset_->tracksWithMediaType(MediaType::Audio).size(),
+              size_t(test::probeStreamCount(probe_, "audio")));
+    EXPECT_EQ(asset_->tracks().size(), asset_->tracksWithMediaType(MediaType::Video).size() +
+                                           asset_->tracksWithMediaType(MediaType::Audio).size());
+}
+
+TEST_P(AssetMediaTest, EachTrackDescribesItsStreamAsFfprobeDoes) {
+    std::set<int> streamsSeen;
+    for (const AssetTrack& track : asset_->tracks()) {
+        SCOPED_TRACE("track " + std::to_string(track.trackID) + ", stream " +
+                     std::to_string(track.streamIndex));
+        const QJsonObject stream = streamWithIndex(probe_, track.streamIndex);
+        ASSERT_FALSE(stream.isEmpty()) << "no such stream in the file";
+        EXPECT_TRUE(streamsSeen.insert(track.streamIndex).second) << "two tracks on one stream";
+        EXPECT_EQ(mediaTypeName(track.mediaType),
+                  stream.value("codec_type").toString().toStdString());
+        EXPECT_EQ(track.codec, stream.value("codec_name").toString().toStdString());
+        const QJsonValue streamDuration = stream.value("duration");
+        if (!streamDuration.isUndefined()) {
+            EXPECT_NEAR(track.timeRange.duration.seconds(), number(streamDuration), tolerance_);
+        }
+        if (track.mediaType == MediaType::Video) {
+            EXPECT_EQ(track.naturalSize,
+                      QSizeF(stream.value("width").toInt(), stream.value("height").toInt()));
+            EXPECT_NEAR(track.nominalFrameRate, rational(stream.value("avg_frame_rate")), 1e-3);
+            EXPECT_EQ(track.rotationDegrees, test::probeRotation(stream));
+        } else {
+            EXPECT_EQ(track.sampleRate, int(number(stream.value("sample_rate"))));
+            EXPECT_EQ(track.channelCount, stream.value("channels").toInt());
+        }
+    }
+}
+
+TEST_P(AssetMediaTest, TrackIdsAreUniqueAndRangesLieWithinTheAsset) {
+    const double duration = asset_->duration().seconds();
+    std::set<int32_t> ids;
+    for (const AssetTrack& track : asset_->tracks()) {
+        SCOPED_TRACE("track " + std::to_string(track.trackID));
+        EXPECT_NE(track.trackID, 0);
+        EXPECT_TRUE(ids.insert(track.trackID).second) << "duplicate id";
+        const std::optional<AssetTrack> found = asset_->trackWithID(track.trackID);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->streamIndex, track.streamIndex);
+        ASSERT_TRUE(track.timeRange.isValid()) << track.timeRange.toString();
+        EXPECT_GT(track.timeRange.duration.seconds(), 0);
+        EXPECT_GE(track.timeRange.start.seconds(), -tolerance_);
+        EXPECT_LE(track.timeRange.end().seconds(), duration + tolerance_);
+    }
+    EXPECT_FALSE(asset_->trackWithID(0).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AssetMediaTest, ::testing::ValuesIn(test::mediaFixtures()),
+                         [](const auto& info) { return test::fixtureName(info.param); });
+
+TEST(AssetTest, TwoSoundTracksAreTwoTracks) {
+    const auto asset = FileAsset::open(test::fixturePath(Fixture::TwoAudioMovie));
+    ASSERT_TRUE(asset->isReadable()) << asset->loadError();
+    const std::vector<AssetTrack> audio = asset->tracksWithMediaType(MediaType::Audio);
+    ASSERT_EQ(audio.size(), 2u);
+    EXPECT_NE(audio[0].trackID, audio[1].trackID);
+    EXPECT_NE(audio[0].streamIndex, audio[1].streamIndex);
+    EXPECT_EQ(asset->tracksWithMediaType(MediaType::Video).size(), 1u);
+}
+
+void expectNear(QPointF actual, QPointF expected, double tolerance) {
+    EXPECT_NEAR(actual.x(), expected.x(), tolerance) << "y " << actual.y();
+    EXPECT_NEAR(actual.y(), expected.y(), tolerance) << "x " << actual.x();
+}
+
+TEST(AssetTest, RotatedMovieIsUprightThroughItsPreferredTransform) {
+    const std::string path = test::fixturePath(Fixture::RotatedMovie);
+    const QJsonObject stream = test::probeStream(test::ffprobe(path), "video");
+    ASSERT_EQ(test::probeRotation(stream), 90) << "the fixture lacks its display matrix";
+
+    const auto asset = FileAsset::open(path);
+    ASSERT_TRUE(asset->isReadable()) << asset->loadError();
+    const std::vector<AssetTrack> video = asset->tracksWithMediaType(MediaType::Video);
+    ASSERT_EQ(video.size(), 1u);
+    const AssetTrack& track = video[0];
+    EXPECT_EQ(track.rotationDegrees, 90);
+    EXPECT_EQ(track.naturalSize, QSizeF(320, 180));
+    EXPECT_EQ(track.presentationSize(), QSizeF(180, 320));
+    const QRectF upright = track.preferredTransform.mapRect(QRectF(0, 0, 320, 180));
+    expectNear(upright.topLeft(), QPointF(0, 0), 1e-9);
+    expectNear(upright.bottomRight(), QPointF(180, 320), 1e-9);
+    // A quarter turn counterclockwise: the natural top-left corner ends at the bottom-left.
+    expectNear(track.preferredTransform.map(QPointF(0, 0)), QPointF(0, 320), 1e-9);
+    expectNear(track.preferredTransform.map(QPointF(320, 180)), QPointF(180, 0), 1e-9);
+}
+
+// Where the ffmpeg tool itself puts the top-left corner of a rotated picture:
+// a red box there is decoded upright, and our transform must send it to the same place.
+TEST(AssetTest, PreferredTransformAgreesWithWhatFfmpegShows) {
+    const std::string dir = test::scratchDir();
+    const std::string plain = dir + "/red-box-plain.mp4";
+    const std::string rotated = dir + "/red-box-rotated.mp4";
+    const std::string frame = dir + "/red-box-frame.rgb";
+    constexpr int kWidth = 320, kHeight = 180, kBox = 40;
+    test::runFfmpeg({"-f", "lavfi", "-i", "color=c=black:size=320x180:rate=25:duration=1", "-vf",
+                     "drawbox=x=0:y=0:w=40:h=40:color=red:t=fill", "-c:v", "libx264", "-pix_fmt",
+                     "yuv420p", plain});
+    test::runFfmpeg({"-i", plain, "-c", "copy", "-metadata:s:v:0", "rotate=90", rotated});
+    test::runFfmpeg(
+        {"-i", rotated, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", frame});
+    ASSERT_FALSE(::testing::Test::HasFailure());
+
+    QFile file(QString::fromStdString(frame));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray rgb = file.readAll();
+    // ffmpeg shows the picture upright: 180 wide, 320 high.
+    ASSERT_EQ(rgb.size(), kWidth * kHeight * 3);
+    const int uprightWidth = kHeight, uprightHeight = kWidth;
+    double sumX = 0, sumY = 0;
+    int red = 0;
+    for (int y = 0; y < uprightHeight; ++y) {
+        for (int x = 0; x < uprightWidth; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(rgb.constData()) +
+                            3 * (y * uprightWidth + x);
+            if (p[0] > 150 && p[1] < 100 && p[2] < 100) {
+                sumX += x + 0.5;
+                sumY += y + 0.5;
+                ++red;
+            }
+        }
+    }
+    ASSERT_GT(red, kBox * kBox / 2) << "no red box in ffmpeg's picture";
+    const QPointF shown(sumX / red, sumY / red);
+    // The bottom-left corner of the upright picture.
+    EXPECT_LT(shown.x(), kBox);
+    EXPECT_GT(shown.y(), uprightHeight - kBox);
+
+    const auto asset = FileAsset::open(rotated);
+    ASSERT_TRUE(asset->isReadable()) << asset->loadError();
+    const std::vector<AssetTrack> video = asset->tracksWithMediaType(MediaType::Video);
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(video[0].presentationSize(), QSizeF(uprightWidth, uprightHeight));
+    expectNear(video[0].preferredTransform.map(QPointF(kBox / 2.0, kBox / 2.0)), shown, 3);
+}
+
+TEST(AssetTest, UnusableFilesAreUnreadableWithAReason) {
+    std::vector<std::string> paths;
+    for (Fixture fixture : test::brokenFixtures()) paths.push_back(test::fixturePath(fixture));
+    paths.push_back(test::scratchDir() + "/no-such-file.mp4");
+    paths.push_back(test::scratchDir());  // a folder
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const auto asset = FileAsset::open(path);
+        ASSERT_NE(asset, nullptr);
+        EXPECT_FALSE(asset->isReadable());
+        EXPECT_FALSE(asset->isExportable());
+        EXPECT_FALSE(asset->loadError().empty());
+        EXPECT_TRUE(asset->tracks().empty());
+        EXPECT_TRUE(asset->tracksWithMediaType(MediaType::Video).empty());
+        EXPECT_TRUE(asset->tracksWithMediaType(MediaType::Audio).empty());
+    }
+}
+
+}  // namespace
+}  // namespace brindle

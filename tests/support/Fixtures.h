@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brindle::test {
+
+// Media made at test time by the ffmpeg tool from its synthetic sources. Each is
+// generated on first use into one temporary folder per test process.
+enum class Fixture {
+    Movie,           // 3 s, 320x240, 25 fps H.264 test pattern + 440 Hz AAC sine, mp4
+    SilentMovie,     // 3 s, 320x240 H.264, no sound, mp4
+    Wav,             // 3 s, 44.1 kHz stereo 16-bit sine
+    Mp3,             // 3 s, 44.1 kHz mono sine
+    M4a,             // 3 s, 48 kHz stereo AAC sine
+    RotatedMovie,    // 2 s, 320x180 H.264 with a 90-degree display matrix (ffprobe: rotation 90)
+    TwoAudioMovie,   // 2 s, 320x240 H.264 + two AAC tracks (440 Hz and 880 Hz)
+    TextAsMp4,       // a text file named .mp4
+    ZeroByte,        // an empty .mp4
+    TruncatedMovie,  // Movie cut to half its bytes, index at the end, so it has none
+};
+
+std::string fixturePath(Fixture fixture);
+std::string fixtureName(Fixture fixture);
+// Fixtures that are real media / that are not.
+std::vector<Fixture> mediaFixtures();
+std::vector<Fixture> brokenFixtures();
+
+// The per-process temporary folder (removed when the process ends).
+std::string scratchDir();
+
+struct ProcessResult {
+    int exitCode = -1;  // -1: could not start, crashed or timed out
+    std::string out;
+    std::string err;
+};
+// Runs a program without a shell.
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         int timeoutMs = 120000);
+// Runs the ffmpeg tool with "-v error -y" prepended; fails the current test on error.
+void runFfmpeg(const std::vector<std::string>& args);
+
+}  // namespace brindle::test

@@ -1,0 +1,67 @@
+#include "Probe.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
+
+#include <limits>
+
+#include "Fixtures.h"
+
+namespace brindle::test {
+
+namespace {
+
+// ffprobe writes many numbers as JSON strings ("duration": "3.000000").
+double number(const QJsonValue& value) {
+    if (value.isDouble()) return value.toDouble();
+    if (value.isString()) {
+        bool ok = false;
+        const double d = value.toString().toDouble(&ok);
+        if (ok) return d;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+}  // namespace
+
+QJsonObject ffprobe(const std::string& path) {
+    const ProcessResult r = runProcess(
+        "ffprobe", {"-v", "error", "-show_format", "-show_streams", "-of", "json", path});
+    if (r.exitCode != 0) return {};
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return {};
+    return doc.object();
+}
+
+double probeDuration(const QJsonObject& probe) {
+    return number(probe.value("format").toObject().value("duration"));
+}
+
+int probeStreamCount(const QJsonObject& probe, const char* codecType) {
+    int count = 0;
+    for (const QJsonValue& stream : probe.value("streams").toArray())
+        if (stream.toObject().value("codec_type").toString() == QLatin1String(codecType)) ++count;
+    return count;
+}
+
+QJsonObject probeStream(const QJsonObject& probe, const char* codecType, int n) {
+    for (const QJsonValue& stream : probe.value("streams").toArray()) {
+        const QJsonObject s = stream.toObject();
+        if (s.value("codec_type").toString() == QLatin1String(codecType) && n-- == 0) return s;
+    }
+    return {};
+}
+
+double probeRotation(const QJsonObject& stream) {
+    for (const QJsonValue& entry : stream.value("side_data_list").toArray()) {
+        const QJsonObject sideData = entry.toObject();
+        if (sideData.value("side_data_type").toString() == QLatin1String("Display Matrix"))
+            return number(sideData.value("rotation"));
+    }
+    return 0;
+}
+
+}  // namespace brindle::test

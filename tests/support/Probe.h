@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QJsonObject>
+
+#include <string>
+
+namespace brindle::test {
+
+// What the ffprobe tool says about a file: its -show_format -show_streams JSON.
+// Empty object when ffprobe fails.
+QJsonObject ffprobe(const std::string& path);
+
+// Convenience readers over that JSON.
+double probeDuration(const QJsonObject& probe);  // format duration in seconds
+int probeStreamCount(const QJsonObject& probe, const char* codecType);  // "video" / "audio"
+// The n-th stream of a type (0-based), or an empty object.
+QJsonObject probeStream(const QJsonObject& probe, const char* codecType, int n = 0);
+// Display-matrix rotation as ffprobe reports it (0 when there is none).
+double probeRotation(const QJsonObject& stream);
+
+}  // namespace brindle::test
