@@ -95,7 +95,7 @@ TEST(MediaTimeCompare, KindsSortNegativeInfinityNumbersPositiveInfinityIndefinit
             EXPECT_STREQ(name(ascending[i] <=> ascending[j]), name(i <=> j));
         }
     }
-    // Special times are equal to themselves whatever scale they were built on.
+    // Invalid times are equal whatever scale they were built with; infinities lose to numbers.
     EXPECT_EQ(MediaTime::invalid(), t(3, 0));
     EXPECT_EQ(min(MediaTime::positiveInfinity(), t(1, 600)), t(1, 600));
     EXPECT_EQ(max(MediaTime::negativeInfinity(), t(-1, 600)), t(-1, 600));
@@ -150,7 +150,7 @@ TEST(MediaTimeArithmetic, RoundsToTheFinerScaleWhenNoCommonScaleFits) {
     EXPECT_NEAR(sum.seconds(), exact, 1.0 / 999983);
 }
 
-TEST(MediaTimeArithmetic, SpecialTimesPropagate) {
+TEST(MediaTimeArithmetic, NonNumericTimesPropagate) {
     const MediaTime pos = MediaTime::positiveInfinity(), neg = MediaTime::negativeInfinity();
     const MediaTime one = t(1, 600);
     EXPECT_TRUE((pos + one).isPositiveInfinity());
