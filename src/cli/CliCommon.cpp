@@ -9,10 +9,25 @@ QString usageText() {
         "usage: brindle-cli COMMAND [ARGS]\n"
         "\n"
         "commands:\n"
-        "  info IN [--json]   what Brindle sees in a media file: duration and tracks\n"
-        "                     (--json: one object with duration, tracks: id, type, start,\n"
-        "                     duration, codec, width, height, rotation, frame_rate,\n"
-        "                     sample_rate, channels; times in seconds)\n"
+        "  info IN [--json]\n"
+        "      what Brindle sees in a media file: duration, tracks and the output types\n"
+        "      offered (--json: one object; times in seconds, rotation in degrees\n"
+        "      counterclockwise as the file's display matrix says)\n"
+        "  trim IN -o OUT [--from T] [--to T] [--scale F] [--mute] [--background SOUND]\n"
+        "  crop IN -o OUT --rect X,Y,W,H [--from T] [--to T] [--mute] [--background SOUND]\n"
+        "      (X,Y,W,H in pixels of the upright picture, from its top-left corner)\n"
+        "  speed IN -o OUT --factor K [--from T] [--to T] [--scale F] [--mute]\n"
+        "        [--background SOUND]\n"
+        "  join IN... -o OUT [--part N=FROM-TO]... [--scale F]\n"
+        "  extract-audio IN -o OUT.m4a [--from T] [--to T]\n"
+        "  audio-trim IN -o OUT.m4a [--from T] [--to T]\n"
+        "  audio-join IN... -o OUT.m4a [--part N=FROM-TO]...\n"
+        "  mix IN1 IN2 [IN3 [IN4]] -o OUT.m4a [--length longest|shortest]\n"
+        "\n"
+        "The output type follows the extension of OUT: mov, mp4, m4v, m4a, mp3, 3gp, wav,\n"
+        "aifc, aif or 3g2. Times T are seconds (2.5) or HH:MM:SS[.fff]. N in --part counts\n"
+        "inputs from 1. -q / --quiet hides the progress bar; Ctrl-C stops a job and\n"
+        "leaves no output.\n"
         "\n"
         "exit status: 0 done, 1 failed (one error line on stderr), 2 bad command line,\n"
         "130 stopped\n");
@@ -39,7 +54,7 @@ bool parseArgs(const QStringList& args, const QStringList& knownFlags,
                const QStringList& knownValues, ParsedArgs& out) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (!a.startsWith(QLatin1String("--")) || a == QLatin1String("--")) {
+        if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-") || a == QLatin1String("--")) {
             out.positional << a;
             continue;
         }

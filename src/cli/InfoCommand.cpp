@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "BLModel.h"
+#include "BLUnitKit.h"
 #include "CliCommon.h"
 
 namespace brindle::cli {
@@ -73,9 +74,17 @@ int runInfo(const QStringList& args) {
     }
     QJsonArray tracks;
     for (const auto& t : model->asset->tracks()) tracks.append(trackJson(t));
+    auto extensions = [&](bool isAudio) {
+        QJsonArray list;
+        for (const auto& type : BLUnitKit::outputFileTypes(model->asset, isAudio))
+            list.append(QString::fromStdString(BLUnitKit::fileExtension(type)));
+        return list;
+    };
     const QJsonObject root{{"file", QFileInfo(path).absoluteFilePath()},
                            {"duration", model->duration},
-                           {"tracks", tracks}};
+                           {"tracks", tracks},
+                           {"video_formats", extensions(false)},
+                           {"audio_formats", extensions(true)}};
     std::fputs(QJsonDocument(root).toJson(QJsonDocument::Indented).constData(), stdout);
     return kExitOk;
 }

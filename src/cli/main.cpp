@@ -6,6 +6,7 @@
 #include <map>
 
 #include "CliCommon.h"
+#include "ExportCommands.h"
 #include "InfoCommand.h"
 
 using namespace brindle::cli;
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
         {QStringLiteral("info"), runInfo},
     };
     auto it = commands.find(command);
-    if (it == commands.end()) return usageError(QStringLiteral("unknown command %1").arg(command));
-    return it->second(args);
+    if (it != commands.end()) return it->second(args);
+    if (exportCommandNames().contains(command)) return runExportCommand(command, args);
+    return usageError(QStringLiteral("unknown command %1").arg(command));
 }

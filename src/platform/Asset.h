@@ -66,12 +66,14 @@ public:
 // A media file, probed once when it is opened. Opening never fails: a file
 // that cannot be used is an asset that is not readable, with `loadError`
 // saying why.
-class FileAsset final : public Asset {
+class FileAsset final : public Asset, public std::enable_shared_from_this<FileAsset> {
 public:
     static std::shared_ptr<FileAsset> open(const std::string& path);
 
     MediaTime duration() const override { return duration_; }
     std::vector<AssetTrack> tracks() const override { return tracks_; }
+    // The same tracks, without a copy; they live as long as the asset.
+    const std::vector<AssetTrack>& trackList() const { return tracks_; }
     bool isReadable() const override { return readable_; }
     bool isExportable() const override { return readable_; }
     std::vector<std::string> sourceFiles() const override { return {path_}; }

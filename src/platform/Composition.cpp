@@ -8,23 +8,6 @@ namespace brindle {
 
 namespace {
 
-using i128 = __int128;
-
-// d * num / den for durations, on the finest of the three scales (rounded
-// half away from zero when the result falls between ticks).
-MediaTime scaleSpan(const MediaTime& d, const MediaTime& num, const MediaTime& den) {
-    if (den.value == 0) return MediaTime(0, d.timescale);
-    const int32_t scale = std::max({d.timescale, num.timescale, den.timescale});
-    const i128 n = i128(d.value) * num.value * den.timescale * scale;
-    const i128 q = i128(d.timescale) * num.timescale * den.value;
-    i128 v = n / q;
-    const i128 r = n % q;
-    if (2 * (r < 0 ? -r : r) >= (q < 0 ? -q : q)) v += ((n < 0) != (q < 0)) ? -1 : 1;
-    MediaTime out(static_cast<int64_t>(v), scale);
-    if (r != 0) out.flags |= MediaTime::HasBeenRounded;
-    return out;
-}
-
 BLError editError(const std::string& detail) {
     return BLError::make(BLError::kDomain, 4097, "The operation could not be completed.", {},
                          detail);
@@ -45,7 +28,7 @@ double rotationDegreesOf(const QTransform& t) {
 }  // namespace
 
 MediaTime CompositionSegment::sourceTimeAt(const MediaTime& t) const {
-    return sourceRange.start + scaleSpan(t - target.start, sourceRange.duration, target.duration);
+    return sourceRange.start + (t - target.start).multiplyByTimeRatio(sourceRange.duration, target.duration);
 }
 
 MediaTime CompositionTrack::end() const {
@@ -171,7 +154,7 @@ std::optional<BLError> CompositionTrack::scaleTimeRange(const TimeRange& range,
     // Both ends of a segment go through the same mapping, so neighbours stay joined.
     auto map = [&](const MediaTime& t) {
         if (t == rangeEnd) return range.start + toDuration;
-        return range.start + scaleSpan(t - range.start, toDuration, range.duration);
+        return range.start + (t - range.start).multiplyByTimeRatio(toDuration, range.duration);
     };
     for (auto& seg : segments_) {
         if (seg.target.start >= rangeEnd) {

@@ -1,6 +1,7 @@
 #include "MediaTime.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <numeric>
@@ -119,6 +120,17 @@ MediaTime MediaTime::multiplyByRatio(int64_t numerator, int64_t denominator) con
     const i128 num = i128(value) * numerator;
     const bool rounded = hasBeenRounded() || (num % denominator) != 0;
     return fromWide(divRound(num, denominator), timescale, rounded, epoch);
+}
+
+MediaTime MediaTime::multiplyByTimeRatio(const MediaTime& num, const MediaTime& den) const {
+    if (!isNumeric() || !num.isNumeric() || !den.isNumeric() || den.value == 0) return invalid();
+    if (num == den) return *this;
+    const int32_t scale = std::max({timescale, num.timescale, den.timescale});
+    // Values are bounded by media lengths, so the four-way product fits in 128 bits.
+    const i128 n = i128(value) * num.value * den.timescale * scale;
+    const i128 q = i128(timescale) * num.timescale * den.value;
+    const bool rounded = hasBeenRounded() || (n % q) != 0;
+    return fromWide(divRound(n, q), scale, rounded, epoch);
 }
 
 MediaTime MediaTime::abs() const { return (isNumeric() && value < 0) ? -*this : *this; }

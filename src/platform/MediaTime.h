@@ -60,6 +60,10 @@ struct MediaTime {
     // this * numerator / denominator, kept on this time's scale (rounded).
     MediaTime multiplyByRatio(int64_t numerator, int64_t denominator) const;
 
+    // this * num / den for two durations (a change of speed), on the finest of
+    // the three scales; rounded half away from zero.
+    MediaTime multiplyByTimeRatio(const MediaTime& num, const MediaTime& den) const;
+
     MediaTime abs() const;
 
     std::string toString() const;

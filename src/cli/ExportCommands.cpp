@@ -1,0 +1,286 @@
+#include "ExportCommands.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "AudioRecipes.h"
+#include "BLModel.h"
+#include "BLUnitKit.h"
+#include "CliCommon.h"
+#include "CliJob.h"
+#include "VideoRecipes.h"
+
+namespace brindle::cli {
+
+namespace {
+
+const QStringList kSelectionOptions{"--from", "--to"};
+
+QUrl fileUrl(const QString& path) { return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()); }
+
+// Opens an input as the tools do; prints the error and returns null on failure.
+std::shared_ptr<BLModel> openItem(const QString& path, BLModelType type) {
+    BLError error;
+    auto item = BLModel::create(fileUrl(path), type, false, &error);
+    if (!item) reportError(path, error);
+    return item;
+}
+
+// Narrows `item`'s selection to --from/--to; false (usage printed) on a bad time.
+bool applySelection(const ParsedArgs& args, BLModel& item) {
+    MediaTime from = MediaTime::zero();
+    MediaTime to = item.cutRange.end();
+    if (!args.value("--from").isEmpty()) {
+        auto t = parseTime(args.value("--from"));
+        if (!t) return usageError(QStringLiteral("bad time for --from: %1").arg(args.value("--from"))), false;
+        from = *t;
+    }
+    if (!args.value("--to").isEmpty()) {
+        auto t = parseTime(args.value("--to"));
+        if (!t) return usageError(QStringLiteral("bad time for --to: %1").arg(args.value("--to"))), false;
+        to = min(*t, to);
+    }
+    item.cutRange = TimeRange::fromStartEnd(from, max(from, to));
+    return true;
+}
+
+// The output path and its extension; usage error when missing or unknown.
+bool outputOf(const ParsedArgs& args, QString& path, std::optional<std::string>& extension) {
+    path = args.value("-o");
+    if (path.isEmpty()) return usageError(QStringLiteral("-o OUT is required")), false;
+    extension = outputExtension(path);
+    if (!extension)
+        return usageError(QStringLiteral("%1: unknown output type; use one of: %2")
+                              .arg(path, knownExtensions())),
+               false;
+    return true;
+}
+
+bool scaleOf(const ParsedArgs& args, double& factor) {
+    factor = 1.0;
+    if (args.value("--scale").isEmpty()) return true;
+    bool ok = false;
+    factor = args.value("--scale").toDouble(&ok);
+    if (!ok || !(factor > 0) || factor > 4)
+        return usageError(QStringLiteral("--scale takes a factor above 0 and at most 4")), false;
+    return true;
+}
+
+SoundSettings soundOf(const ParsedArgs& args) {
+    SoundSettings s;
+    s.mute = args.has("--mute");
+    if (!args.value("--background").isEmpty()) s.backgroundSound = fileUrl(args.value("--background"));
+    return s;
+}
+
+// A background sound must itself be loadable sound.
+bool checkBackground(const ParsedArgs& args) {
+    const QString path = args.value("--background");
+    if (path.isEmpty()) return true;
+    return openItem(path, BLModelType::audio) != nullptr;
+}
+
+int finish(BLSaveRequest request, const QString& input, const QString& output,
+           const std::optional<std::string>& extension, const ParsedArgs& args) {
+    request.extension = extension;
+    request.destination = fileUrl(output);
+    return runSaveJob(request, input, args.has("-q") || args.has("--quiet"));
+}
+
+bool parse(const QStringList& args, const QStringList& flags, const QStringList& values,
+           ParsedArgs& parsed) {
+    return parseArgs(args, flags + QStringList{"-q", "--quiet"}, values + QStringList{"-o"},
+                     parsed);
+}
+
+// Commands on one movie: trim, crop, speed.
+int runMovieCommand(const QString& name, const QStringList& args) {
+    QStringList values = kSelectionOptions + QStringList{"--background"};
+    if (name != "crop") values << "--scale";
+    if (name == "crop") values << "--rect";
+    if (name == "speed") values << "--factor";
+    ParsedArgs parsed;
+    if (!parse(args, {"--mute"}, values, parsed)) return kExitUsage;
+    if (parsed.positional.size() != 1) return usageError(name + " takes one input file");
+    QString output;
+    std::optional<std::string> extension;
+    double factor = 1.0;
+    if (!outputOf(parsed, output, extension) || !scaleOf(parsed, factor)) return kExitUsage;
+
+    const QString input = parsed.positional.first();
+    auto item = openItem(input, BLModelType::video);
+    if (!item) return kExitFailed;
+    if (!applySelection(parsed, *item) || !checkBackground(parsed)) return kExitUsage;
+
+    BLSaveRequest request;
+    request.factor = factor;
+    const SoundSettings sound = soundOf(parsed);
+    if (name == "trim") {
+        request.tool = ToolIdentifier::VideoTrimmer;
+        request.record = video_recipes::trimmerRecord(*item, sound);
+    } else if (name == "crop") {
+        request.tool = ToolIdentifier::RegionClipper;
+        static const QRegularExpression rectPattern(
+            QStringLiteral("^(\\d+(?:\\.\\d+)?),(\\d+(?:\\.\\d+)?),(\\d+(?:\\.\\d+)?),(\\d+(?:\\.\\d+)?)$"));
+        const auto m = rectPattern.match(parsed.value("--rect"));
+        if (!m.hasMatch() || m.captured(3).toDouble() <= 0 || m.captured(4).toDouble() <= 0)
+            return usageError(QStringLiteral("--rect takes X,Y,W,H in pixels (W and H above 0)"));
+        // Command-line users count from the top-left; the engine from the bottom-left.
+        const QSizeF picture = BLUnitKit::videoSize(*item->asset);
+        const double x = m.captured(1).toDouble(), y = m.captured(2).toDouble();
+        const double w = m.captured(3).toDouble(), h = m.captured(4).toDouble();
+        if (x + w > picture.width() || y + h > picture.height())
+            return usageError(QStringLiteral("--rect lies outside the %1x%2 picture")
+                                  .arg(picture.width())
+                                  .arg(picture.height()));
+        request.record = video_recipes::regionClipperRecord(
+            *item, QRectF(x, picture.height() - y - h, w, h), sound);
+    } else {
+        request.tool = ToolIdentifier::SpeedChanger;
+        bool ok = false;
+        const double speed = parsed.value("--factor").toDouble(&ok);
+        if (!ok || !(speed >= 0.1) || speed > 16)
+            return usageError(QStringLiteral("speed needs --factor K between 0.1 and 16"));
+        BLError error;
+        if (!video_recipes::speedRecord(*item, speed, sound, request.record, &error))
+            return reportError(input, error);
+    }
+    return finish(request, input, output, extension, parsed);
+}
+
+int runExtractAudio(const QStringList& args) {
+    ParsedArgs parsed;
+    if (!parse(args, {}, kSelectionOptions, parsed)) return kExitUsage;
+    if (parsed.positional.size() != 1) return usageError("extract-audio takes one input file");
+    QString output;
+    std::optional<std::string> extension;
+    if (!outputOf(parsed, output, extension)) return kExitUsage;
+    const QString input = parsed.positional.first();
+    auto item = openItem(input, BLModelType::video);
+    if (!item) return kExitFailed;
+    if (!applySelection(parsed, *item)) return kExitUsage;
+    BLSaveRequest request;
+    request.tool = ToolIdentifier::AudioExtractor;
+    request.isAudio = true;
+    BLError error;
+    if (!video_recipes::extractorRecord(*item, request.record, &error))
+        return reportError(input, error);
+    return finish(request, input, output, extension, parsed);
+}
+
+int runAudioTrim(const QStringList& args) {
+    ParsedArgs parsed;
+    if (!parse(args, {}, kSelectionOptions, parsed)) return kExitUsage;
+    if (parsed.positional.size() != 1) return usageError("audio-trim takes one input file");
+    QString output;
+    std::optional<std::string> extension;
+    if (!outputOf(parsed, output, extension)) return kExitUsage;
+    const QString input = parsed.positional.first();
+    auto item = openItem(input, BLModelType::audio);
+    if (!item) return kExitFailed;
+    if (!applySelection(parsed, *item)) return kExitUsage;
+    BLSaveRequest request;
+    request.tool = ToolIdentifier::AudioTrimmer;
+    request.isAudio = true;
+    request.record = audio_recipes::trimmerRecord(*item);
+    return finish(request, input, output, extension, parsed);
+}
+
+// Applies --part N=FROM-TO to the items (N is 1-based).
+bool applyParts(const ParsedArgs& parsed, std::vector<std::shared_ptr<BLModel>>& items) {
+    static const QRegularExpression partPattern(QStringLiteral("^(\\d+)=([^-]+)-([^-]+)$"));
+    for (const auto& [key, value] : parsed.values) {
+        if (key != "--part") continue;
+        const auto m = partPattern.match(value);
+        const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
+        if (n < 1 || n > static_cast<int>(items.size()))
+            return usageError(QStringLiteral("--part takes N=FROM-TO with N from 1 to %1")
+                                  .arg(items.size())),
+                   false;
+        auto from = parseTime(m.captured(2)), to = parseTime(m.captured(3));
+        if (!from || !to) return usageError(QStringLiteral("bad times in --part %1").arg(value)), false;
+        BLModel& item = *items[n - 1];
+        const MediaTime end = min(*to, item.cutRange.end());
+        item.cutRange = TimeRange::fromStartEnd(*from, max(*from, end));
+    }
+    return true;
+}
+
+int runJoin(const QString& name, const QStringList& args) {
+    const bool audio = name == "audio-join";
+    QStringList values{"--part"};
+    if (!audio) values << "--scale";
+    ParsedArgs parsed;
+    if (!parse(args, {}, values, parsed)) return kExitUsage;
+    if (parsed.positional.isEmpty()) return usageError(name + " takes one or more input files");
+    QString output;
+    std::optional<std::string> extension;
+    double factor = 1.0;
+    if (!outputOf(parsed, output, extension) || !scaleOf(parsed, factor)) return kExitUsage;
+    std::vector<std::shared_ptr<BLModel>> items;
+    for (const auto& path : parsed.positional) {
+        auto item = openItem(path, audio ? BLModelType::audio : BLModelType::video);
+        if (!item) return kExitFailed;
+        items.push_back(item);
+    }
+    if (!applyParts(parsed, items)) return kExitUsage;
+    BLSaveRequest request;
+    request.factor = factor;
+    if (audio) {
+        request.tool = ToolIdentifier::AudioJoiner;
+        request.isAudio = true;
+        request.record = audio_recipes::wholeRecord(audio_recipes::joinedComposition(items));
+    } else {
+        request.tool = ToolIdentifier::VideoJoiner;
+        request.record = video_recipes::joinerRecord(video_recipes::joinedComposition(items));
+    }
+    return finish(request, parsed.positional.first(), output, extension, parsed);
+}
+
+int runMix(const QStringList& args) {
+    ParsedArgs parsed;
+    if (!parse(args, {}, {"--length"}, parsed)) return kExitUsage;
+    const QString length = parsed.value("--length");
+    if (!length.isEmpty() && length != "longest" && length != "shortest")
+        return usageError("--length takes longest or shortest");
+    if (parsed.positional.isEmpty() || parsed.positional.size() > 4)
+        return usageError("mix takes 2 to 4 input files");
+    QString output;
+    std::optional<std::string> extension;
+    if (!outputOf(parsed, output, extension)) return kExitUsage;
+    std::vector<std::shared_ptr<BLModel>> models;
+    for (const auto& path : parsed.positional) {
+        auto item = openItem(path, BLModelType::audio);
+        if (!item) return kExitFailed;
+        models.push_back(item);
+    }
+    BLSaveRequest request;
+    request.tool = ToolIdentifier::AudioMixer;
+    request.isAudio = true;
+    const auto mixed = audio_recipes::mixedAsset(models, length == "shortest" ? 1 : 0);
+    BLError error;
+    if (!audio_recipes::mixerRecord(models, mixed, request.record, &error))
+        return reportError(parsed.positional.first(), error);
+    return finish(request, parsed.positional.first(), output, extension, parsed);
+}
+
+}  // namespace
+
+int runExportCommand(const QString& name, const QStringList& args) {
+    if (name == "trim" || name == "crop" || name == "speed") return runMovieCommand(name, args);
+    if (name == "extract-audio") return runExtractAudio(args);
+    if (name == "audio-trim") return runAudioTrim(args);
+    if (name == "join" || name == "audio-join") return runJoin(name, args);
+    if (name == "mix") return runMix(args);
+    return usageError(QStringLiteral("unknown command %1").arg(name));
+}
+
+QStringList exportCommandNames() {
+    return {"trim", "extract-audio", "crop", "speed", "join", "audio-join", "audio-trim", "mix"};
+}
+
+}  // namespace brindle::cli

@@ -1,0 +1,127 @@
+#include "ExportSession.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include <unistd.h>
+
+#include "ExportWriter.h"
+
+namespace brindle {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<ExportSession> ExportSession::create(std::shared_ptr<const Asset> asset,
+                                                     ExportPreset preset) {
+    if (!asset) return nullptr;
+    return std::make_shared<ExportSession>(std::move(asset), preset);
+}
+
+ExportSession::ExportSession(std::shared_ptr<const Asset> asset, ExportPreset preset)
+    : asset_(std::move(asset)), preset_(preset) {}
+
+std::vector<FileType> ExportSession::supportedFileTypes(const Asset& asset, ExportPreset preset) {
+    const bool video = !asset.tracksWithMediaType(MediaType::Video).empty();
+    const bool audio = !asset.tracksWithMediaType(MediaType::Audio).empty();
+    std::vector<FileType> types;
+    for (const auto& type : filetype::all()) {
+        const bool movieType = filetype::holdsVideo(type);
+        bool ok = false;
+        switch (preset) {
+            case ExportPreset::AppleM4A: ok = audio && type == filetype::AppleM4A; break;
+            // A picture needs a movie type; sound alone goes into any type.
+            case ExportPreset::HighestQuality: ok = video ? movieType : audio; break;
+            // Pass-through also takes the sound alone out of a movie, and
+            // copies a silent movie's picture into any movie type.
+            case ExportPreset::Passthrough: ok = movieType ? (video || audio) : audio; break;
+        }
+        if (ok) types.push_back(type);
+    }
+    return types;
+}
+
+std::vector<FileType> ExportSession::supportedFileTypes() const {
+    return supportedFileTypes(*asset_, preset_);
+}
+
+std::optional<BLError> ExportSession::error() const {
+    std::lock_guard lock(errorMutex_);
+    return error_;
+}
+
+void ExportSession::exportAsynchronously(std::function<void()> completion) {
+    ExportStatus expected = ExportStatus::Unknown;
+    if (!status_.compare_exchange_strong(expected, ExportStatus::Exporting)) return;
+    completion_ = std::move(completion);
+    // The thread owns a reference, so the session lives until it has reported.
+    std::thread([self = shared_from_this()] { self->run(); }).detach();
+}
+
+namespace {
+
+std::string temporaryPathFor(const fs::path& dest) {
+    static std::atomic<int> counter{0};
+    return (dest.parent_path() / ("." + dest.filename().string() + ".part-" +
+                                  std::to_string(getpid()) + "-" + std::to_string(counter++)))
+        .string();
+}
+
+}  // namespace
+
+void ExportSession::run() {
+    if (cancel_.load()) return finish(ExportStatus::Cancelled, cancelledError());
+    if (outputPath.empty()) return finish(ExportStatus::Failed, exportError("no destination"));
+    const auto types = supportedFileTypes();
+    if (std::find(types.begin(), types.end(), outputFileType) == types.end())
+        return finish(ExportStatus::Failed,
+                      exportError("this source cannot be written as " + outputFileType));
+    if (!asset_->isExportable())
+        return finish(ExportStatus::Failed, exportError("the source cannot be read"));
+
+    // The range is kept inside the asset, as a selection past the end has nothing to show.
+    const TimeRange whole(MediaTime::zero(), asset_->duration());
+    const TimeRange range = timeRange ? timeRange->intersection(whole) : whole;
+    if (!range.isValid() || range.duration <= MediaTime::zero())
+        return finish(ExportStatus::Failed, exportError("the selection is empty"));
+
+    const fs::path dest = fs::absolute(outputPath);
+    ExportJob job;
+    job.asset = asset_;
+    job.preset = preset_;
+    job.fileType = outputFileType;
+    job.range = range;
+    job.composition = videoComposition;
+    job.algorithm = audioTimePitchAlgorithm;
+    job.faststart = shouldOptimizeForNetworkUse;
+    job.path = temporaryPathFor(dest);
+    job.displayPath = dest.string();
+
+    std::optional<BLError> err = writeExport(job, cancel_, progress_);
+    std::error_code ec;
+    if (!err) {
+        fs::rename(job.path, dest, ec);
+        if (ec) err = exportError("cannot move the new file into place at " + dest.string() + ": " +
+                                  ec.message());
+    }
+    if (err) {
+        fs::remove(job.path, ec);
+        const bool cancelled = cancel_.load() || err->code == kCancelledCode;
+        return finish(cancelled ? ExportStatus::Cancelled : ExportStatus::Failed,
+                      cancelled ? cancelledError() : *err);
+    }
+    progress_.store(1.0f);
+    finish(ExportStatus::Completed, std::nullopt);
+}
+
+void ExportSession::finish(ExportStatus status, std::optional<BLError> error) {
+    {
+        std::lock_guard lock(errorMutex_);
+        error_ = std::move(error);
+    }
+    status_.store(status);
+    if (completion_) completion_();
+}
+
+}  // namespace brindle

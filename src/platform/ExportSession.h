@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Asset.h"
+#include "BLError.h"
+#include "FileType.h"
+#include "TimePitchAlgorithm.h"
+#include "VideoComposition.h"
+
+namespace brindle {
+
+enum class ExportPreset {
+    HighestQuality,  // re-encode: H.264 at a visually lossless quality, AAC 256 kb/s
+    Passthrough,     // copy what can be copied; PCM for wav/aif/aifc
+    AppleM4A,        // sound only, AAC
+};
+
+// Allowed transitions: Unknown -> Exporting -> Completed | Failed | Cancelled.
+enum class ExportStatus { Unknown, Exporting, Completed, Failed, Cancelled };
+
+// Writes an asset (or part of it) to a new file. Configure it, then start it
+// once; it works on its own thread and reports once through the completion.
+// The output is written beside the destination under a temporary name and
+// moved into place only when the export succeeds, so a stopped or failed
+// export leaves nothing behind.
+class ExportSession : public std::enable_shared_from_this<ExportSession> {
+public:
+    // The cancelled export's error.
+    static constexpr long kCancelledCode = 3072;
+
+    // Null when there is no asset.
+    static std::shared_ptr<ExportSession> create(std::shared_ptr<const Asset> asset,
+                                                 ExportPreset preset);
+    // The container types this preset can write for the asset.
+    static std::vector<FileType> supportedFileTypes(const Asset& asset, ExportPreset preset);
+    std::vector<FileType> supportedFileTypes() const;
+
+    // Settings, before the export starts.
+    std::string outputPath;
+    FileType outputFileType;
+    std::optional<TimeRange> timeRange;  // empty: the whole asset
+    bool shouldOptimizeForNetworkUse = false;
+    TimePitchAlgorithm audioTimePitchAlgorithm = TimePitchAlgorithm::Spectral;
+    std::optional<VideoComposition> videoComposition;
+
+    // Starts the export; `completion` runs once, on the session's thread.
+    void exportAsynchronously(std::function<void()> completion);
+    // 0..1; readable from any thread.
+    float progress() const { return progress_.load(); }
+    // Asks a running export to stop; it then ends as Cancelled.
+    void cancelExport() { cancel_.store(true); }
+    ExportStatus status() const { return status_.load(); }
+    std::optional<BLError> error() const;
+
+    ExportSession(std::shared_ptr<const Asset> asset, ExportPreset preset);
+
+    struct Work;
+
+private:
+    void run();
+    void finish(ExportStatus status, std::optional<BLError> error);
+
+    const std::shared_ptr<const Asset> asset_;
+    const ExportPreset preset_;
+    std::function<void()> completion_;
+    std::atomic<float> progress_{0.0f};
+    std::atomic<bool> cancel_{false};
+    std::atomic<ExportStatus> status_{ExportStatus::Unknown};
+    mutable std::mutex errorMutex_;  // guards error_
+    std::optional<BLError> error_;
+};
+
+}  // namespace brindle

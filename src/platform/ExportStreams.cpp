@@ -1,0 +1,291 @@
+#include "ExportStreams.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "AudioRenderer.h"
+#include "VideoRenderer.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace brindle {
+
+namespace {
+
+// Visually lossless at a speed that keeps a 1080p export near real time on two cores.
+constexpr const char* kX264Quality = "18";
+constexpr const char* kX264Preset = "fast";
+constexpr int64_t kAudioBitRate = 256000;
+// Sample count per frame for encoders that take any size (PCM).
+constexpr int kPcmFrameSize = 4096;
+
+BLError codecError(const std::string& what, int rc) {
+    return exportError(what + ": " + ff::errorText(rc));
+}
+
+// Opens `enc` and adds a stream that carries its output.
+AVStream* addStream(AVFormatContext* out, AVCodecContext* enc, const AVCodec* codec,
+                    std::optional<BLError>& error) {
+    if (out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int rc = avcodec_open2(enc, codec, nullptr);
+    if (rc < 0) {
+        error = codecError(std::string("cannot open the ") + codec->name + " encoder", rc);
+        return nullptr;
+    }
+    AVStream* st = avformat_new_stream(out, nullptr);
+    if (!st) {
+        error = exportError("cannot add a stream to the output");
+        return nullptr;
+    }
+    rc = avcodec_parameters_from_context(st->codecpar, enc);
+    if (rc < 0) {
+        error = codecError("cannot describe the output stream", rc);
+        return nullptr;
+    }
+    st->time_base = enc->time_base;
+    return st;
+}
+
+class VideoEncodeStream final : public OutputStream {
+public:
+    bool init(const StreamSetup& setup, AVCodecID codecId, std::optional<BLError>& error) {
+        cancel_ = setup.cancel;
+        VideoRenderer::Options options;
+        options.asset = setup.job.asset;
+        options.range = setup.job.range;
+        options.composition = setup.job.composition;
+        options.cancel = setup.cancel;
+        renderer_ = VideoRenderer::create(options, error);
+        if (!renderer_) return false;
+
+        const AVCodec* codec = avcodec_find_encoder(codecId);
+        if (!codec) {
+            error = exportError("no encoder for " + std::string(avcodec_get_name(codecId)));
+            return false;
+        }
+        enc_.reset(avcodec_alloc_context3(codec));
+        fps_ = renderer_->frameRate();
+        const QSize size = renderer_->outputSize();
+        enc_->width = size.width();
+        enc_->height = size.height();
+        enc_->pix_fmt = AV_PIX_FMT_YUV420P;
+        enc_->time_base = av_inv_q(fps_);
+        enc_->framerate = fps_;
+        enc_->sample_aspect_ratio = AVRational{1, 1};
+        enc_->thread_count = 0;
+        av_opt_set(enc_->priv_data, "crf", kX264Quality, 0);
+        av_opt_set(enc_->priv_data, "preset", kX264Preset, 0);
+        stream_ = addStream(setup.output, enc_.get(), codec, error);
+        return stream_ != nullptr;
+    }
+
+    bool nextPacket(AVPacket* packet, std::optional<BLError>& error) override {
+        for (;;) {
+            int rc = avcodec_receive_packet(enc_.get(), packet);
+            if (rc == 0) {
+                // The last frame needs a length for the file to end after it.
+                if (packet->duration == 0) packet->duration = 1;
+                av_packet_rescale_ts(packet, enc_->time_base, stream_->time_base);
+                packet->stream_index = stream_->index;
+                return true;
+            }
+            if (rc == AVERROR_EOF) return false;
+            if (rc != AVERROR(EAGAIN)) {
+                error = codecError("cannot encode the picture", rc);
+                return false;
+            }
+            RenderedVideoFrame frame;
+            if (renderer_->next(frame)) {
+                frame.frame->pts = framesSent_++;
+                frame.frame->pict_type = AV_PICTURE_TYPE_NONE;
+                rc = avcodec_send_frame(enc_.get(), frame.frame.get());
+            } else {
+                if (renderer_->error()) error = renderer_->error();
+                if (error || cancel_->load()) return false;
+                rc = avcodec_send_frame(enc_.get(), nullptr);
+            }
+            if (rc < 0 && rc != AVERROR_EOF) {
+                error = codecError("cannot encode the picture", rc);
+                return false;
+            }
+        }
+    }
+
+    double positionSeconds() const override { return framesSent_ * av_q2d(av_inv_q(fps_)); }
+
+private:
+    const std::atomic<bool>* cancel_ = nullptr;
+    std::unique_ptr<VideoRenderer> renderer_;
+    ff::CodecContext enc_;
+    AVStream* stream_ = nullptr;
+    AVRational fps_{30, 1};
+    int64_t framesSent_ = 0;
+};
+
+// The sample rate closest to `want` that the encoder takes.
+int supportedRate(const AVCodec* codec, int want) {
+    if (!codec->supported_samplerates) return want;
+    int best = 0;
+    for (const int* r = codec->supported_samplerates; *r; ++r) {
+        if (*r == want) return want;
+        if (!best || std::abs(*r - want) < std::abs(best - want)) best = *r;
+    }
+    return best ? best : want;
+}
+
+AVSampleFormat preferredSampleFormat(const AVCodec* codec) {
+    if (!codec->sample_fmts) return AV_SAMPLE_FMT_FLTP;
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+        if (*f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_FLT) return *f;
+    return codec->sample_fmts[0];
+}
+
+class AudioEncodeStream final : public OutputStream {
+public:
+    bool init(const StreamSetup& setup, AVCodecID codecId, std::optional<BLError>& error) {
+        cancel_ = setup.cancel;
+        const AVCodec* codec = avcodec_find_encoder(codecId);
+        if (!codec) {
+            error = exportError("no encoder for " + std::string(avcodec_get_name(codecId)));
+            return false;
+        }
+        // Keep the source's rate and channels where the encoder allows them.
+        int rate = 0, channels = 0;
+        for (const auto& t : setup.job.asset->tracksWithMediaType(MediaType::Audio)) {
+            if (!rate) rate = t.sampleRate;
+            channels = std::max(channels, t.channelCount);
+        }
+        if (rate <= 0 || channels <= 0) return false;
+        if (codecId == AV_CODEC_ID_MP3) channels = std::min(channels, 2);
+        channels = std::min(channels, 8);
+        rate = supportedRate(codec, rate);
+
+        AudioRenderer::Options options;
+        options.asset = setup.job.asset;
+        options.range = setup.job.range;
+        options.algorithm = setup.job.algorithm;
+        options.format = AudioRenderFormat{rate, channels};
+        options.cancel = setup.cancel;
+        renderer_ = AudioRenderer::create(options, error);
+        if (!renderer_) return false;
+
+        enc_.reset(avcodec_alloc_context3(codec));
+        enc_->sample_rate = rate;
+        enc_->sample_fmt = preferredSampleFormat(codec);
+        av_channel_layout_default(&enc_->ch_layout, channels);
+        enc_->time_base = AVRational{1, rate};
+        if (codecId == AV_CODEC_ID_AAC || codecId == AV_CODEC_ID_MP3) enc_->bit_rate = kAudioBitRate;
+        stream_ = addStream(setup.output, enc_.get(), codec, error);
+        if (!stream_) return false;
+
+        frameSize_ = (enc_->frame_size > 0 &&
+                      !(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
+                         ? enc_->frame_size
+                         : kPcmFrameSize;
+        SwrContext* raw = nullptr;
+        int rc = swr_alloc_set_opts2(&raw, &enc_->ch_layout, enc_->sample_fmt, rate,
+                                     &enc_->ch_layout, AV_SAMPLE_FMT_FLT, rate, 0, nullptr);
+        swr_.reset(raw);
+        if (rc < 0 || (rc = swr_init(swr_.get())) < 0) {
+            error = codecError("cannot convert samples for the encoder", rc);
+            return false;
+        }
+        buffer_.resize(static_cast<size_t>(frameSize_) * channels);
+        channels_ = channels;
+        return true;
+    }
+
+    bool nextPacket(AVPacket* packet, std::optional<BLError>& error) override {
+        for (;;) {
+            int rc = avcodec_receive_packet(enc_.get(), packet);
+            if (rc == 0) {
+                av_packet_rescale_ts(packet, enc_->time_base, stream_->time_base);
+                packet->stream_index = stream_->index;
+                return true;
+            }
+            if (rc == AVERROR_EOF) return false;
+            if (rc != AVERROR(EAGAIN)) {
+                error = codecError("cannot encode the sound", rc);
+                return false;
+            }
+            if (!sendFrame(error)) return false;
+        }
+    }
+
+    double positionSeconds() const override {
+        return static_cast<double>(samplesSent_) / enc_->sample_rate;
+    }
+
+private:
+    // Feeds one full frame (a short one at the end), or the end of stream.
+    bool sendFrame(std::optional<BLError>& error) {
+        int filled = 0;
+        while (filled < frameSize_) {
+            const int n = renderer_->read(buffer_.data() + static_cast<size_t>(filled) * channels_,
+                                          frameSize_ - filled);
+            if (n <= 0) break;
+            filled += n;
+        }
+        int rc;
+        if (filled == 0) {
+            if (renderer_->error()) error = renderer_->error();
+            if (error || cancel_->load()) return false;
+            rc = avcodec_send_frame(enc_.get(), nullptr);
+        } else {
+            ff::Frame frame(av_frame_alloc());
+            frame->nb_samples = filled;
+            frame->format = enc_->sample_fmt;
+            frame->sample_rate = enc_->sample_rate;
+            av_channel_layout_copy(&frame->ch_layout, &enc_->ch_layout);
+            rc = av_frame_get_buffer(frame.get(), 0);
+            if (rc < 0) {
+                error = codecError("cannot hold the sound", rc);
+                return false;
+            }
+            const uint8_t* in[] = {reinterpret_cast<const uint8_t*>(buffer_.data())};
+            rc = swr_convert(swr_.get(), frame->data, filled, in, filled);
+            if (rc < 0) {
+                error = codecError("cannot convert the sound", rc);
+                return false;
+            }
+            frame->pts = samplesSent_;
+            samplesSent_ += filled;
+            rc = avcodec_send_frame(enc_.get(), frame.get());
+        }
+        if (rc < 0 && rc != AVERROR_EOF) {
+            error = codecError("cannot encode the sound", rc);
+            return false;
+        }
+        return true;
+    }
+
+    const std::atomic<bool>* cancel_ = nullptr;
+    std::unique_ptr<AudioRenderer> renderer_;
+    ff::CodecContext enc_;
+    ff::Swr swr_;
+    AVStream* stream_ = nullptr;
+    int frameSize_ = kPcmFrameSize;
+    int channels_ = 0;
+    std::vector<float> buffer_;
+    int64_t samplesSent_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputStream> makeVideoStream(const StreamSetup& setup, AVCodecID codec,
+                                              std::optional<BLError>& error) {
+    auto stream = std::make_unique<VideoEncodeStream>();
+    if (!stream->init(setup, codec, error)) return nullptr;
+    return stream;
+}
+
+std::unique_ptr<OutputStream> makeAudioStream(const StreamSetup& setup, AVCodecID codec,
+                                              std::optional<BLError>& error) {
+    auto stream = std::make_unique<AudioEncodeStream>();
+    if (!stream->init(setup, codec, error)) return nullptr;
+    return stream;
+}
+
+}  // namespace brindle

@@ -1,0 +1,38 @@
+#pragma once
+
+// Internal to the export session: the streams of a file being written. Each
+// hands the muxer its packets in order, with timestamps in its own stream's
+// time base.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include "BLError.h"
+#include "ExportWriter.h"
+#include "FfmpegHandles.h"
+
+namespace brindle {
+
+class OutputStream {
+public:
+    virtual ~OutputStream() = default;
+    // The next packet; false at the end (with `error` set on a failure).
+    virtual bool nextPacket(AVPacket* packet, std::optional<BLError>& error) = 0;
+    // How far this stream has got, in seconds from the start of the range.
+    virtual double positionSeconds() const = 0;
+};
+
+struct StreamSetup {
+    const ExportJob& job;
+    AVFormatContext* output;
+    const std::atomic<bool>* cancel;
+};
+
+// Null without an error when the asset has nothing of that kind.
+std::unique_ptr<OutputStream> makeVideoStream(const StreamSetup& setup, AVCodecID codec,
+                                              std::optional<BLError>& error);
+std::unique_ptr<OutputStream> makeAudioStream(const StreamSetup& setup, AVCodecID codec,
+                                              std::optional<BLError>& error);
+
+}  // namespace brindle

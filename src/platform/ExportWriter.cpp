@@ -1,0 +1,157 @@
+#include "ExportWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "AudioRenderer.h"
+#include "ExportStreams.h"
+#include "FfmpegHandles.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
+
+namespace brindle {
+
+BLError exportError(const std::string& detail) {
+    return BLError::make(BLError::kDomain, 4097, "The operation could not be completed.", {},
+                         detail);
+}
+
+BLError cancelledError() {
+    BLError e = BLError::make(BLError::kDomain, ExportSession::kCancelledCode,
+                              "The export was stopped.");
+    e.description = "Stopped.";
+    return e;
+}
+
+namespace {
+
+// The muxer for each container type, and the codecs written when encoding.
+struct ContainerInfo {
+    const char* muxer;
+    AVCodecID video;
+    AVCodecID audio;
+};
+
+ContainerInfo containerFor(const FileType& type) {
+    if (type == filetype::QuickTimeMovie) return {"mov", AV_CODEC_ID_H264, AV_CODEC_ID_AAC};
+    if (type == filetype::MPEG4) return {"mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC};
+    if (type == filetype::AppleM4V) return {"ipod", AV_CODEC_ID_H264, AV_CODEC_ID_AAC};
+    if (type == filetype::AppleM4A) return {"ipod", AV_CODEC_ID_NONE, AV_CODEC_ID_AAC};
+    if (type == filetype::ThreeGPP) return {"3gp", AV_CODEC_ID_H264, AV_CODEC_ID_AAC};
+    if (type == filetype::ThreeGPP2) return {"3g2", AV_CODEC_ID_H264, AV_CODEC_ID_AAC};
+    if (type == filetype::MPEGLayer3) return {"mp3", AV_CODEC_ID_NONE, AV_CODEC_ID_MP3};
+    if (type == filetype::WAVE) return {"wav", AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16LE};
+    if (type == filetype::AIFF) return {"aiff", AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16BE};
+    // Little-endian samples make the aiff muxer write the compressed form.
+    if (type == filetype::AIFC) return {"aiff", AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16LE};
+    return {nullptr, AV_CODEC_ID_NONE, AV_CODEC_ID_NONE};
+}
+
+int interruptCallback(void* opaque) {
+    return static_cast<const std::atomic<bool>*>(opaque)->load() ? 1 : 0;
+}
+
+}  // namespace
+
+std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>& cancel,
+                                   std::atomic<float>& progress) {
+    ff::ensureInitialised();
+    const ContainerInfo container = containerFor(job.fileType);
+    if (!container.muxer) return exportError("unknown container type " + job.fileType);
+    if (!job.range.isValid() || job.range.duration <= MediaTime::zero())
+        return exportError("the selection is empty");
+
+    AVFormatContext* rawOut = nullptr;
+    int rc = avformat_alloc_output_context2(&rawOut, nullptr, container.muxer, job.path.c_str());
+    if (rc < 0 || !rawOut) return exportError("cannot set up the " + std::string(container.muxer) +
+                                              " writer: " + ff::errorText(rc));
+    ff::FormatOutput out(rawOut);
+    out->interrupt_callback.callback = interruptCallback;
+    out->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(&cancel);
+
+    StreamSetup setup{job, out.get(), &cancel};
+    std::vector<std::unique_ptr<OutputStream>> streams;
+    if (container.video != AV_CODEC_ID_NONE && job.preset != ExportPreset::AppleM4A &&
+        !job.asset->tracksWithMediaType(MediaType::Video).empty()) {
+        std::optional<BLError> err;
+        auto video = makeVideoStream(setup, container.video, err);
+        if (err) return err;
+        if (video) streams.push_back(std::move(video));
+    }
+    if (!job.asset->tracksWithMediaType(MediaType::Audio).empty()) {
+        std::optional<BLError> err;
+        auto audio = makeAudioStream(setup, container.audio, err);
+        if (err) return err;
+        if (audio) streams.push_back(std::move(audio));
+    }
+    if (streams.empty()) return exportError("the source has nothing this file type can hold");
+
+    rc = avio_open2(&out->pb, job.path.c_str(), AVIO_FLAG_WRITE, &out->interrupt_callback, nullptr);
+    if (rc < 0) return exportError("cannot create " + job.displayPath + ": " + ff::errorText(rc));
+    AVDictionary* options = nullptr;
+    if (job.faststart && std::string(container.muxer) != "mp3" &&
+        std::string(container.muxer) != "wav" && std::string(container.muxer) != "aiff")
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    rc = avformat_write_header(out.get(), &options);
+    av_dict_free(&options);
+    if (rc < 0) return exportError("cannot start writing " + job.displayPath + ": " + ff::errorText(rc));
+
+    // Interleave by time: always write the stream that is furthest behind.
+    std::vector<ff::Packet> pending(streams.size());
+    std::vector<bool> ended(streams.size(), false);
+    const double total = job.range.duration.seconds();
+    for (;;) {
+        if (cancel.load()) return cancelledError();
+        for (size_t i = 0; i < streams.size(); ++i) {
+            if (pending[i] || ended[i]) continue;
+            ff::Packet p(av_packet_alloc());
+            std::optional<BLError> err;
+            if (streams[i]->nextPacket(p.get(), err)) {
+                pending[i] = std::move(p);
+            } else {
+                if (cancel.load()) return cancelledError();
+                if (err) return err;
+                ended[i] = true;
+            }
+        }
+        int pick = -1;
+        for (size_t i = 0; i < streams.size(); ++i) {
+            if (!pending[i]) continue;
+            if (pick < 0) {
+                pick = static_cast<int>(i);
+                continue;
+            }
+            const AVStream* a = out->streams[pending[i]->stream_index];
+            const AVStream* b = out->streams[pending[pick]->stream_index];
+            if (av_compare_ts(pending[i]->dts, a->time_base, pending[pick]->dts, b->time_base) < 0)
+                pick = static_cast<int>(i);
+        }
+        if (pick < 0) break;
+
+        // Progress follows the stream that is furthest behind.
+        double position = total;
+        for (size_t i = 0; i < streams.size(); ++i)
+            if (!ended[i]) position = std::min(position, streams[i]->positionSeconds());
+        if (total > 0) progress.store(static_cast<float>(std::clamp(position / total, 0.0, 0.999)));
+
+        rc = av_interleaved_write_frame(out.get(), pending[pick].get());
+        pending[pick].reset();
+        if (rc < 0) {
+            if (cancel.load()) return cancelledError();
+            return exportError("cannot write to " + job.displayPath + ": " + ff::errorText(rc));
+        }
+    }
+    rc = av_write_trailer(out.get());
+    if (rc < 0) {
+        if (cancel.load()) return cancelledError();
+        return exportError("cannot finish " + job.displayPath + ": " + ff::errorText(rc));
+    }
+    rc = avio_closep(&out->pb);
+    if (rc < 0) return exportError("cannot close " + job.displayPath + ": " + ff::errorText(rc));
+    return std::nullopt;
+}
+
+}  // namespace brindle

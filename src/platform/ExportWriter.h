@@ -1,0 +1,36 @@
+#pragma once
+
+// Internal to the export session: the muxing pipeline.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Asset.h"
+#include "BLError.h"
+#include "ExportSession.h"
+
+namespace brindle {
+
+struct ExportJob {
+    std::shared_ptr<const Asset> asset;
+    ExportPreset preset = ExportPreset::HighestQuality;
+    FileType fileType;
+    TimeRange range;
+    std::optional<VideoComposition> composition;
+    TimePitchAlgorithm algorithm = TimePitchAlgorithm::Spectral;
+    bool faststart = false;
+    std::string path;         // where the muxer writes
+    std::string displayPath;  // the destination named in errors
+};
+
+// Renders, encodes and writes the job. Returns the error, if any; a cancelled
+// job returns the cancelled error.
+std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>& cancel,
+                                   std::atomic<float>& progress);
+
+BLError exportError(const std::string& detail);
+BLError cancelledError();
+
+}  // namespace brindle

@@ -1,0 +1,641 @@
+#include "VideoRenderer.h"
+
+#include <QRectF>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TrackTimeline.h"
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/frame.h>
+}
+
+namespace brindle {
+
+namespace {
+
+using i128 = __int128;
+
+// A tick shows the latest frame at or before it; this slack absorbs the
+// rounding of times that went through another scale on their way here.
+constexpr MediaTime kPickSlack(1, 1000000);
+// A later piece of the open file further ahead than this is reached by seeking
+// rather than by decoding everything in between.
+constexpr MediaTime kMaxDecodeAhead(5, 1);
+// Unreadable packets in a row before the rest of a stream is given up on, so
+// that a damaged file ends early instead of spinning.
+constexpr int kMaxReadErrorsInARow = 64;
+// How far a picture may differ from the size a handler was made for before
+// the handler treats it as another size.
+constexpr double kSizeTolerance = 0.05;
+constexpr AVRational kFallbackFrameRate{30, 1};
+constexpr int kDecoderThreads = 2;
+
+struct InOutDeleter {
+    void operator()(AVFilterInOut* io) const { avfilter_inout_free(&io); }
+};
+using FilterInOut = std::unique_ptr<AVFilterInOut, InOutDeleter>;
+
+BLError renderError(const std::string& path, const std::string& what, int code = 0) {
+    std::string detail = path + ": " + what;
+    if (code < 0) detail += ": " + ff::errorText(code);
+    return BLError::make(BLError::kDomain, 4097, "The operation could not be completed.", {},
+                         detail);
+}
+
+bool isCancelled(const std::atomic<bool>* cancel) {
+    return cancel && cancel->load();
+}
+
+// Lets blocking reads give up as soon as the caller cancels.
+int interruptWhenCancelled(void* opaque) {
+    return isCancelled(static_cast<const std::atomic<bool>*>(opaque)) ? 1 : 0;
+}
+
+MediaTime streamTime(int64_t ts, AVRational tb) {
+    return MediaTime(ts * tb.num, tb.den);
+}
+
+// The last timestamp of the time base at or before `t`.
+int64_t floorToStreamTimestamp(const MediaTime& t, AVRational tb) {
+    const i128 n = i128(t.value) * tb.den;
+    const i128 d = i128(t.timescale) * tb.num;
+    i128 q = n / d;
+    if (n % d != 0 && n < 0) --q;
+    return static_cast<int64_t>(q);
+}
+
+// Encoders need even sizes for 4:2:0 chroma.
+int evenPixels(double v) {
+    return std::max(2, static_cast<int>(std::lround(v / 2.0)) * 2);
+}
+
+bool isUsableRate(AVRational r) {
+    return r.num > 0 && r.den > 0 && av_q2d(r) <= 1000;
+}
+
+// The filters that turn a natural picture upright through `t`; `swaps` says
+// whether width and height trade places.
+std::string uprightFilters(const QTransform& t, bool& swaps) {
+    auto is = [](double v, double want) { return std::abs(v - want) < 0.5; };
+    swaps = false;
+    if (is(t.m11(), 1) && is(t.m22(), 1)) return {};
+    if (is(t.m11(), -1) && is(t.m22(), -1)) return "hflip,vflip";
+    if (is(t.m11(), -1) && is(t.m22(), 1)) return "hflip";
+    if (is(t.m11(), 1) && is(t.m22(), -1)) return "vflip";
+    // Qt maps (x, y) to (m11 x + m21 y, m12 x + m22 y) before translating.
+    swaps = true;
+    if (is(t.m21(), 1) && is(t.m12(), -1)) return "transpose=cclock";
+    if (is(t.m21(), -1) && is(t.m12(), 1)) return "transpose=clock";
+    if (is(t.m21(), 1) && is(t.m12(), 1)) return "transpose=cclock_flip";
+    if (is(t.m21(), -1) && is(t.m12(), -1)) return "transpose=clock_flip";
+    // Not a quarter turn: pictures are only ever turned by quarter turns.
+    swaps = false;
+    return {};
+}
+
+std::string scaleFilter(int w, int h, const char* flags) {
+    return "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=" + flags;
+}
+
+// One stream of one file, opened for decoding.
+class SourceDecoder {
+  public:
+    enum class Status { Frame, End, Cancelled, Failed };
+
+    std::optional<BLError> open(const TimelinePiece& piece, const std::atomic<bool>* cancel) {
+        *this = SourceDecoder();
+        path_ = piece.file->path();
+        file_ = piece.file.get();
+        streamIndex_ = piece.streamIndex;
+        origin_ = piece.file->timelineOrigin();
+        cancel_ = cancel;
+
+        AVFormatContext* raw = avformat_alloc_context();
+        if (!raw) return renderError(path_, "cannot allocate a reader", AVERROR(ENOMEM));
+        raw->interrupt_callback.callback = interruptWhenCancelled;
+        raw->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(cancel);
+        // On failure the reader frees the context itself.
+        int rc = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr);
+        if (rc < 0) return renderError(path_, "cannot open the file", rc);
+        format_.reset(raw);
+        rc = avformat_find_stream_info(format_.get(), nullptr);
+        if (rc < 0) return renderError(path_, "cannot read the stream layout", rc);
+        if (streamIndex_ < 0 || streamIndex_ >= static_cast<int>(format_->nb_streams))
+            return renderError(path_, "no stream " + std::to_string(streamIndex_));
+        stream_ = format_->streams[streamIndex_];
+        // Only this stream is read; the demuxer can then skip the others' data.
+        for (unsigned i = 0; i < format_->nb_streams; ++i)
+            if (static_cast<int>(i) != streamIndex_) format_->streams[i]->discard = AVDISCARD_ALL;
+
+        const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
+        if (!codec) return renderError(path_, "no decoder for the picture");
+        decoder_.reset(avcodec_alloc_context3(codec));
+        if (!decoder_) return renderError(path_, "cannot allocate a decoder", AVERROR(ENOMEM));
+        rc = avcodec_parameters_to_context(decoder_.get(), stream_->codecpar);
+        if (rc < 0) return renderError(path_, "cannot set the decoder up", rc);
+        decoder_->pkt_timebase = stream_->time_base;
+        decoder_->thread_count = kDecoderThreads;
+        rc = avcodec_open2(decoder_.get(), codec, nullptr);
+        if (rc < 0) return renderError(path_, "cannot open the decoder", rc);
+        packet_.reset(av_packet_alloc());
+        if (!packet_) return renderError(path_, "cannot allocate a packet", AVERROR(ENOMEM));
+        return std::nullopt;
+    }
+
+    bool isOpen() const { return decoder_ != nullptr; }
+    bool isFor(const TimelinePiece& piece) const {
+        return isOpen() && file_ == piece.file.get() && streamIndex_ == piece.streamIndex;
+    }
+    // The decoder has given out its last frame.
+    bool ended() const { return ended_; }
+    // Where decoding started: frames from here on come out in order.
+    const MediaTime& startedAt() const { return startedAt_; }
+
+    AVRational frameRate() const {
+        if (isUsableRate(stream_->avg_frame_rate)) return stream_->avg_frame_rate;
+        if (isUsableRate(stream_->r_frame_rate)) return stream_->r_frame_rate;
+        return kFallbackFrameRate;
+    }
+
+    // Positions the decoder at the keyframe at or before `assetTime`.
+    std::optional<BLError> seek(const MediaTime& assetTime) {
+        const int64_t ts = floorToStreamTimestamp(assetTime + origin_, stream_->time_base);
+        const int rc = av_seek_frame(format_.get(), streamIndex_, ts, AVSEEK_FLAG_BACKWARD);
+        if (rc < 0) return renderError(path_, "cannot seek to " + assetTime.toString(), rc);
+        avcodec_flush_buffers(decoder_.get());
+        inputEnded_ = false;
+        ended_ = false;
+        startedAt_ = assetTime;
+        return std::nullopt;
+    }
+
+    // The next decoded frame, in presentation order.
+    Status receive(AVFrame* frame, std::optional<BLError>& error) {
+        int readErrorsInARow = 0;
+        for (;;) {
+            if (isCancelled(cancel_)) return Status::Cancelled;
+            int rc = avcodec_receive_frame(decoder_.get(), frame);
+            if (rc == 0) return Status::Frame;
+            if (rc == AVERROR_EOF) {
+                ended_ = true;
+                return Status::End;
+            }
+            // A picture the decoder could not rebuild: go on with the next one.
+            if (rc == AVERROR_INVALIDDATA) continue;
+            if (rc != AVERROR(EAGAIN)) {
+                error = renderError(path_, "cannot decode the picture", rc);
+                return Status::Failed;
+            }
+            if (inputEnded_) {
+                // A drained decoder that still asks for input has nothing more to give.
+                ended_ = true;
+                return Status::End;
+            }
+
+            rc = av_read_frame(format_.get(), packet_.get());
+            if (rc < 0) {
+                if (isCancelled(cancel_)) return Status::Cancelled;
+                const bool atEnd = rc == AVERROR_EOF || (format_->pb && avio_feof(format_->pb));
+                if (!atEnd && rc == AVERROR_INVALIDDATA &&
+                    ++readErrorsInARow < kMaxReadErrorsInARow)
+                    continue;
+                if (!atEnd && rc != AVERROR_INVALIDDATA) {
+                    error = renderError(path_, "cannot read the file", rc);
+                    return Status::Failed;
+                }
+                // The end of the data (or of what is left of a cut-off file):
+                // a null packet makes the decoder give out the frames it holds.
+                inputEnded_ = true;
+                rc = avcodec_send_packet(decoder_.get(), nullptr);
+                if (rc < 0 && rc != AVERROR_EOF) {
+                    error = renderError(path_, "cannot drain the decoder", rc);
+                    return Status::Failed;
+                }
+                continue;
+            }
+            readErrorsInARow = 0;
+            if (packet_->stream_index != streamIndex_) {
+                av_packet_unref(packet_.get());
+                continue;
+            }
+            rc = avcodec_send_packet(decoder_.get(), packet_.get());
+            av_packet_unref(packet_.get());
+            // A damaged packet is skipped; the pictures after it still decode.
+            if (rc < 0 && rc != AVERROR_INVALIDDATA) {
+                error = renderError(path_, "cannot decode the picture", rc);
+                return Status::Failed;
+            }
+        }
+    }
+
+    // A decoded frame's presentation time on the file's asset timeline.
+    MediaTime frameTime(const AVFrame* frame) {
+        const AVRational tb = stream_->time_base;
+        if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+            lastTime_ = streamTime(frame->best_effort_timestamp, tb) - origin_;
+        } else {
+            // No timestamp at all: one frame after the previous one.
+            const AVRational rate = frameRate();
+            const MediaTime step(rate.den, rate.num);
+            lastTime_ = lastTime_.isNumeric() ? lastTime_ + step : startedAt_;
+        }
+        return lastTime_;
+    }
+
+    AVRational timeBase() const { return stream_->time_base; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+    const FileAsset* file_ = nullptr;
+    int streamIndex_ = -1;
+    MediaTime origin_ = MediaTime::zero();
+    const std::atomic<bool>* cancel_ = nullptr;
+    ff::FormatInput format_;
+    ff::CodecContext decoder_;
+    ff::Packet packet_;
+    AVStream* stream_ = nullptr;  // owned by format_
+    bool inputEnded_ = false;     // the flush packet has been sent
+    bool ended_ = false;          // the decoder returned end of stream
+    MediaTime startedAt_ = MediaTime::zero();
+    MediaTime lastTime_ = MediaTime::invalid();
+};
+
+struct DecodedFrame {
+    ff::Frame frame;
+    MediaTime time;
+    uint64_t serial = 0;  // tells the filtered copy of a frame apart from others
+    explicit operator bool() const { return frame != nullptr; }
+};
+
+// What a filter graph was built for: it is rebuilt when any of these change.
+struct FilterKey {
+    int width = 0;
+    int height = 0;
+    int format = -1;
+    AVRational sar{0, 1};
+    const AssetTrack* track = nullptr;
+
+    bool operator==(const FilterKey& o) const {
+        return width == o.width && height == o.height && format == o.format &&
+               av_cmp_q(sar, o.sar) == 0 && track == o.track;
+    }
+};
+
+}  // namespace
+
+struct VideoRenderer::Impl {
+    Options options;
+    std::vector<TimelinePiece> pieces;
+    QSize size;
+    AVRational fps = kFallbackFrameRate;
+    int64_t frameCount = 0;
+    std::optional<BLError> error;
+
+    // Everything below is touched only by the thread that calls next().
+    int64_t tick = 0;  // the next frame to give out
+    size_t pieceIndex = 0;
+    SourceDecoder decoder;
+    // Two decoded frames at most: the latest at or before the wanted time, and
+    // the one after it (read to learn that `shown` is the latest).
+    DecodedFrame shown;
+    DecodedFrame ahead;
+    uint64_t nextSerial = 1;
+
+    ff::FilterGraph graph;
+    AVFilterContext* source = nullptr;  // owned by graph
+    AVFilterContext* sink = nullptr;    // owned by graph
+    FilterKey graphKey;
+    ff::Frame filtered;  // `shown` through the graph
+    uint64_t filteredSerial = 0;
+    ff::Frame black;
+
+    bool cancelled() const { return isCancelled(options.cancel); }
+
+    std::optional<BLError> makeBlack() {
+        black.reset(av_frame_alloc());
+        if (!black) return renderError("renderer", "cannot allocate a frame", AVERROR(ENOMEM));
+        black->format = AV_PIX_FMT_YUV420P;
+        black->width = size.width();
+        black->height = size.height();
+        black->sample_aspect_ratio = AVRational{1, 1};
+        const int rc = av_frame_get_buffer(black.get(), 0);
+        if (rc < 0) return renderError("renderer", "cannot allocate a black frame", rc);
+        // Video-range black, as the fit's padding makes it.
+        const int chromaHeight = (size.height() + 1) / 2;
+        std::memset(black->data[0], 16, size_t(black->linesize[0]) * size.height());
+        std::memset(black->data[1], 128, size_t(black->linesize[1]) * chromaHeight);
+        std::memset(black->data[2], 128, size_t(black->linesize[2]) * chromaHeight);
+        return std::nullopt;
+    }
+
+    // The filters from an upright picture of `w` x `h` to the output size.
+    std::vector<std::string> handlerFilters(int w, int h) const {
+        std::vector<std::string> filters;
+        const int outW = size.width(), outH = size.height();
+        if (options.composition) {
+            const VideoComposition& vc = *options.composition;
+            if (vc.handler == VideoComposition::Handler::Crop) {
+                // The crop area is in the W x H picture the handler was made for;
+                // a picture of clearly another size is brought to that size first.
+                double sourceH = h;
+                if (!vc.sourceSize.isEmpty()) {
+                    const int W = std::max(1, int(std::lround(vc.sourceSize.width())));
+                    const int H = std::max(1, int(std::lround(vc.sourceSize.height())));
+                    sourceH = vc.sourceSize.height();
+                    if (std::abs(double(W) / w - 1) > kSizeTolerance ||
+                        std::abs(double(H) / h - 1) > kSizeTolerance) {
+                        filters.push_back(scaleFilter(W, H, "lanczos"));
+                        w = W;
+                        h = H;
+                    }
+                }
+                // Bottom-left origin to top-left, whole pixels, inside the picture.
+                // An empty area keeps the whole picture rather than one pixel.
+                const QRectF area = vc.cropArea.isEmpty() ? QRectF(0, 0, w, sourceH) : vc.cropArea;
+                const long left = std::clamp(std::lround(area.x()), 0L, long(w - 1));
+                const long right =
+                    std::clamp(std::lround(area.x() + area.width()), left + 1, long(w));
+                const long top =
+                    std::clamp(std::lround(sourceH - area.y() - area.height()), 0L, long(h - 1));
+                const long bottom = std::clamp(std::lround(sourceH - area.y()), top + 1, long(h));
+                char crop[96];
+                std::snprintf(crop, sizeof crop, "crop=%ld:%ld:%ld:%ld", right - left, bottom - top,
+                              left, top);
+                filters.push_back(crop);
+                w = int(right - left);
+                h = int(bottom - top);
+            } else if (vc.handler == VideoComposition::Handler::Scale) {
+                // Lanczos where the picture is the one the factor was chosen for;
+                // anything else is a stand-in that a cheaper filter serves.
+                const bool expected =
+                    std::abs(vc.renderSize.width() / w - vc.factor) <= kSizeTolerance &&
+                    std::abs(vc.renderSize.height() / h - vc.factor) <= kSizeTolerance;
+                filters.push_back(scaleFilter(outW, outH, expected ? "lanczos" : "bilinear"));
+                w = outW;
+                h = outH;
+            }
+        }
+        if (w != outW || h != outH) {
+            // Aspect fit with black bars; computed here so that the picture
+            // keeps even sizes and sits exactly in the middle.
+            const double s = std::min(double(outW) / w, double(outH) / h);
+            const int fitW = std::min(outW, evenPixels(w * s));
+            const int fitH = std::min(outH, evenPixels(h * s));
+            filters.push_back(scaleFilter(fitW, fitH, "lanczos"));
+            filters.push_back("pad=" + std::to_string(outW) + ":" + std::to_string(outH) + ":" +
+                              std::to_string((outW - fitW) / 2) + ":" +
+                              std::to_string((outH - fitH) / 2) + ":color=black");
+        }
+        filters.push_back("format=yuv420p");
+        filters.push_back("setsar=1");
+        return filters;
+    }
+
+    std::optional<BLError> buildGraph(const AVFrame* frame, const TimelinePiece& piece,
+                                      const FilterKey& key) {
+        graph.reset();
+        source = sink = nullptr;
+        filteredSerial = 0;
+        const std::string& path = piece.file->path();
+
+        bool swaps = false;
+        const std::string upright = uprightFilters(piece.track->preferredTransform, swaps);
+        std::string chain = upright;
+        for (const std::string& f : handlerFilters(swaps ? frame->height : frame->width,
+                                                   swaps ? frame->width : frame->height))
+            chain += (chain.empty() ? "" : ",") + f;
+
+        graph.reset(avfilter_graph_alloc());
+        if (!graph) return renderError(path, "cannot allocate a picture filter", AVERROR(ENOMEM));
+        const AVRational tb = decoder.timeBase();
+        char args[192];
+        std::snprintf(
+            args, sizeof args, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d",
+            frame->width, frame->height, frame->format, tb.num, tb.den, key.sar.num, key.sar.den);
+        int rc = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", args,
+                                              nullptr, graph.get());
+        if (rc < 0) return renderError(path, "cannot set the picture filter's input up", rc);
+        rc = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr,
+                                          nullptr, graph.get());
+        if (rc < 0) return renderError(path, "cannot set the picture filter's output up", rc);
+
+        FilterInOut outputs(avfilter_inout_alloc());
+        FilterInOut inputs(avfilter_inout_alloc());
+        if (!outputs || !inputs)
+            return renderError(path, "cannot allocate a picture filter", AVERROR(ENOMEM));
+        outputs->name = av_strdup("in");
+        outputs->filter_ctx = source;
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = sink;
+        AVFilterInOut* in = inputs.release();
+        AVFilterInOut* out = outputs.release();
+        rc = avfilter_graph_parse_ptr(graph.get(), chain.c_str(), &in, &out, nullptr);
+        inputs.reset(in);
+        outputs.reset(out);
+        if (rc < 0) return renderError(path, "cannot build the picture filter " + chain, rc);
+        rc = avfilter_graph_config(graph.get(), nullptr);
+        if (rc < 0) return renderError(path, "cannot configure the picture filter " + chain, rc);
+        graphKey = key;
+        return std::nullopt;
+    }
+
+    // `shown` through the graph, made again only when the shown frame changed.
+    std::optional<BLError> filterShown(const TimelinePiece& piece) {
+        if (filtered && filteredSerial == shown.serial) return std::nullopt;
+        const AVFrame* f = shown.frame.get();
+        FilterKey key{f->width, f->height, f->format,
+                      f->sample_aspect_ratio.num > 0 ? f->sample_aspect_ratio : AVRational{1, 1},
+                      piece.track};
+        if (!graph || !(key == graphKey))
+            if (auto err = buildGraph(f, piece, key)) return err;
+        const std::string& path = piece.file->path();
+        int rc =
+            av_buffersrc_add_frame_flags(source, shown.frame.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
+        if (rc < 0) return renderError(path, "cannot filter the picture", rc);
+        ff::Frame result(av_frame_alloc());
+        if (!result) return renderError(path, "cannot allocate a frame", AVERROR(ENOMEM));
+        rc = av_buffersink_get_frame(sink, result.get());
+        if (rc < 0) return renderError(path, "the picture filter gave no picture", rc);
+        if (result->width != size.width() || result->height != size.height() ||
+            result->format != AV_PIX_FMT_YUV420P)
+            return renderError(path, "the picture filter gave a picture of another size");
+        // The frame is upright now; a rotation left on it would be applied twice.
+        av_frame_remove_side_data(result.get(), AV_FRAME_DATA_DISPLAYMATRIX);
+        filtered = std::move(result);
+        filteredSerial = shown.serial;
+        return std::nullopt;
+    }
+
+    // Opens or seeks the decoder so that decoding forward reaches `want`.
+    std::optional<BLError> reposition(const TimelinePiece& piece, const MediaTime& want) {
+        shown = DecodedFrame();
+        ahead = DecodedFrame();
+        const bool fresh = !decoder.isFor(piece);
+        if (fresh)
+            if (auto err = decoder.open(piece, options.cancel)) return err;
+        // A file just opened already stands at its start.
+        if (fresh && want <= kPickSlack) return std::nullopt;
+        return decoder.seek(want);
+    }
+
+    bool decoderServes(const TimelinePiece& piece, const MediaTime& want) const {
+        if (!decoder.isFor(piece)) return false;
+        const MediaTime& position = shown ? shown.time : decoder.startedAt();
+        if (want < position) return false;
+        // Past the end of the decoded data a seek would land at the same end.
+        return decoder.ended() || want - position <= kMaxDecodeAhead;
+    }
+
+    // Decodes until `shown` is the latest frame at or before `want`. False on
+    // cancellation or failure.
+    bool advanceTo(const MediaTime& want) {
+        for (;;) {
+            if (ahead) {
+                if (ahead.time > want) return true;
+                shown = std::move(ahead);
+                ahead = DecodedFrame();
+                continue;
+            }
+            if (decoder.ended()) return true;
+            ff::Frame frame(av_frame_alloc());
+            if (!frame) {
+                error = renderError(decoder.path(), "cannot allocate a frame", AVERROR(ENOMEM));
+                return false;
+            }
+            switch (decoder.receive(frame.get(), error)) {
+                case SourceDecoder::Status::Frame: {
+                    const MediaTime time = decoder.frameTime(frame.get());
+                    ahead = DecodedFrame{std::move(frame), time, nextSerial++};
+                    break;
+                }
+                case SourceDecoder::Status::End:
+                    return true;
+                case SourceDecoder::Status::Cancelled:
+                case SourceDecoder::Status::Failed:
+                    return false;
+            }
+        }
+    }
+
+    // The picture for output time `t` within `piece`; null on cancellation or
+    // failure.
+    ff::Frame pictureAt(const TimelinePiece& piece, const MediaTime& t) {
+        const MediaTime want = piece.sourceTimeAt(t) + kPickSlack;
+        if (!decoderServes(piece, want)) {
+            if ((error = reposition(piece, want))) return nullptr;
+        }
+        if (!advanceTo(want)) return nullptr;
+        // Nothing at or before the time (a seek that landed late, a stream whose
+        // first picture comes late): the earliest picture there is stands in.
+        if (!shown && ahead) {
+            shown = std::move(ahead);
+            ahead = DecodedFrame();
+        }
+        // A file cut off before its first picture has nothing to show.
+        if (!shown) return ff::Frame(av_frame_clone(black.get()));
+        if ((error = filterShown(piece))) return nullptr;
+        return ff::Frame(av_frame_clone(filtered.get()));
+    }
+
+    bool next(RenderedVideoFrame& out) {
+        if (error || tick >= frameCount || cancelled()) return false;
+        const MediaTime t(tick * fps.den, fps.num);
+        while (pieceIndex < pieces.size() && pieces[pieceIndex].target.end() <= t) ++pieceIndex;
+        ff::Frame picture;
+        if (pieceIndex < pieces.size() && pieces[pieceIndex].target.containsTime(t)) {
+            picture = pictureAt(pieces[pieceIndex], t);
+            // A read stopped by cancelling reports a failure that is none.
+            if (cancelled()) error.reset();
+            if (!picture && !error && !cancelled())
+                error = renderError(decoder.path(), "cannot copy a frame", AVERROR(ENOMEM));
+        } else {
+            picture.reset(av_frame_clone(black.get()));
+            if (!picture) error = renderError("renderer", "cannot copy a frame", AVERROR(ENOMEM));
+        }
+        if (!picture) return false;
+        picture->pts = tick;
+        picture->time_base = av_inv_q(fps);
+        // Frame types from the source would force keyframes on an encoder.
+        picture->pict_type = AV_PICTURE_TYPE_NONE;
+        out.frame = std::move(picture);
+        out.time = t;
+        ++tick;
+        return true;
+    }
+};
+
+std::unique_ptr<VideoRenderer> VideoRenderer::create(const Options& options,
+                                                     std::optional<BLError>& error) {
+    ff::ensureInitialised();
+    error.reset();
+    if (!options.asset) {
+        error = renderError("renderer", "no asset to render");
+        return nullptr;
+    }
+    const std::vector<AssetTrack> videoTracks =
+        options.asset->tracksWithMediaType(MediaType::Video);
+    if (videoTracks.empty()) return nullptr;
+
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    if ((error = resolveTrack(*options.asset, videoTracks[0].trackID, options.range, impl->pieces)))
+        return nullptr;
+
+    const std::optional<VideoComposition>& vc = options.composition;
+    const QSizeF asked =
+        vc && !vc->renderSize.isEmpty() ? vc->renderSize : videoTracks[0].presentationSize();
+    impl->size = QSize(evenPixels(asked.width()), evenPixels(asked.height()));
+
+    // The first piece is opened now so that a file that cannot be read fails
+    // here, and so that its frame rate is known.
+    if (!impl->pieces.empty()) {
+        const TimelinePiece& first = impl->pieces.front();
+        if ((error = impl->reposition(first, first.source.start + kPickSlack))) return nullptr;
+    }
+    if (vc && vc->frameDuration.isNumeric() && vc->frameDuration.value > 0) {
+        av_reduce(&impl->fps.num, &impl->fps.den, vc->frameDuration.timescale,
+                  vc->frameDuration.value, INT32_MAX);
+    } else if (impl->decoder.isOpen()) {
+        impl->fps = impl->decoder.frameRate();
+    }
+
+    // Ticks k with k / fps < duration: ceil(duration x fps), exactly.
+    const MediaTime& d = options.range.duration;
+    const i128 num = i128(d.value) * impl->fps.num;
+    const i128 den = i128(d.timescale) * impl->fps.den;
+    impl->frameCount = static_cast<int64_t>((num + den - 1) / den);
+
+    if ((error = impl->makeBlack())) return nullptr;
+    return std::unique_ptr<VideoRenderer>(new VideoRenderer(std::move(impl)));
+}
+
+VideoRenderer::VideoRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+VideoRenderer::~VideoRenderer() = default;
+
+QSize VideoRenderer::outputSize() const {
+    return impl_->size;
+}
+AVRational VideoRenderer::frameRate() const {
+    return impl_->fps;
+}
+int64_t VideoRenderer::frameCount() const {
+    return impl_->frameCount;
+}
+bool VideoRenderer::next(RenderedVideoFrame& out) {
+    return impl_->next(out);
+}
+const std::optional<BLError>& VideoRenderer::error() const {
+    return impl_->error;
+}
+
+}  // namespace brindle

@@ -1,0 +1,68 @@
+#include "BLSaveJob.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace brindle {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> BLSaveJob::offeredExtensions(const std::shared_ptr<const Asset>& asset,
+                                                      bool isAudio, ToolIdentifier tool) {
+    if (savesOnlyM4a(tool)) return {"m4a"};
+    std::vector<std::string> out;
+    for (const auto& type : BLUnitKit::outputFileTypes(asset, isAudio))
+        out.push_back(BLUnitKit::fileExtension(type));
+    return out;
+}
+
+BLUnitPars BLSaveJob::finalRecord(const BLSaveRequest& request) {
+    BLUnitPars record = request.record;
+    record.type = BLUnitKit::fileTypeForExtension(request.extension);
+    record.url = request.destination;
+    double factor = request.factor;
+    if (request.tool == ToolIdentifier::SpeedChanger && factor == 1.0) factor = 0.999;
+    record.factor = factor;
+    return record;
+}
+
+std::optional<BLError> BLSaveJob::checkDestination(const BLUnitPars& record) {
+    if (!record.url.isLocalFile()) return std::nullopt;
+    const fs::path dest = record.url.toLocalFile().toStdString();
+    std::error_code ec;
+    if (!fs::exists(dest, ec)) return std::nullopt;
+    std::vector<std::string> sources;
+    if (record.asset) sources = record.asset->sourceFiles();
+    if (record.backSoundUrl.isLocalFile())
+        sources.push_back(record.backSoundUrl.toLocalFile().toStdString());
+    for (const auto& s : sources) {
+        // Links and other names of the same file count as the same file.
+        if (fs::equivalent(dest, s, ec) && !ec)
+            return BLError::make(BLError::kDomain, kDestinationIsSourceCode,
+                                 "The destination is one of the source files. Choose another "
+                                 "name.");
+    }
+    return std::nullopt;
+}
+
+void BLSaveJob::start(const BLSaveRequest& request, std::shared_ptr<BLBool> stop,
+                      BLUnitKit::Progress progress, BLUnitKit::Completion completion) {
+    BLUnitPars record = finalRecord(request);
+    if (auto err = checkDestination(record)) {
+        if (completion) completion(err);
+        return;
+    }
+    if (request.isAudio) {
+        BLUnitKit::exportMedia(record, std::move(stop), std::move(progress),
+                               std::move(completion));
+        return;
+    }
+    auto [asset, replaced] = BLUnitKit::prepareSoundtrack(record.asset, record);
+    if (replaced) {
+        record.asset = asset;
+        record.timeRange = TimeRange(MediaTime::zero(), asset->duration());
+    }
+    BLUnitKit::exportVideo(record, std::move(stop), std::move(progress), std::move(completion));
+}
+
+}  // namespace brindle

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "BLUnitKit.h"
+#include "ToolIdentifier.h"
+
+namespace brindle {
+
+// The export a tool's Save starts once the user has picked a destination and
+// the export options: the window and the command line both run this.
+struct BLSaveRequest {
+    BLUnitPars record;
+    bool isAudio = false;
+    ToolIdentifier tool = ToolIdentifier::None;
+    std::optional<std::string> extension;  // chosen in the export options
+    double factor = 1.0;                   // the export options' scale factor
+    QUrl destination;
+};
+
+class BLSaveJob {
+public:
+    static constexpr long kDestinationIsSourceCode = 4101;
+
+    // The extensions the export options offer for `asset`.
+    static std::vector<std::string> offeredExtensions(const std::shared_ptr<const Asset>& asset,
+                                                      bool isAudio, ToolIdentifier tool);
+    // The record the engine gets: type from the extension, destination, and
+    // the factor (the speed tool renders through the scale step even at 1.0).
+    static BLUnitPars finalRecord(const BLSaveRequest& request);
+    // The error when the destination is one of the files the job reads.
+    static std::optional<BLError> checkDestination(const BLUnitPars& record);
+
+    // Checks the destination, prepares the soundtrack (movie route) and runs
+    // the engine. An existing destination is replaced only when the new file
+    // is complete.
+    static void start(const BLSaveRequest& request, std::shared_ptr<BLBool> stop,
+                      BLUnitKit::Progress progress, BLUnitKit::Completion completion);
+};
+
+}  // namespace brindle

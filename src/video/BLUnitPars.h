@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QRectF>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+#include "Asset.h"
+#include "FileType.h"
+#include "MediaTime.h"
+
+namespace brindle {
+
+// What a tool asks the export engine to write. Copied into each call.
+struct BLUnitPars {
+    std::shared_ptr<const Asset> asset;  // the file's asset or a composition a tool built
+    std::optional<TimeRange> timeRange;  // the part of `asset` to write
+    QUrl url;                            // destination; set by the save route
+    FileType type = filetype::QuickTimeMovie;
+    double factor = 1.0;  // picture scale
+    // Region to keep, in upright picture pixels with the origin at the
+    // bottom-left; the zero rectangle keeps everything.
+    QRectF cropArea;
+    bool isUseDefaultComposition = false;
+    bool isMute = false;  // drop the source's own sound (movie route)
+    QUrl backSoundUrl;    // sound laid under the picture, repeated to its length
+    bool isResetVideoComposition = false;
+};
+
+}  // namespace brindle

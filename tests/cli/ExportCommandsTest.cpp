@@ -1,0 +1,702 @@
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "Probe.h"
+
+namespace brindle {
+namespace {
+
+using test::Fixture;
+using test::ProcessResult;
+
+constexpr int kTimeoutMs = 60000;
+constexpr double kFrame = 1.0 / 25;  // the test movies' frame length
+constexpr int kRate = 44100;         // sound is judged at this rate, mono
+// A decoded frame this close to its reference is the same picture; neighbouring
+// frames of the test pattern differ by far more (about 24 dB).
+constexpr double kSamePicture = 30.0;
+
+std::string cliPath() {
+    const char* path = std::getenv("BRINDLE_CLI");
+    return path ? path : "";
+}
+
+ProcessResult runCli(const std::vector<std::string>& args) {
+    const std::string cli = cliPath();
+    if (cli.empty()) {
+        ADD_FAILURE() << "BRINDLE_CLI does not name the brindle-cli program";
+        return {};
+    }
+    return test::runProcess(cli, args, kTimeoutMs);
+}
+
+bool exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+// A fresh, empty folder for one test's outputs, so leftovers are easy to see.
+std::string outDir(const std::string& name) {
+    const std::string dir = test::scratchDir() + "/out-" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Makes a fixture once per process; `args` are the ffmpeg arguments before the output.
+std::string made(const std::string& name, const std::vector<std::string>& args) {
+    const std::string path = test::scratchDir() + "/" + name;
+    if (!exists(path)) {
+        std::vector<std::string> all = args;
+        all.push_back(path);
+        test::runFfmpeg(all);
+    }
+    return path;
+}
+
+std::vector<std::string> pattern(const std::string& source, const std::string& size, int fps,
+                                 double seconds) {
+    return {"-f", "lavfi", "-i",
+            source + "=size=" + size + ":rate=" + std::to_string(fps) +
+                ":duration=" + std::to_string(seconds)};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<std::string> kH264 = {"-c:v",      "libx264",  "-preset",
+                                        "ultrafast", "-pix_fmt", "yuv420p"};
+
+// 10 s, 320x240, 25 fps test pattern; the sound is silence with 0.1 s 1 kHz
+// beeps at 1, 4 and 8 s, so where the sound lands can be measured.
+std::string beepMovie() {
+    return made("beeps-10s.mp4",
+                pattern("testsrc2", "320x240", 25, 10) +
+                    std::vector<std::string>{
+                        "-f", "lavfi", "-i",
+                        "aevalsrc=exprs='0.5*sin(2*PI*1000*t)*(between(t,1,1.1)+between(t,4,4.1)"
+                        "+between(t,8,8.1))':s=44100:d=10"} +
+                    kH264 + std::vector<std::string>{"-c:a", "aac", "-movflags", "+faststart"});
+}
+
+// A different picture (the older pattern) with a steady 440 Hz tone.
+std::string toneMovie() {
+    return made("tone-4s.mp4",
+                pattern("testsrc", "320x240", 25, 4) +
+                    std::vector<std::string>{"-f", "lavfi", "-i", "sine=frequency=440:duration=4"} +
+                    kH264 + std::vector<std::string>{"-c:a", "aac"});
+}
+
+std::string sineWav(double seconds, int frequency) {
+    const std::string s = std::to_string(seconds);
+    return made("sine-" + std::to_string(frequency) + "-" + s + ".wav",
+                {"-f", "lavfi", "-i",
+                 "sine=frequency=" + std::to_string(frequency) + ":sample_rate=44100:duration=" + s,
+                 "-c:a", "pcm_s16le"});
+}
+
+// ---- Judging pictures ----
+
+// One frame as 8-bit gray, as the ffmpeg tool shows it (display matrix
+// applied), picked by a select expression and then passed through `filter`.
+std::string grayFrame(const std::string& path, const std::string& select,
+                      const std::string& filter = {}) {
+    std::string graph = "select='" + select + "'";
+    if (!filter.empty()) graph += "," + filter;
+    const ProcessResult r =
+        test::runProcess("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-vf", graph,
+                                    "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    if (r.exitCode != 0) ADD_FAILURE() << "ffmpeg cannot decode " << path << ": " << r.err;
+    return r.out;
+}
+
+// PSNR of two gray pictures of the same size; -1 when they cannot be compared.
+double psnr(const std::string& a, const std::string& b) {
+    if (a.empty() || a.size() != b.size()) return -1;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = double(uint8_t(a[i])) - double(uint8_t(b[i]));
+        sum += d * d;
+    }
+    const double mse = sum / double(a.size());
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The frame on screen at `seconds` in a 25 fps source (the latest at or before it).
+std::string sourceFrame(const std::string& path, double seconds, const std::string& filter = {}) {
+    const int n = int(std::floor(seconds * 25 + 1e-6));
+    return grayFrame(path, "eq(n," + std::to_string(n) + ")", filter);
+}
+
+// The first output frame at or after `seconds`.
+std::string outputFrame(const std::string& path, double seconds, const std::string& filter = {}) {
+    return grayFrame(path, "gte(t," + std::to_string(seconds - 0.001) + ")", filter);
+}
+
+// ---- Judging sound ----
+
+std::vector<float> decodeSound(const std::string& path) {
+    const ProcessResult r = test::runProcess(
+        "ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar",
+                   std::to_string(kRate), "-f", "f32le", "-c:a", "pcm_f32le", "-"});
+    if (r.exitCode != 0)
+        ADD_FAILURE() << "ffmpeg cannot decode the sound of " << path << ": " << r.err;
+    std::vector<float> samples(r.out.size() / sizeof(float));
+    std::memcpy(samples.data(), r.out.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+double rms(const std::vector<float>& s, double from, double to) {
+    const size_t a = size_t(std::max(0.0, from) * kRate);
+    const size_t b = std::min(s.size(), size_t(to * kRate));
+    if (b <= a) return 0;
+    double sum = 0;
+    for (size_t i = a; i < b; ++i) sum += double(s[i]) * s[i];
+    return std::sqrt(sum / double(b - a));
+}
+
+// Times where a loud sound starts after at least 50 ms of near silence.
+std::vector<double> onsets(const std::vector<float>& s) {
+    std::vector<double> found;
+    const size_t quiet = kRate / 20;
+    size_t lastLoud = 0;
+    bool any = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (std::fabs(s[i]) < 0.1f) continue;
+        if (!any || i - lastLoud > quiet) found.push_back(double(i) / kRate);
+        any = true;
+        lastLoud = i;
+    }
+    return found;
+}
+
+std::string listed(const std::vector<double>& times) {
+    std::string text;
+    for (double t : times) text += (text.empty() ? "" : " ") + std::to_string(t);
+    return "[" + text + "]";
+}
+
+void expectOnsets(const std::vector<float>& sound, const std::vector<double>& expected,
+                  double tolerance) {
+    const std::vector<double> found = onsets(sound);
+    ASSERT_EQ(found.size(), expected.size())
+        << "beeps at " << listed(found) << ", expected " << listed(expected);
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_NEAR(found[i], expected[i], tolerance)
+            << "beeps at " << listed(found) << ", expected " << listed(expected);
+}
+
+// ---- Probing ----
+
+double number(const QJsonValue& value) {
+    return value.isString() ? value.toString().toDouble() : value.toDouble();
+}
+
+double streamDuration(const QJsonObject& probe, const char* type) {
+    return number(test::probeStream(probe, type).value("duration"));
+}
+
+double samplesTime(const QJsonObject& probe, int samples) {
+    const double rate = number(test::probeStream(probe, "audio").value("sample_rate"));
+    return rate > 0 ? samples / rate : 1.0;
+}
+
+// The probe of a file the command should have written.
+QJsonObject probeOutput(const std::string& path) {
+    EXPECT_TRUE(exists(path)) << path << " was not written";
+    const QJsonObject probe = test::ffprobe(path);
+    EXPECT_FALSE(probe.isEmpty()) << "ffprobe cannot read " << path;
+    return probe;
+}
+
+bool hasDisplayMatrix(const QJsonObject& stream) {
+    for (const QJsonValue& entry : stream.value("side_data_list").toArray())
+        if (entry.toObject().value("side_data_type").toString() == QLatin1String("Display Matrix"))
+            return true;
+    return stream.value("tags").toObject().contains("rotate");
+}
+
+std::string oneLine(const std::string& text) {
+    std::string line = text;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
+// ---- trim ----
+
+TEST(TrimCommand, KeepsTheSelectionInSyncFromItsFirstFrame) {
+    const std::string source = beepMovie();
+    const std::string out = outDir("trim") + "/trimmed.mp4";
+    const ProcessResult r = runCli({"trim", source, "-o", out, "--from", "2.5", "--to", "7.5"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonObject probe = probeOutput(out);
+    ASSERT_EQ(test::probeStreamCount(probe, "video"), 1);
+    ASSERT_EQ(test::probeStreamCount(probe, "audio"), 1);
+    EXPECT_NEAR(test::probeDuration(probe), 5.0, kFrame);
+    EXPECT_NEAR(streamDuration(probe, "video"), 5.0, kFrame);
+    EXPECT_NEAR(streamDuration(probe, "audio"), 5.0, kFrame + samplesTime(probe, 1024));
+
+    EXPECT_GT(psnr(outputFrame(out, 0), sourceFrame(source, 2.5)), kSamePicture)
+        << "the first frame is not the source's frame at 2.5 s";
+    EXPECT_GT(psnr(outputFrame(out, 3.0), sourceFrame(source, 5.5)), kSamePicture)
+        << "the frame at 3 s is not the source's frame at 5.5 s";
+    // Of the beeps at 1, 4 and 8 s only the one at 4 s is inside, 1.5 s in.
+    expectOnsets(decodeSound(out), {1.5}, kFrame);
+}
+
+TEST(TrimCommand, MuteDropsTheSound) {
+    const std::string out = outDir("mute") + "/muted.mov";
+    const ProcessResult r =
+        runCli({"trim", beepMovie(), "-o", out, "--from", "1", "--to", "3", "--mute"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonObject probe = probeOutput(out);
+    EXPECT_EQ(test::probeStreamCount(probe, "video"), 1);
+    EXPECT_EQ(test::probeStreamCount(probe, "audio"), 0);
+    EXPECT_NEAR(test::probeDuration(probe), 2.0, kFrame);
+}
+
+TEST(TrimCommand, BackgroundSoundRepeatsAndIsCutAtTheEnd) {
+    // 2 s of silence that starts with a loud 0.1 s beep.
+    const std::string background =
+        made("background-2s.wav",
+             {"-f", "lavfi", "-i", "aevalsrc=exprs='0.6*sin(2*PI*2000*t)*lt(t,0.1)':s=44100:d=2",
+              "-c:a", "pcm_s16le"});
+    const std::string out = outDir("background") + "/background.mp4";
+    // Muted, so the movie's own beep at 4 s (1.5 s in) must not be heard.
+    const ProcessResult r = runCli({"trim", beepMovie(), "-o", out, "--from", "2.5", "--to", "7.5",
+                                    "--mute", "--background", background});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonObject probe = probeOutput(out);
+    ASSERT_EQ(test::probeStreamCount(probe, "audio"), 1);
+    EXPECT_EQ(test::probeStreamCount(probe, "video"), 1);
+    EXPECT_NEAR(test::probeDuration(probe), 5.0, kFrame);
+    EXPECT_NEAR(streamDuration(probe, "audio"), 5.0, kFrame + samplesTime(probe, 1024));
+    expectOnsets(decodeSound(out), {0.0, 2.0, 4.0}, kFrame);
+}
+
+// ---- the picture: rotation, crop and scale ----
+
+struct PictureCase {
+    const char* name;
+    std::vector<std::string> args;  // after the command's input and -o OUT
+    const char* command;
+    std::string source;
+    int width, height;
+    std::string reference;   // filter on the source frame that gives the expected picture
+    std::string judgeScale;  // both pictures are shrunk to this before comparing, when set
+};
+
+// Pictures are compared after both have gone through the same shrink, so the
+// choice of scaling filter does not count, only what is shown where.
+void checkPicture(const PictureCase& c, const std::string& dir) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir + "/" + c.name + ".mp4";
+    std::vector<std::string> args = {c.command, c.source, "-o", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = runCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonObject probe = probeOutput(out);
+    const QJsonObject video = test::probeStream(probe, "video");
+    ASSERT_FALSE(video.isEmpty());
+    EXPECT_EQ(video.value("width").toInt(), c.width);
+    EXPECT_EQ(video.value("height").toInt(), c.height);
+    EXPECT_FALSE(hasDisplayMatrix(video)) << "the output still carries a rotation";
+
+    auto shrunk = [&](const std::string& filter) {
+        if (c.judgeScale.empty()) return filter;
+        const std::string shrink = "scale=" + c.judgeScale + ":flags=area";
+        return filter.empty() ? shrink : filter + "," + shrink;
+    };
+    std::string reference = grayFrame(c.source, "eq(n,0)", shrunk(c.reference));
+    EXPECT_GT(psnr(outputFrame(out, 0, shrunk("")), reference), kSamePicture)
+        << "the first frame does not show the expected picture";
+}
+
+TEST(PictureCommands, RotatedMovieBecomesUpright) {
+    // 320x180 coded, shown 180x320 by the display matrix; ffmpeg's decoded
+    // frames are already upright.
+    const std::string rotated = test::fixturePath(Fixture::RotatedMovie);
+    const std::string dir = outDir("rotated");
+    const PictureCase cases[] = {
+        {"trim", {}, "trim", rotated, 180, 320, "", ""},
+        {"crop", {"--rect", "20,40,100,120"}, "crop", rotated, 100, 120, "crop=100:120:20:40", ""},
+        {"scale", {"--scale", "0.5"}, "trim", rotated, 90, 160, "", "45:80"},
+    };
+    for (const auto& c : cases) checkPicture(c, dir);
+}
+
+TEST(PictureCommands, SizesFollowScaleSpeedAndCrop) {
+    const std::string wide = made("wide-640x360.mp4", pattern("testsrc2", "640x360", 5, 1) + kH264);
+    const std::string fullHd = made("full-hd.mp4", pattern("testsrc2", "1920x1080", 5, 1) + kH264);
+    const std::string dir = outDir("sizes");
+    const PictureCase cases[] = {
+        {"half", {"--scale", "0.5"}, "trim", wide, 320, 180, "", "80:45"},
+        // The speed tool always renders through the scale step, at 0.999.
+        {"speed-one", {"--factor", "1.0"}, "speed", fullHd, 1918, 1078, "", "96:54"},
+        {"crop", {"--rect", "10,20,160,90"}, "crop", beepMovie(), 160, 90, "crop=160:90:10:20", ""},
+    };
+    for (const auto& c : cases) checkPicture(c, dir);
+}
+
+// ---- containers ----
+
+std::string fourBytes(const std::string& path, int offset) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) return {};
+    return file.read(4).toStdString();
+}
+
+TEST(ExportCommands, WritesEveryContainerWithItsCodecs) {
+    struct Case {
+        const char* extension;
+        bool movie;
+        const char* audioCodec;
+        const char* brand;  // ffprobe's major_brand, or the IFF form type at byte 8
+    };
+    const Case cases[] = {
+        {"mov", true, "aac", "qt  "},        {"mp4", true, "aac", "isom"},
+        {"m4v", true, "aac", "M4V "},        {"m4a", false, "aac", "M4A "},
+        {"mp3", false, "mp3", nullptr},      {"3gp", false, "aac", "3gp"},
+        {"wav", false, "pcm_s16le", "WAVE"}, {"aifc", false, "pcm_s16le", "AIFC"},
+        {"aif", false, "pcm_s16be", "AIFF"}, {"3g2", false, "aac", "3g2"},
+    };
+    const std::string dir = outDir("containers");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        const std::string out = dir + "/out." + c.extension;
+        const ProcessResult r =
+            c.movie ? runCli({"trim", beepMovie(), "-o", out, "--from", "3", "--to", "5"})
+                    : runCli({"audio-trim", test::fixturePath(Fixture::Wav), "-o", out, "--from",
+                              "0.5", "--to", "2.5"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const QJsonObject probe = probeOutput(out);
+        EXPECT_EQ(test::probeStreamCount(probe, "video"), c.movie ? 1 : 0);
+        ASSERT_EQ(test::probeStreamCount(probe, "audio"), 1);
+        if (c.movie) {
+            EXPECT_EQ(test::probeStream(probe, "video").value("codec_name").toString(), "h264");
+        }
+        EXPECT_EQ(test::probeStream(probe, "audio").value("codec_name").toString(), c.audioCodec);
+        // Two seconds, give or take a frame of the codec (mp3: 1152 samples).
+        EXPECT_NEAR(test::probeDuration(probe), 2.0, c.movie ? kFrame : 0.05);
+
+        const QJsonObject format = probe.value("format").toObject();
+        const std::string formatName = format.value("format_name").toString().toStdString();
+        const std::string ext = c.extension;
+        if (ext == "mp3") {
+            EXPECT_EQ(formatName, "mp3");
+        } else if (ext == "wav") {
+            EXPECT_EQ(formatName, "wav");
+            EXPECT_EQ(fourBytes(out, 0), "RIFF");
+            EXPECT_EQ(fourBytes(out, 8), c.brand);
+        } else if (ext == "aif" || ext == "aifc") {
+            EXPECT_EQ(formatName, "aiff");
+            EXPECT_EQ(fourBytes(out, 0), "FORM");
+            EXPECT_EQ(fourBytes(out, 8), c.brand);
+        } else {
+            EXPECT_NE(formatName.find("mp4"), std::string::npos) << formatName;
+            const std::string brand =
+                format.value("tags").toObject().value("major_brand").toString().toStdString();
+            EXPECT_EQ(brand.rfind(c.brand, 0), 0u) << "major brand " << brand;
+        }
+    }
+}
+
+TEST(ExportCommands, InfoOffersTheTypesThatCanBeWritten) {
+    const std::set<std::string> soundTypes = {"m4a", "mp3", "3gp", "wav", "aifc", "aif", "3g2"};
+    for (const std::string& path : {beepMovie(), test::fixturePath(Fixture::Wav)}) {
+        SCOPED_TRACE(path);
+        const ProcessResult r = runCli({"info", path, "--json"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const QJsonObject info = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+        std::set<std::string> audio;
+        for (const QJsonValue& v : info.value("audio_formats").toArray())
+            audio.insert(v.toString().toStdString());
+        EXPECT_EQ(audio, soundTypes) << r.out;
+        if (path == beepMovie()) {
+            std::vector<std::string> video;
+            for (const QJsonValue& v : info.value("video_formats").toArray())
+                video.push_back(v.toString().toStdString());
+            EXPECT_EQ(video, (std::vector<std::string>{"mov", "mp4", "m4v"})) << r.out;
+        }
+    }
+}
+
+// ---- sound out of movies ----
+
+TEST(ExtractAudioCommand, WritesTheSelectedSoundAsAac) {
+    const std::string out = outDir("extract") + "/sound.m4a";
+    const ProcessResult r =
+        runCli({"extract-audio", beepMovie(), "-o", out, "--from", "2", "--to", "6"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonObject probe = probeOutput(out);
+    EXPECT_EQ(test::probeStreamCount(probe, "video"), 0);
+    ASSERT_EQ(test::probeStreamCount(probe, "audio"), 1);
+    EXPECT_EQ(test::probeStream(probe, "audio").value("codec_name").toString(), "aac");
+    EXPECT_NEAR(test::probeDuration(probe), 4.0, samplesTime(probe, 1024));
+    expectOnsets(decodeSound(out), {2.0}, kFrame);
+}
+
+TEST(ExtractAudioCommand, SilentMovieFailsAndWritesNothing) {
+    const std::string source = test::fixturePath(Fixture::SilentMovie);
+    const std::string dir = outDir("extract-silent");
+    const ProcessResult r = runCli({"extract-audio", source, "-o", dir + "/sound.m4a"});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string line = oneLine(r.err);
+    EXPECT_EQ(line.find('\n'), std::string::npos) << "more than one line:\n" << r.err;
+    EXPECT_NE(line.find("4098"), std::string::npos) << line;
+    EXPECT_NE(line.find("Operation failed. This video has no audio track."), std::string::npos)
+        << line;
+    EXPECT_TRUE(filesIn(dir).empty()) << "something was written";
+}
+
+// ---- speed ----
+
+TEST(SpeedCommand, PictureAndSoundBothFollowTheFactor) {
+    const std::string source = beepMovie();
+    const std::string dir = outDir("speed");
+    struct Case {
+        const char* factor;
+        double k;
+    };
+    for (const Case c : {Case{"2.0", 2.0}, Case{"0.5", 0.5}}) {
+        SCOPED_TRACE(c.factor);
+        const std::string out = dir + "/speed-" + c.factor + ".mp4";
+        const ProcessResult r = runCli({"speed", source, "-o", out, "--factor", c.factor});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const QJsonObject probe = probeOutput(out);
+        const double length = 10.0 / c.k;
+        EXPECT_NEAR(test::probeDuration(probe), length, kFrame);
+        EXPECT_NEAR(streamDuration(probe, "video"), length, kFrame);
+        EXPECT_NEAR(streamDuration(probe, "audio"), length, kFrame + samplesTime(probe, 1024));
+        // The output at 2 s shows the source at 2k s.
+        EXPECT_GT(psnr(outputFrame(out, 2.0), sourceFrame(source, 2.0 * c.k)), kSamePicture);
+        // Retimed sound smears a beep's start a little, so allow two frames.
+        expectOnsets(decodeSound(out), {1 / c.k, 4 / c.k, 8 / c.k}, 2 * kFrame);
+    }
+}
+
+// ---- joining and mixing ----
+
+TEST(JoinCommand, PartsFollowEachOther) {
+    const std::string a = beepMovie(), b = toneMovie();
+    const std::string out = outDir("join") + "/joined.mp4";
+    const ProcessResult r = runCli({"join", a, b, "-o", out, "--part", "1=0-5", "--part", "2=0-3"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonObject probe = probeOutput(out);
+    EXPECT_NEAR(test::probeDuration(probe), 8.0, kFrame);
+    EXPECT_NEAR(streamDuration(probe, "video"), 8.0, kFrame);
+    EXPECT_GT(psnr(outputFrame(out, 4.96), sourceFrame(a, 4.96)), kSamePicture)
+        << "the last frame before 5 s is not the first movie's";
+    EXPECT_GT(psnr(outputFrame(out, 5.0), sourceFrame(b, 0)), kSamePicture)
+        << "the frame at 5 s is not the second movie's first";
+    EXPECT_GT(psnr(outputFrame(out, 7.0), sourceFrame(b, 2.0)), kSamePicture);
+}
+
+TEST(JoinCommand, SilentClipStaysSilent) {
+    const std::string tone = toneMovie(), silent = test::fixturePath(Fixture::SilentMovie);
+    const std::string out = outDir("join-silent") + "/joined.mp4";
+    const ProcessResult r = runCli({"join", tone, silent, tone, "-o", out, "--part", "1=0-2",
+                                    "--part", "2=0-2", "--part", "3=0-2"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonObject probe = probeOutput(out);
+    EXPECT_NEAR(test::probeDuration(probe), 6.0, kFrame);
+    const std::vector<float> sound = decodeSound(out);
+    // A 440 Hz sine at ffmpeg's default level has an RMS near 0.088.
+    EXPECT_GT(rms(sound, 0.1, 1.9), 0.03);
+    EXPECT_LT(rms(sound, 2.1, 3.9), 0.001);
+    EXPECT_GT(rms(sound, 4.1, 5.9), 0.03);
+}
+
+TEST(AudioJoinCommand, LengthsAddUpWithoutGaps) {
+    const std::string out = outDir("audio-join") + "/joined.m4a";
+    const ProcessResult r =
+        runCli({"audio-join", sineWav(5, 440), sineWav(7, 550), sineWav(3, 660), "-o", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QJsonObject probe = probeOutput(out);
+    EXPECT_NEAR(test::probeDuration(probe), 15.0, samplesTime(probe, 1024));
+    const std::vector<float> sound = decodeSound(out);
+    for (double t = 0; t + 0.25 <= 15.0; t += 0.25)
+        EXPECT_GT(rms(sound, t, t + 0.25), 0.03) << "a gap at " << t << " s";
+}
+
+TEST(MixCommand, LengthIsTheLongestOrTheShortest) {
+    // Stated lengths: 10 s and 25 s.
+    const std::string ten = sineWav(10, 440), long25 = sineWav(25, 660);
+    const std::string dir = outDir("mix");
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        double length;
+    };
+    const Case cases[] = {
+        {"default", {}, 25.0},
+        {"longest", {"--length", "longest"}, 25.0},
+        {"shortest", {"--length", "shortest"}, 10.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir + "/" + c.name + ".m4a";
+        std::vector<std::string> args = {"mix", ten, long25, "-o", out};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ProcessResult r = runCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const QJsonObject probe = probeOutput(out);
+        EXPECT_NEAR(test::probeDuration(probe), c.length, samplesTime(probe, 1024));
+        const std::vector<float> sound = decodeSound(out);
+        // Both sines sound together at first; the longer one alone at the end.
+        const double both = rms(sound, 1, 9), end = rms(sound, c.length - 1, c.length - 0.1);
+        EXPECT_GT(both, 0.1) << "the two sines are not both there";
+        EXPECT_GT(end, 0.03);
+    }
+}
+
+// ---- conventions ----
+
+TEST(ExportCommands, FailuresAreOneLineNamingTheFile) {
+    const std::string dir = outDir("failures");
+    const std::string source = dir + "/source.mp4";
+    std::filesystem::copy_file(beepMovie(), source);
+    const std::string sound = sineWav(5, 440);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string file;  // named in the error line
+        const char* domain;
+        const char* code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"destination is the source",
+         {"trim", source, "-o", source, "--from", "0", "--to", "1"},
+         source,
+         "com.brindle",
+         "4101",
+         "The destination is one of the source files. Choose another name."},
+        {"movie without sound",
+         {"extract-audio", test::fixturePath(Fixture::SilentMovie), "-o", dir + "/x.m4a"},
+         test::fixturePath(Fixture::SilentMovie),
+         "com.brindle",
+         "4098",
+         "Operation failed. This video has no audio track."},
+        {"mix of one file",
+         {"mix", sound, "-o", dir + "/mix.m4a"},
+         sound,
+         "com.bl.err",
+         "1048577",
+         "Mixing requires at least 2 audio files."},
+    };
+    const QByteArray before = [&] {
+        QFile f(QString::fromStdString(source));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r = runCli(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        const std::string line = oneLine(r.err);
+        EXPECT_EQ(line.find('\n'), std::string::npos) << "more than one line:\n" << r.err;
+        for (const std::string& part :
+             {c.file, std::string(c.domain), std::string(c.code), std::string(c.text)})
+            EXPECT_NE(line.find(part), std::string::npos) << "no \"" << part << "\" in: " << line;
+    }
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"source.mp4"}) << "something was written";
+    QFile after(QString::fromStdString(source));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(after.readAll() == before) << "the source was changed";
+}
+
+TEST(ExportCommands, BadCommandLinesAreUsageErrors) {
+    const std::string movie = beepMovie();
+    const std::string dir = outDir("usage");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* says;  // in the message, when set
+    };
+    const Case cases[] = {
+        {"unknown extension",
+         {"trim", movie, "-o", dir + "/out.avi"},
+         "mov, mp4, m4v, m4a, mp3, 3gp, wav, aifc, aif, 3g2"},
+        {"no output", {"trim", movie}, nullptr},
+        {"unknown option", {"trim", movie, "-o", dir + "/o.mp4", "--sharpen"}, nullptr},
+        {"bad time", {"trim", movie, "-o", dir + "/o.mp4", "--from", "soon"}, nullptr},
+        {"rect outside", {"crop", movie, "-o", dir + "/o.mp4", "--rect", "300,0,100,100"}, nullptr},
+        {"speed without factor", {"speed", movie, "-o", dir + "/o.mp4"}, nullptr},
+        {"bad length", {"mix", movie, movie, "-o", dir + "/o.m4a", "--length", "mean"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r = runCli(c.args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_TRUE(QString::fromStdString(r.err).contains("usage", Qt::CaseInsensitive)) << r.err;
+        if (c.says) {
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_TRUE(filesIn(dir).empty()) << "something was written";
+}
+
+TEST(ExportCommands, InterruptStopsTheJobAndLeavesNothing) {
+    const std::string dir = outDir("interrupt");
+    const std::string out = dir + "/slow.mp4";
+    QProcess process;
+    process.setProgram(QString::fromStdString(cliPath()));
+    // A 50 s output: long enough to be stopped half way.
+    process.setArguments({"speed", QString::fromStdString(beepMovie()), "-o",
+                          QString::fromStdString(out), "--factor", "0.2"});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(kTimeoutMs));
+    // The export writes beside the destination; once that file shows, the job runs.
+    QElapsedTimer timer;
+    timer.start();
+    bool writing = false;
+    while (!writing && process.state() == QProcess::Running && timer.elapsed() < kTimeoutMs) {
+        writing = !filesIn(dir).empty();
+        if (!writing) QThread::msleep(5);
+    }
+    ASSERT_TRUE(writing) << "no export was seen running";
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGINT), 0);
+    if (!process.waitForFinished(kTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        FAIL() << "the job did not stop";
+    }
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(filesIn(dir).empty())
+        << "left behind: " << (filesIn(dir).empty() ? "" : filesIn(dir)[0]);
+}
+
+}  // namespace
+}  // namespace brindle

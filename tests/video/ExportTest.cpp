@@ -1,0 +1,352 @@
+#include <QFile>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioRecipes.h"
+#include "BLSaveJob.h"
+#include "BLUnitKit.h"
+#include "ExportSession.h"
+#include "Fixtures.h"
+#include "Probe.h"
+#include "VideoRecipes.h"
+
+namespace brindle {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fixture;
+
+constexpr auto kTimeout = std::chrono::seconds(60);
+constexpr double kFrame = 1.0 / 25;
+// The progress loop polls every 10 ms; this is several passes.
+constexpr auto kLoopSettles = std::chrono::milliseconds(60);
+
+MediaTime sec(double s) {
+    return MediaTime::fromSeconds(s);
+}
+
+QUrl urlOf(const std::string& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path));
+}
+
+std::string made(const std::string& name, const std::vector<std::string>& args) {
+    const std::string path = test::scratchDir() + "/" + name;
+    if (!fs::exists(path)) {
+        std::vector<std::string> all = args;
+        all.push_back(path);
+        test::runFfmpeg(all);
+    }
+    return path;
+}
+
+// 10 s, 320x240, 25 fps test pattern with a sine.
+std::string movie(bool faststart = true) {
+    std::vector<std::string> args = {
+        "-f",       "lavfi",   "-i",      "testsrc2=size=320x240:rate=25:duration=10",
+        "-f",       "lavfi",   "-i",      "sine=frequency=440:duration=10",
+        "-c:v",     "libx264", "-preset", "ultrafast",
+        "-pix_fmt", "yuv420p", "-c:a",    "aac"};
+    if (faststart) args.insert(args.end(), {"-movflags", "+faststart"});
+    return made(faststart ? "engine-movie.mp4" : "engine-movie-tail-index.mp4", args);
+}
+
+// 30 s of stereo sine: long enough for many progress passes.
+std::string longSound() {
+    return made("engine-sound.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=30", "-ac",
+                                     "2", "-c:a", "pcm_s16le"});
+}
+
+QByteArray bytesOf(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const std::string& path, const QByteArray& bytes) {
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A fresh folder holding a copy of `source`; returns the copy's path.
+std::string folderWith(const std::string& name, const std::string& source) {
+    const std::string dir = test::scratchDir() + "/engine-" + name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string copy = dir + "/" + fs::path(source).filename().string();
+    fs::copy_file(source, copy);
+    return copy;
+}
+
+std::shared_ptr<BLModel> itemOf(const std::string& path, BLModelType type) {
+    BLError error;
+    auto item = BLModel::create(urlOf(path), type, false, &error);
+    EXPECT_TRUE(item) << path << ": " << error.summary();
+    return item;
+}
+
+// What one export reported. Shared with the engine's threads, which may still
+// call the progress function a last time after the completion.
+struct Report {
+    std::mutex mutex;
+    std::vector<float> progress;
+    int completions = 0;
+    std::optional<BLError> error;
+    std::shared_ptr<BLBool> stop = std::make_shared<BLBool>();
+    int stopAfterCalls = -1;  // sets the stop flag once this many values have come
+    std::promise<void> done;
+
+    std::vector<float> values() {
+        std::lock_guard lock(mutex);
+        return progress;
+    }
+};
+
+using Starter =
+    std::function<void(std::shared_ptr<BLBool>, BLUnitKit::Progress, BLUnitKit::Completion)>;
+
+// Runs one export and waits for it; false when it did not finish in time.
+bool run(const Starter& start, const std::shared_ptr<Report>& report) {
+    std::future<void> finished = report->done.get_future();
+    start(
+        report->stop,
+        [report](float value) {
+            std::lock_guard lock(report->mutex);
+            report->progress.push_back(value);
+            if (report->stopAfterCalls >= 0 &&
+                int(report->progress.size()) >= report->stopAfterCalls)
+                report->stop->boolValue.store(true);
+        },
+        [report](std::optional<BLError> error) {
+            std::lock_guard lock(report->mutex);
+            report->error = std::move(error);
+            if (++report->completions == 1) report->done.set_value();
+        });
+    if (finished.wait_for(kTimeout) != std::future_status::ready) {
+        ADD_FAILURE() << "the export did not finish within "
+                      << std::chrono::seconds(kTimeout).count() << " s";
+        return false;
+    }
+    std::this_thread::sleep_for(kLoopSettles);
+    return true;
+}
+
+Starter videoRoute(const BLUnitPars& pars) {
+    return [pars](auto stop, auto progress, auto completion) {
+        BLUnitKit::exportVideo(pars, stop, progress, completion);
+    };
+}
+
+Starter mediaRoute(const BLUnitPars& pars) {
+    return [pars](auto stop, auto progress, auto completion) {
+        BLUnitKit::exportMedia(pars, stop, progress, completion);
+    };
+}
+
+Starter saveJob(const BLSaveRequest& request) {
+    return [request](auto stop, auto progress, auto completion) {
+        BLSaveJob::start(request, stop, progress, completion);
+    };
+}
+
+// The trimmer's save of a whole movie (or a sound, for the sound route).
+BLSaveRequest trimRequest(const std::string& source, const std::string& destination, bool sound) {
+    BLSaveRequest request;
+    auto item = itemOf(source, sound ? BLModelType::audio : BLModelType::video);
+    if (!item) return request;
+    request.record = sound ? audio_recipes::trimmerRecord(*item)
+                           : video_recipes::trimmerRecord(*item, SoundSettings{});
+    request.isAudio = sound;
+    request.tool = sound ? ToolIdentifier::AudioTrimmer : ToolIdentifier::VideoTrimmer;
+    request.extension = sound ? "m4a" : "mp4";
+    request.destination = urlOf(destination);
+    return request;
+}
+
+void expectRising(const std::vector<float>& values, float ceiling) {
+    ASSERT_GE(values.size(), 3u) << "too few progress reports to see it rise";
+    EXPECT_GE(values.front(), 0.0f);
+    for (size_t i = 1; i < values.size(); ++i)
+        ASSERT_GE(values[i], values[i - 1]) << "progress fell at report " << i;
+    EXPECT_LE(values.back(), ceiling);
+    EXPECT_GT(values.back(), values.front()) << "progress never rose";
+}
+
+TEST(ExportEngine, ProgressRisesToEachRoutesCeiling) {
+    const std::string dir = fs::path(folderWith("progress", movie())).parent_path().string();
+    struct Case {
+        const char* name;
+        bool sound;
+        float ceiling;  // the last value, once the file is done
+    };
+    // The movie route keeps its last sliver for the file's finishing; the
+    // sound route passes the session's own value on, up to 1.
+    for (const Case c : {Case{"movie route", false, 0.996f}, Case{"sound route", true, 1.0f}}) {
+        SCOPED_TRACE(c.name);
+        const std::string source = c.sound ? longSound() : movie();
+        const std::string out = dir + (c.sound ? "/sound.m4a" : "/movie.mp4");
+        const BLUnitPars pars = BLSaveJob::finalRecord(trimRequest(source, out, c.sound));
+        auto report = std::make_shared<Report>();
+        ASSERT_TRUE(run(c.sound ? mediaRoute(pars) : videoRoute(pars), report));
+        ASSERT_FALSE(report->error) << report->error->summary();
+        EXPECT_EQ(report->completions, 1);
+        const std::vector<float> values = report->values();
+        expectRising(values, c.ceiling);
+        EXPECT_EQ(values.back(), c.ceiling);
+        const QJsonObject probe = test::ffprobe(out);
+        EXPECT_NEAR(test::probeDuration(probe), c.sound ? 30.0 : 10.0, kFrame);
+    }
+}
+
+TEST(ExportEngine, StopEndsCancelledAndLeavesNothing) {
+    struct Case {
+        const char* name;
+        bool sound;
+    };
+    for (const Case c : {Case{"movie route", false}, Case{"sound route", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string source =
+            folderWith(c.sound ? "stop-sound" : "stop-movie", c.sound ? longSound() : movie());
+        const std::string dir = fs::path(source).parent_path().string();
+        const QByteArray before = bytesOf(source);
+        const BLUnitPars pars = BLSaveJob::finalRecord(
+            trimRequest(source, dir + (c.sound ? "/out.m4a" : "/out.mp4"), c.sound));
+        auto report = std::make_shared<Report>();
+        report->stopAfterCalls = 2;
+        ASSERT_TRUE(run(c.sound ? mediaRoute(pars) : videoRoute(pars), report));
+        EXPECT_FALSE(report->values().empty());
+        ASSERT_TRUE(report->error) << "the stopped export reported success";
+        EXPECT_EQ(report->error->code, ExportSession::kCancelledCode) << report->error->summary();
+        EXPECT_EQ(report->completions, 1);
+        // Neither the file nor its temporary twin is left; the source is as it was.
+        EXPECT_EQ(filesIn(dir), std::vector<std::string>{fs::path(source).filename().string()});
+        EXPECT_TRUE(bytesOf(source) == before) << "the source was changed";
+    }
+}
+
+TEST(ExportEngine, DestinationThatIsASourceIsRefused) {
+    const std::string movieCopy = folderWith("same-movie", movie());
+    const std::string soundCopy = folderWith("same-sound", longSound());
+    const std::string link = fs::path(movieCopy).parent_path().string() + "/link.mp4";
+    fs::create_symlink(movieCopy, link);
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string destination;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"movie onto itself", movieCopy, movieCopy, false},
+        {"movie through a link", movieCopy, link, false},
+        {"sound onto itself", soundCopy, soundCopy, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = bytesOf(c.source);
+        auto report = std::make_shared<Report>();
+        ASSERT_TRUE(run(saveJob(trimRequest(c.source, c.destination, c.sound)), report));
+        ASSERT_TRUE(report->error) << "the export went ahead";
+        EXPECT_EQ(report->error->code, BLSaveJob::kDestinationIsSourceCode);
+        EXPECT_EQ(report->error->domain, "com.brindle");
+        EXPECT_NE(report->error->summary().find(
+                      "The destination is one of the source files. Choose another name."),
+                  std::string::npos)
+            << report->error->summary();
+        EXPECT_TRUE(bytesOf(c.source) == before) << "the source was changed";
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+}
+
+TEST(ExportEngine, DamagedSourcesEndCleanly) {
+    const QByteArray whole = bytesOf(movie());
+    const QByteArray tailIndexed = bytesOf(movie(false));
+    ASSERT_GT(whole.size(), 10000);
+    ASSERT_GT(tailIndexed.size(), 10000);
+    const std::string dir = test::scratchDir() + "/engine-damaged";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+
+    // The index is at the front, so the cut keeps it but loses the later media.
+    writeBytes(dir + "/cut.mp4", whole.left(whole.size() * 6 / 10));
+    // The index is at the end, so the cut has none.
+    writeBytes(dir + "/no-index.mp4", tailIndexed.left(tailIndexed.size() / 2));
+    // A tenth of the media data in the middle replaced by noise.
+    QByteArray garbled = whole;
+    uint32_t noise = 12345;
+    for (qsizetype i = garbled.size() * 45 / 100; i < garbled.size() * 55 / 100; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        garbled[i] = char(noise >> 24);
+    }
+    writeBytes(dir + "/garbled.mp4", garbled);
+    fs::copy_file(movie(), dir + "/whole.mp4");
+
+    struct Case {
+        const char* name;
+        std::string source;
+        TimeRange range;
+    };
+    const Case cases[] = {
+        {"truncated media", dir + "/cut.mp4", TimeRange(sec(0), sec(10))},
+        {"truncated index", dir + "/no-index.mp4", TimeRange(sec(0), sec(10))},
+        {"undecodable middle", dir + "/garbled.mp4", TimeRange(sec(0), sec(10))},
+        {"zero-length selection", dir + "/whole.mp4", TimeRange(sec(4), sec(0))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir + "/out-" + fs::path(c.source).filename().string();
+        BLSaveRequest request;
+        request.record.asset = FileAsset::open(c.source);
+        request.record.timeRange = c.range;
+        request.record.isResetVideoComposition = true;
+        request.tool = ToolIdentifier::VideoTrimmer;
+        request.extension = "mp4";
+        request.destination = urlOf(out);
+        const std::vector<std::string> filesBefore = filesIn(dir);
+
+        auto report = std::make_shared<Report>();
+        ASSERT_TRUE(run(saveJob(request), report));
+        EXPECT_EQ(report->completions, 1);
+        if (report->error) {
+            EXPECT_NE(report->error->code, 0);
+            EXPECT_FALSE(report->error->domain.empty());
+            EXPECT_FALSE(report->error->localizedDescription().empty());
+            EXPECT_FALSE(fs::exists(out)) << "a failed export left its file";
+            EXPECT_EQ(filesIn(dir), filesBefore) << "a failed export left a file behind";
+        } else {
+            // Whatever could be read, as a file that plays.
+            const QJsonObject probe = test::ffprobe(out);
+            ASSERT_FALSE(probe.isEmpty())
+                << "the export reported success but ffprobe cannot read " << out;
+            EXPECT_EQ(test::probeStreamCount(probe, "video"), 1);
+            EXPECT_GT(test::probeDuration(probe), 0.0);
+            EXPECT_LE(test::probeDuration(probe), c.range.duration.seconds() + kFrame);
+            const test::ProcessResult decode = test::runProcess(
+                "ffmpeg", {"-v", "error", "-nostdin", "-i", out, "-f", "null", "-"});
+            EXPECT_EQ(decode.exitCode, 0) << decode.err;
+            EXPECT_EQ(decode.err, "") << "the written file does not decode cleanly";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brindle
