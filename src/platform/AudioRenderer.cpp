@@ -217,7 +217,7 @@ class PieceStream {
   public:
     PieceStream(const TimelinePiece& piece, int64_t firstFrame, int64_t frames,
                 const OutputConfig& out)
-        : piece_(piece), out_(out), frames_(frames) {
+        : piece_(piece), out_(out) {
         retimed_ = piece.source.duration != piece.target.duration;
         // The source time of the first and last output sample's grid points,
         // so that rounding the target onto the grid moves the source with it.
@@ -509,7 +509,6 @@ class PieceStream {
 
     TimelinePiece piece_;
     OutputConfig out_;
-    int64_t frames_ = 0;
     bool retimed_ = false;
     bool stretch_ = false;
     double speed_ = 1.0;

@@ -272,7 +272,128 @@ private:
     int64_t samplesSent_ = 0;
 };
 
+// Packets of one stream of the source file, passed on unchanged.
+class CopyStream final : public OutputStream {
+public:
+    bool init(const StreamSetup& setup, const FileAsset& file, const AssetTrack& track,
+              std::optional<BLError>& error) {
+        cancel_ = setup.cancel;
+        AVFormatContext* raw = avformat_alloc_context();
+        raw->interrupt_callback.callback = [](void* opaque) {
+            return static_cast<const std::atomic<bool>*>(opaque)->load() ? 1 : 0;
+        };
+        raw->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(setup.cancel);
+        int rc = avformat_open_input(&raw, file.path().c_str(), nullptr, nullptr);
+        if (rc < 0) {
+            error = codecError("cannot open " + file.path(), rc);
+            return false;
+        }
+        in_.reset(raw);
+        if ((rc = avformat_find_stream_info(in_.get(), nullptr)) < 0) {
+            error = codecError("cannot read " + file.path(), rc);
+            return false;
+        }
+        index_ = track.streamIndex;
+        if (index_ < 0 || index_ >= static_cast<int>(in_->nb_streams)) {
+            error = exportError("the stream of " + file.path() + " is gone");
+            return false;
+        }
+        for (unsigned i = 0; i < in_->nb_streams; ++i)
+            if (static_cast<int>(i) != index_) in_->streams[i]->discard = AVDISCARD_ALL;
+        const AVStream* src = in_->streams[index_];
+        stream_ = avformat_new_stream(setup.output, nullptr);
+        if (!stream_ || (rc = avcodec_parameters_copy(stream_->codecpar, src->codecpar)) < 0) {
+            error = codecError("cannot add a stream to the output", rc);
+            return false;
+        }
+        stream_->codecpar->codec_tag = 0;
+        stream_->time_base = src->time_base;
+        origin_ = file.timelineOrigin().seconds();
+        return true;
+    }
+
+    bool nextPacket(AVPacket* packet, std::optional<BLError>& error) override {
+        for (;;) {
+            const int rc = av_read_frame(in_.get(), packet);
+            if (rc == AVERROR_EOF) return false;
+            if (rc < 0) {
+                if (!cancel_->load()) error = codecError("cannot read the source", rc);
+                return false;
+            }
+            if (packet->stream_index != index_) {
+                av_packet_unref(packet);
+                continue;
+            }
+            const AVRational tb = in_->streams[index_]->time_base;
+            if (packet->pts != AV_NOPTS_VALUE)
+                position_ = (packet->pts + packet->duration) * av_q2d(tb) - origin_;
+            av_packet_rescale_ts(packet, tb, stream_->time_base);
+            packet->stream_index = stream_->index;
+            packet->pos = -1;
+            return true;
+        }
+    }
+
+    double positionSeconds() const override { return position_; }
+
+private:
+    const std::atomic<bool>* cancel_ = nullptr;
+    ff::FormatInput in_;
+    int index_ = -1;
+    AVStream* stream_ = nullptr;
+    double origin_ = 0;
+    double position_ = 0;
+};
+
+// PCM goes into the sound-only containers as it is only when it is PCM the
+// container is made for; everything else follows the container's own rules.
+bool containerTakes(const AVOutputFormat* format, const AVCodecParameters* par) {
+    const std::string name = format->name;
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
+    const bool pcm = desc && std::string(desc->name).rfind("pcm_", 0) == 0;
+    if (name == "wav") return pcm;
+    if (name == "aiff") return par->codec_id == AV_CODEC_ID_PCM_S16BE || par->codec_id == AV_CODEC_ID_PCM_S16LE;
+    return avformat_query_codec(format, par->codec_id, FF_COMPLIANCE_NORMAL) == 1;
+}
+
 }  // namespace
+
+std::unique_ptr<OutputStream> makeCopyStream(const StreamSetup& setup, MediaType type,
+                                             std::optional<BLError>& error) {
+    const ExportJob& job = setup.job;
+    if (job.preset != ExportPreset::Passthrough || job.composition) return nullptr;
+    auto* file = dynamic_cast<const FileAsset*>(job.asset.get());
+    if (!file) return nullptr;
+    const auto tracks = file->tracksWithMediaType(type);
+    if (tracks.size() != 1) return nullptr;
+    const AssetTrack& track = tracks.front();
+    // Only the whole file is copied: a cut inside compressed media would not
+    // land on the exact frame or sample.
+    if (job.range.start != MediaTime::zero() || job.range.end() < file->duration()) return nullptr;
+    // Copied pictures would keep their display matrix's turn, and written
+    // movies are upright without one.
+    if (!track.preferredTransform.isIdentity()) return nullptr;
+    // Copied MP3 frames would lose the header that tells decoders how many
+    // padding samples to drop; re-encoding keeps the length exact.
+    if (track.codec == "mp3") return nullptr;
+    if (job.fileType == filetype::AIFC && track.codec != "pcm_s16le") return nullptr;
+    if (job.fileType == filetype::AIFF && track.codec != "pcm_s16be") return nullptr;
+
+    ff::FormatInput probe;
+    {
+        AVFormatContext* raw = nullptr;
+        if (avformat_open_input(&raw, file->path().c_str(), nullptr, nullptr) < 0) return nullptr;
+        probe.reset(raw);
+        if (avformat_find_stream_info(probe.get(), nullptr) < 0 ||
+            track.streamIndex >= static_cast<int>(probe->nb_streams))
+            return nullptr;
+        if (!containerTakes(setup.output->oformat, probe->streams[track.streamIndex]->codecpar))
+            return nullptr;
+    }
+    auto stream = std::make_unique<CopyStream>();
+    if (!stream->init(setup, *file, track, error)) return nullptr;
+    return stream;
+}
 
 std::unique_ptr<OutputStream> makeVideoStream(const StreamSetup& setup, AVCodecID codec,
                                               std::optional<BLError>& error) {

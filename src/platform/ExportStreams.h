@@ -32,6 +32,11 @@ struct StreamSetup {
 // Null without an error when the asset has nothing of that kind.
 std::unique_ptr<OutputStream> makeVideoStream(const StreamSetup& setup, AVCodecID codec,
                                               std::optional<BLError>& error);
+// Copies the one stream of a file as it is, when the job writes the whole
+// file with no processing and the container can hold the stream; null
+// without an error when copying cannot work.
+std::unique_ptr<OutputStream> makeCopyStream(const StreamSetup& setup, MediaType type,
+                                             std::optional<BLError>& error);
 std::unique_ptr<OutputStream> makeAudioStream(const StreamSetup& setup, AVCodecID codec,
                                               std::optional<BLError>& error);
 

@@ -77,13 +77,15 @@ std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>
     if (container.video != AV_CODEC_ID_NONE && job.preset != ExportPreset::AppleM4A &&
         !job.asset->tracksWithMediaType(MediaType::Video).empty()) {
         std::optional<BLError> err;
-        auto video = makeVideoStream(setup, container.video, err);
+        auto video = makeCopyStream(setup, MediaType::Video, err);
+        if (!video && !err) video = makeVideoStream(setup, container.video, err);
         if (err) return err;
         if (video) streams.push_back(std::move(video));
     }
     if (!job.asset->tracksWithMediaType(MediaType::Audio).empty()) {
         std::optional<BLError> err;
-        auto audio = makeAudioStream(setup, container.audio, err);
+        auto audio = makeCopyStream(setup, MediaType::Audio, err);
+        if (!audio && !err) audio = makeAudioStream(setup, container.audio, err);
         if (err) return err;
         if (audio) streams.push_back(std::move(audio));
     }

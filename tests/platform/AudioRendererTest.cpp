@@ -263,7 +263,7 @@ std::string wavPath() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, AudioRendererTrim,
+    AudioRenderer, AudioRendererTrim,
     ::testing::Values(TrimCase{"Wav", wavPath, 0.5, 1.5, {}, 44100, INFINITY, 0},
                       TrimCase{"WavTo22kMono", wavPath, 0.5, 1.5, {22050, 1}, 22050, 40, 0},
                       TrimCase{"AacFromStart", noiseM4a, 0.0, 1.0, {}, 48000, 60, 200},
@@ -357,7 +357,7 @@ TEST_P(AudioRendererSpeed, HasTheTargetLengthAndPitch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Speeds, AudioRendererSpeed,
+    AudioRenderer, AudioRendererSpeed,
     ::testing::Values(
         SpeedCase{"Varispeed2x", TimePitchAlgorithm::Varispeed, 2.0, 1.0, 44100, 880},
         SpeedCase{"Spectral2x", TimePitchAlgorithm::Spectral, 2.0, 1.0, 44100, 440},
@@ -506,7 +506,7 @@ TEST_P(AudioRendererDamage, RendersWhatIsLeftWithoutHangingOrFailing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, AudioRendererDamage,
+INSTANTIATE_TEST_SUITE_P(AudioRenderer, AudioRendererDamage,
                          ::testing::Values(DamageCase{"Truncated", Damage::Truncated},
                                            DamageCase{"Overwritten", Damage::Overwritten}),
                          [](const auto& info) { return std::string(info.param.name); });
