@@ -14,7 +14,7 @@ packages=(
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev
   libswresample-dev libsoundtouch-dev libsndfile1-dev
   # tests and benchmarks: fixture maker and judge, test framework, timing
-  ffmpeg googletest libgtest-dev libgmock-dev hyperfine
+  ffmpeg googletest libgtest-dev libgmock-dev hyperfine time python3
   # a metric-compatible "Arial" for the audio title card, and icons for file types
   fonts-liberation fontconfig adwaita-icon-theme
 )

@@ -389,43 +389,66 @@ TEST(ExportCommands, WritesEveryContainerWithItsCodecs) {
         {"wav", false, "pcm_s16le", "WAVE"}, {"aifc", false, "pcm_s16le", "AIFC"},
         {"aif", false, "pcm_s16be", "AIFF"}, {"3g2", false, "aac", "3g2"},
     };
+    // Sound types from a part of a file (re-encoded) and from whole files,
+    // which may be copied as they are when the container takes the stream.
+    struct Source {
+        const char* name;
+        std::vector<std::string> args;  // the command and its input
+        double length;
+    };
+    const Source movieSource = {"movie part", {"trim", beepMovie(), "--from", "3", "--to", "5"}, 2};
+    const Source soundSources[] = {
+        {"wav part",
+         {"audio-trim", test::fixturePath(Fixture::Wav), "--from", "0.5", "--to", "2.5"},
+         2},
+        {"whole wav", {"audio-trim", test::fixturePath(Fixture::Wav)}, 3},
+        {"whole m4a", {"audio-trim", test::fixturePath(Fixture::M4a)}, 3},
+    };
     const std::string dir = outDir("containers");
+    int n = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.extension);
-        const std::string out = dir + "/out." + c.extension;
-        const ProcessResult r =
-            c.movie ? runCli({"trim", beepMovie(), "-o", out, "--from", "3", "--to", "5"})
-                    : runCli({"audio-trim", test::fixturePath(Fixture::Wav), "-o", out, "--from",
-                              "0.5", "--to", "2.5"});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        const QJsonObject probe = probeOutput(out);
-        EXPECT_EQ(test::probeStreamCount(probe, "video"), c.movie ? 1 : 0);
-        ASSERT_EQ(test::probeStreamCount(probe, "audio"), 1);
-        if (c.movie) {
-            EXPECT_EQ(test::probeStream(probe, "video").value("codec_name").toString(), "h264");
+        std::vector<const Source*> sources = {&movieSource};
+        if (!c.movie) {
+            sources.clear();
+            for (const auto& source : soundSources) sources.push_back(&source);
         }
-        EXPECT_EQ(test::probeStream(probe, "audio").value("codec_name").toString(), c.audioCodec);
-        // Two seconds, give or take a frame of the codec (mp3: 1152 samples).
-        EXPECT_NEAR(test::probeDuration(probe), 2.0, c.movie ? kFrame : 0.05);
+        for (const Source* source : sources) {
+            SCOPED_TRACE(std::string(c.extension) + " from " + source->name);
+            const std::string out = dir + "/out" + std::to_string(n++) + "." + c.extension;
+            std::vector<std::string> args = source->args;
+            args.insert(args.end(), {"-o", out});
+            const ProcessResult r = runCli(args);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const QJsonObject probe = probeOutput(out);
+            EXPECT_EQ(test::probeStreamCount(probe, "video"), c.movie ? 1 : 0);
+            ASSERT_EQ(test::probeStreamCount(probe, "audio"), 1);
+            if (c.movie) {
+                EXPECT_EQ(test::probeStream(probe, "video").value("codec_name").toString(), "h264");
+            }
+            EXPECT_EQ(test::probeStream(probe, "audio").value("codec_name").toString(),
+                      c.audioCodec);
+            // Give or take a frame of the codec (mp3: 1152 samples, plus its padding).
+            EXPECT_NEAR(test::probeDuration(probe), source->length, c.movie ? kFrame : 0.06);
 
-        const QJsonObject format = probe.value("format").toObject();
-        const std::string formatName = format.value("format_name").toString().toStdString();
-        const std::string ext = c.extension;
-        if (ext == "mp3") {
-            EXPECT_EQ(formatName, "mp3");
-        } else if (ext == "wav") {
-            EXPECT_EQ(formatName, "wav");
-            EXPECT_EQ(fourBytes(out, 0), "RIFF");
-            EXPECT_EQ(fourBytes(out, 8), c.brand);
-        } else if (ext == "aif" || ext == "aifc") {
-            EXPECT_EQ(formatName, "aiff");
-            EXPECT_EQ(fourBytes(out, 0), "FORM");
-            EXPECT_EQ(fourBytes(out, 8), c.brand);
-        } else {
-            EXPECT_NE(formatName.find("mp4"), std::string::npos) << formatName;
-            const std::string brand =
-                format.value("tags").toObject().value("major_brand").toString().toStdString();
-            EXPECT_EQ(brand.rfind(c.brand, 0), 0u) << "major brand " << brand;
+            const QJsonObject format = probe.value("format").toObject();
+            const std::string formatName = format.value("format_name").toString().toStdString();
+            const std::string ext = c.extension;
+            if (ext == "mp3") {
+                EXPECT_EQ(formatName, "mp3");
+            } else if (ext == "wav") {
+                EXPECT_EQ(formatName, "wav");
+                EXPECT_EQ(fourBytes(out, 0), "RIFF");
+                EXPECT_EQ(fourBytes(out, 8), c.brand);
+            } else if (ext == "aif" || ext == "aifc") {
+                EXPECT_EQ(formatName, "aiff");
+                EXPECT_EQ(fourBytes(out, 0), "FORM");
+                EXPECT_EQ(fourBytes(out, 8), c.brand);
+            } else {
+                EXPECT_NE(formatName.find("mp4"), std::string::npos) << formatName;
+                const std::string brand =
+                    format.value("tags").toObject().value("major_brand").toString().toStdString();
+                EXPECT_EQ(brand.rfind(c.brand, 0), 0u) << "major brand " << brand;
+            }
         }
     }
 }

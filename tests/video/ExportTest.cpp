@@ -193,7 +193,8 @@ void expectRising(const std::vector<float>& values, float ceiling) {
 }
 
 TEST(ExportEngine, ProgressRisesToEachRoutesCeiling) {
-    const std::string dir = fs::path(folderWith("progress", movie())).parent_path().string();
+    const std::string dir = test::scratchDir() + "/engine-progress";
+    fs::create_directories(dir);
     struct Case {
         const char* name;
         bool sound;
