@@ -58,7 +58,8 @@ bool mixerRecord(const std::vector<std::shared_ptr<BLModel>>& models,
                  const std::shared_ptr<const Asset>& mixed, BLUnitPars& record, BLError* error) {
     if (models.size() < 2) {
         if (error)
-            *error = BLError::make("com.bl.err", 0x100001, "Mixing requires at least 2 audio files.");
+            *error =
+                BLError::make("com.bl.err", 0x100001, "Mixing requires at least 2 audio files.");
         return false;
     }
     record = wholeRecord(mixed);

@@ -54,7 +54,8 @@ bool parseArgs(const QStringList& args, const QStringList& knownFlags,
                const QStringList& knownValues, ParsedArgs& out) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-") || a == QLatin1String("--")) {
+        if (!a.startsWith(QLatin1Char('-')) || a == QLatin1String("-") ||
+            a == QLatin1String("--")) {
             out.positional << a;
             continue;
         }

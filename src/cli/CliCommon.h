@@ -11,8 +11,8 @@ namespace brindle::cli {
 
 enum ExitCode : int {
     kExitOk = 0,
-    kExitFailed = 1,   // the job failed; one error line on stderr
-    kExitUsage = 2,    // the command line itself is wrong
+    kExitFailed = 1,  // the job failed; one error line on stderr
+    kExitUsage = 2,   // the command line itself is wrong
     kExitStopped = 130,
 };
 
@@ -27,7 +27,7 @@ int reportError(const QString& file, const BLError& error);
 // Returns false (after printing why) on an unknown option or a missing value.
 struct ParsedArgs {
     QStringList positional;
-    QStringList flags;                  // given --flags
+    QStringList flags;                      // given --flags
     QList<QPair<QString, QString>> values;  // given --name value pairs, in order
     bool has(const QString& flag) const { return flags.contains(flag); }
     QString value(const QString& name) const;

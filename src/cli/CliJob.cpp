@@ -26,7 +26,7 @@ extern "C" void onInterrupt(int) {
 }
 
 class ProgressBar {
-public:
+  public:
     explicit ProgressBar(bool enabled) : enabled_(enabled) {}
     void show(float fraction) {
         if (!enabled_) return;
@@ -46,7 +46,7 @@ public:
         enabled_ = false;
     }
 
-private:
+  private:
     std::mutex mutex_;
     bool enabled_;
     int last_ = -1;

@@ -20,7 +20,9 @@ namespace {
 
 const QStringList kSelectionOptions{"--from", "--to"};
 
-QUrl fileUrl(const QString& path) { return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()); }
+QUrl fileUrl(const QString& path) {
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+}
 
 // Opens an input as the tools do; prints the error and returns null on failure.
 std::shared_ptr<BLModel> openItem(const QString& path, BLModelType type) {
@@ -36,12 +38,16 @@ bool applySelection(const ParsedArgs& args, BLModel& item) {
     MediaTime to = item.cutRange.end();
     if (!args.value("--from").isEmpty()) {
         auto t = parseTime(args.value("--from"));
-        if (!t) return usageError(QStringLiteral("bad time for --from: %1").arg(args.value("--from"))), false;
+        if (!t)
+            return usageError(QStringLiteral("bad time for --from: %1").arg(args.value("--from"))),
+                   false;
         from = *t;
     }
     if (!args.value("--to").isEmpty()) {
         auto t = parseTime(args.value("--to"));
-        if (!t) return usageError(QStringLiteral("bad time for --to: %1").arg(args.value("--to"))), false;
+        if (!t)
+            return usageError(QStringLiteral("bad time for --to: %1").arg(args.value("--to"))),
+                   false;
         to = min(*t, to);
     }
     item.cutRange = TimeRange::fromStartEnd(from, max(from, to));
@@ -73,7 +79,8 @@ bool scaleOf(const ParsedArgs& args, double& factor) {
 SoundSettings soundOf(const ParsedArgs& args) {
     SoundSettings s;
     s.mute = args.has("--mute");
-    if (!args.value("--background").isEmpty()) s.backgroundSound = fileUrl(args.value("--background"));
+    if (!args.value("--background").isEmpty())
+        s.backgroundSound = fileUrl(args.value("--background"));
     return s;
 }
 
@@ -124,8 +131,8 @@ int runMovieCommand(const QString& name, const QStringList& args) {
         request.record = video_recipes::trimmerRecord(*item, sound);
     } else if (name == "crop") {
         request.tool = ToolIdentifier::RegionClipper;
-        static const QRegularExpression rectPattern(
-            QStringLiteral("^(\\d+(?:\\.\\d+)?),(\\d+(?:\\.\\d+)?),(\\d+(?:\\.\\d+)?),(\\d+(?:\\.\\d+)?)$"));
+        static const QRegularExpression rectPattern(QStringLiteral(
+            "^(\\d+(?:\\.\\d+)?),(\\d+(?:\\.\\d+)?),(\\d+(?:\\.\\d+)?),(\\d+(?:\\.\\d+)?)$"));
         const auto m = rectPattern.match(parsed.value("--rect"));
         if (!m.hasMatch() || m.captured(3).toDouble() <= 0 || m.captured(4).toDouble() <= 0)
             return usageError(QStringLiteral("--rect takes X,Y,W,H in pixels (W and H above 0)"));
@@ -152,41 +159,31 @@ int runMovieCommand(const QString& name, const QStringList& args) {
     return finish(request, input, output, extension, parsed);
 }
 
-int runExtractAudio(const QStringList& args) {
+// Commands on one input saved as sound: extract-audio (a movie's sound) and
+// audio-trim.
+int runSoundCommand(const QString& name, const QStringList& args) {
     ParsedArgs parsed;
     if (!parse(args, {}, kSelectionOptions, parsed)) return kExitUsage;
-    if (parsed.positional.size() != 1) return usageError("extract-audio takes one input file");
+    if (parsed.positional.size() != 1) return usageError(name + " takes one input file");
     QString output;
     std::optional<std::string> extension;
     if (!outputOf(parsed, output, extension)) return kExitUsage;
     const QString input = parsed.positional.first();
-    auto item = openItem(input, BLModelType::video);
+    const bool extract = name == "extract-audio";
+    auto item = openItem(input, extract ? BLModelType::video : BLModelType::audio);
     if (!item) return kExitFailed;
     if (!applySelection(parsed, *item)) return kExitUsage;
     BLSaveRequest request;
-    request.tool = ToolIdentifier::AudioExtractor;
     request.isAudio = true;
-    BLError error;
-    if (!video_recipes::extractorRecord(*item, request.record, &error))
-        return reportError(input, error);
-    return finish(request, input, output, extension, parsed);
-}
-
-int runAudioTrim(const QStringList& args) {
-    ParsedArgs parsed;
-    if (!parse(args, {}, kSelectionOptions, parsed)) return kExitUsage;
-    if (parsed.positional.size() != 1) return usageError("audio-trim takes one input file");
-    QString output;
-    std::optional<std::string> extension;
-    if (!outputOf(parsed, output, extension)) return kExitUsage;
-    const QString input = parsed.positional.first();
-    auto item = openItem(input, BLModelType::audio);
-    if (!item) return kExitFailed;
-    if (!applySelection(parsed, *item)) return kExitUsage;
-    BLSaveRequest request;
-    request.tool = ToolIdentifier::AudioTrimmer;
-    request.isAudio = true;
-    request.record = audio_recipes::trimmerRecord(*item);
+    if (extract) {
+        request.tool = ToolIdentifier::AudioExtractor;
+        BLError error;
+        if (!video_recipes::extractorRecord(*item, request.record, &error))
+            return reportError(input, error);
+    } else {
+        request.tool = ToolIdentifier::AudioTrimmer;
+        request.record = audio_recipes::trimmerRecord(*item);
+    }
     return finish(request, input, output, extension, parsed);
 }
 
@@ -202,7 +199,8 @@ bool applyParts(const ParsedArgs& parsed, std::vector<std::shared_ptr<BLModel>>&
                                   .arg(items.size())),
                    false;
         auto from = parseTime(m.captured(2)), to = parseTime(m.captured(3));
-        if (!from || !to) return usageError(QStringLiteral("bad times in --part %1").arg(value)), false;
+        if (!from || !to)
+            return usageError(QStringLiteral("bad times in --part %1").arg(value)), false;
         BLModel& item = *items[n - 1];
         const MediaTime end = min(*to, item.cutRange.end());
         item.cutRange = TimeRange::fromStartEnd(*from, max(*from, end));
@@ -272,8 +270,7 @@ int runMix(const QStringList& args) {
 
 int runExportCommand(const QString& name, const QStringList& args) {
     if (name == "trim" || name == "crop" || name == "speed") return runMovieCommand(name, args);
-    if (name == "extract-audio") return runExtractAudio(args);
-    if (name == "audio-trim") return runAudioTrim(args);
+    if (name == "extract-audio" || name == "audio-trim") return runSoundCommand(name, args);
     if (name == "join" || name == "audio-join") return runJoin(name, args);
     if (name == "mix") return runMix(args);
     return usageError(QStringLiteral("unknown command %1").arg(name));

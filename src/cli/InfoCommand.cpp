@@ -47,8 +47,8 @@ void printText(const QString& path, const Asset& asset) {
                         t.rotationDegrees, t.timeRange.duration.seconds(),
                         t.timeRange.start.seconds());
         } else {
-            std::printf("  track %d: audio %s %d Hz, %d channels, %.3f s from %.3f s\n",
-                        t.trackID, t.codec.c_str(), t.sampleRate, t.channelCount,
+            std::printf("  track %d: audio %s %d Hz, %d channels, %.3f s from %.3f s\n", t.trackID,
+                        t.codec.c_str(), t.sampleRate, t.channelCount,
                         t.timeRange.duration.seconds(), t.timeRange.start.seconds());
         }
     }

@@ -18,7 +18,7 @@ namespace brindle {
 // by identity: the browser, the tool and the players see the same record.
 // Used on the GUI thread.
 class BLModel {
-public:
+  public:
     static constexpr long kLoadErrorCode = 4113;
     static constexpr const char* kLoadErrorReason =
         "An error occurred, The media file could not be loaded.";
@@ -38,17 +38,17 @@ public:
     // the file name centred in white over it.
     static QImage drawAudioTitleCard(const QString& fileName);
 
-    QImage image;         // the cover, at most 256 x 256; null when there is none
-    QRectF drawRect;      // where the media browser last drew the cover
-    QUrl url;             // the media file
+    QImage image;     // the cover, at most 256 x 256; null when there is none
+    QRectF drawRect;  // where the media browser last drew the cover
+    QUrl url;         // the media file
     TimeRange cutRange = TimeRange::zero();  // the selected part; a new item selects it all
-    double duration = 0;  // length of the whole file in seconds
+    double duration = 0;                     // length of the whole file in seconds
     std::shared_ptr<const Asset> asset;
-    bool focus = false;   // the focused item of the media browser
+    bool focus = false;  // the focused item of the media browser
     BLModelType type = BLModelType::video;
     QPainterPath wave_path;  // a waveform outline; empty until a holder sets one
 
-private:
+  private:
     BLModel() = default;
 };
 

@@ -16,7 +16,9 @@ namespace brindle {
 
 namespace fs = std::filesystem;
 
-const char* mediaTypeName(MediaType type) { return type == MediaType::Video ? "video" : "audio"; }
+const char* mediaTypeName(MediaType type) {
+    return type == MediaType::Video ? "video" : "audio";
+}
 
 QSizeF AssetTrack::presentationSize() const {
     return preferredTransform.mapRect(QRectF(QPointF(0, 0), naturalSize)).size();
@@ -46,10 +48,14 @@ MediaTime streamTime(int64_t ts, AVRational tb) {
 // counterclockwise, in top-left, y-down coordinates of a w x h picture.
 QTransform rotationTransform(int quarterTurns, double w, double h) {
     switch (quarterTurns) {
-        case 1: return QTransform(0, -1, 1, 0, 0, w);   // (x, y) -> (y, w - x)
-        case 2: return QTransform(-1, 0, 0, -1, w, h);  // (x, y) -> (w - x, h - y)
-        case 3: return QTransform(0, 1, -1, 0, h, 0);   // (x, y) -> (h - y, x)
-        default: return QTransform();
+        case 1:
+            return QTransform(0, -1, 1, 0, 0, w);  // (x, y) -> (y, w - x)
+        case 2:
+            return QTransform(-1, 0, 0, -1, w, h);  // (x, y) -> (w - x, h - y)
+        case 3:
+            return QTransform(0, 1, -1, 0, h, 0);  // (x, y) -> (h - y, x)
+        default:
+            return QTransform();
     }
 }
 
@@ -108,7 +114,8 @@ void FileAsset::probe() {
         return;
     }
     formatName_ = ctx->iformat ? ctx->iformat->name : "";
-    if (ctx->start_time != AV_NOPTS_VALUE) timelineOrigin_ = MediaTime(ctx->start_time, AV_TIME_BASE);
+    if (ctx->start_time != AV_NOPTS_VALUE)
+        timelineOrigin_ = MediaTime(ctx->start_time, AV_TIME_BASE);
 
     MediaTime longestEnd = MediaTime::zero();
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
@@ -141,8 +148,9 @@ void FileAsset::probe() {
         track.streamIndex = static_cast<int>(i);
         track.codec = avcodec_get_name(par->codec_id);
 
-        MediaTime start = st->start_time != AV_NOPTS_VALUE ? streamTime(st->start_time, st->time_base)
-                                                           : timelineOrigin_;
+        MediaTime start = st->start_time != AV_NOPTS_VALUE
+                              ? streamTime(st->start_time, st->time_base)
+                              : timelineOrigin_;
         start = max(start - timelineOrigin_, MediaTime::zero());
         MediaTime duration;
         if (st->duration != AV_NOPTS_VALUE && st->duration > 0)

@@ -49,7 +49,7 @@ struct AssetTrack {
 // Something with tracks on a timeline that can be read: an opened file or a
 // composition of pieces of files. Immutable assets may be shared across threads.
 class Asset {
-public:
+  public:
     virtual ~Asset() = default;
 
     virtual MediaTime duration() const = 0;
@@ -67,7 +67,7 @@ public:
 // that cannot be used is an asset that is not readable, with `loadError`
 // saying why.
 class FileAsset final : public Asset, public std::enable_shared_from_this<FileAsset> {
-public:
+  public:
     static std::shared_ptr<FileAsset> open(const std::string& path);
 
     MediaTime duration() const override { return duration_; }
@@ -86,7 +86,7 @@ public:
     // every asset starts at 0 whatever its container's first timestamp.
     const MediaTime& timelineOrigin() const { return timelineOrigin_; }
 
-private:
+  private:
     FileAsset() = default;
     void probe();
 

@@ -78,10 +78,6 @@ bool isCancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load(std::memory_order_relaxed);
 }
 
-int interruptCallback(void* opaque) {
-    return isCancelled(static_cast<const std::atomic<bool>*>(opaque)) ? 1 : 0;
-}
-
 struct OutputConfig {
     int rate = 0;
     int channels = 0;
@@ -97,21 +93,10 @@ class StreamDecoder {
     std::optional<BLError> open(const std::string& path, int streamIndex,
                                 const std::atomic<bool>* cancel) {
         path_ = path;
-        AVFormatContext* raw = avformat_alloc_context();
-        if (!raw) return renderError(path + ": out of memory");
-        // Lets a cancelled render stop a blocking read.
-        raw->interrupt_callback.callback = interruptCallback;
-        raw->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(cancel);
-        int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
-        if (rc < 0) return mediaError(path, "cannot open the file", rc);
-        fmt_.reset(raw);
-        rc = avformat_find_stream_info(fmt_.get(), nullptr);
-        if (rc < 0) return mediaError(path, "cannot read the stream layout", rc);
-        if (streamIndex < 0 || streamIndex >= static_cast<int>(fmt_->nb_streams))
-            return renderError(path + ": no stream " + std::to_string(streamIndex));
+        std::string failed;
+        int rc = ff::openStreamReader(path, streamIndex, cancel, fmt_, failed);
+        if (rc < 0) return mediaError(path, failed, rc);
         stream_ = streamIndex;
-        for (unsigned i = 0; i < fmt_->nb_streams; ++i)
-            if (static_cast<int>(i) != stream_) fmt_->streams[i]->discard = AVDISCARD_ALL;
         const AVStream* st = fmt_->streams[stream_];
         const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
         if (!codec) return renderError(path + ": no decoder for the sound");

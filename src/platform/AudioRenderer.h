@@ -25,7 +25,7 @@ struct AudioRenderFormat {
 // full scale, a peak limiter keeps it inside. Cuts are exact to the sample:
 // the range yields exactly round(duration x sample rate) frames.
 class AudioRenderer {
-public:
+  public:
     struct Options {
         std::shared_ptr<const Asset> asset;
         TimeRange range;
@@ -52,7 +52,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit AudioRenderer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

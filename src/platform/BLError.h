@@ -9,10 +9,10 @@ namespace brindle {
 struct BLError {
     std::string domain;
     long code = 0;
-    std::string description;         // empty: a generic sentence naming domain and code
+    std::string description;  // empty: a generic sentence naming domain and code
     std::string failureReason;
     std::string recoverySuggestion;
-    std::string detail;              // what the media library said; for diagnostics only
+    std::string detail;  // what the media library said; for diagnostics only
 
     static constexpr const char* kDomain = "com.brindle";
 

@@ -28,7 +28,8 @@ double rotationDegreesOf(const QTransform& t) {
 }  // namespace
 
 MediaTime CompositionSegment::sourceTimeAt(const MediaTime& t) const {
-    return sourceRange.start + (t - target.start).multiplyByTimeRatio(sourceRange.duration, target.duration);
+    return sourceRange.start +
+           (t - target.start).multiplyByTimeRatio(sourceRange.duration, target.duration);
 }
 
 MediaTime CompositionTrack::end() const {
@@ -257,7 +258,8 @@ std::optional<BLError> Composition::insertTimeRange(const TimeRange& range,
         CompositionTrack* dest = destinations[i];
         if (!dest) dest = &addTrack(sourceTracks[i].mediaType);
         used.insert(dest->trackID());
-        if (auto err = dest->insertTimeRange(range, source, sourceTracks[i].trackID, at)) return err;
+        if (auto err = dest->insertTimeRange(range, source, sourceTracks[i].trackID, at))
+            return err;
     }
     for (auto& t : tracks_)
         if (!used.count(t->trackID())) t->insertEmptyTimeRange(TimeRange(at, range.duration));

@@ -27,7 +27,7 @@ struct CompositionSegment {
 
 // One track of a composition: segments laid end to end from time zero.
 class CompositionTrack {
-public:
+  public:
     CompositionTrack(int32_t trackID, MediaType type) : trackID_(trackID), mediaType_(type) {}
 
     int32_t trackID() const { return trackID_; }
@@ -58,7 +58,7 @@ public:
     // source range is valid. Returns false with the reason otherwise.
     bool checkConsistency(std::string* why = nullptr) const;
 
-private:
+  private:
     // Splits the segment under `t` so that a segment boundary falls on `t`.
     void splitAt(const MediaTime& t);
     void insertSegmentAt(CompositionSegment segment, const MediaTime& at);
@@ -72,7 +72,7 @@ private:
 // An asset that can be edited: tracks built from ranges of other assets. Not
 // thread-safe: hand a `copy()` to work that runs elsewhere.
 class Composition final : public Asset {
-public:
+  public:
     static std::shared_ptr<Composition> create() { return std::make_shared<Composition>(); }
     std::shared_ptr<Composition> copy() const { return std::make_shared<Composition>(*this); }
 
@@ -108,7 +108,7 @@ public:
     Composition(const Composition& other);
     Composition& operator=(const Composition&) = delete;
 
-private:
+  private:
     std::vector<std::unique_ptr<CompositionTrack>> tracks_;
 };
 

@@ -30,12 +30,18 @@ std::vector<FileType> ExportSession::supportedFileTypes(const Asset& asset, Expo
         const bool movieType = filetype::holdsVideo(type);
         bool ok = false;
         switch (preset) {
-            case ExportPreset::AppleM4A: ok = audio && type == filetype::AppleM4A; break;
+            case ExportPreset::AppleM4A:
+                ok = audio && type == filetype::AppleM4A;
+                break;
             // A picture needs a movie type; sound alone goes into any type.
-            case ExportPreset::HighestQuality: ok = video ? movieType : audio; break;
+            case ExportPreset::HighestQuality:
+                ok = video ? movieType : audio;
+                break;
             // Pass-through also takes the sound alone out of a movie, and
             // copies a silent movie's picture into any movie type.
-            case ExportPreset::Passthrough: ok = movieType ? (video || audio) : audio; break;
+            case ExportPreset::Passthrough:
+                ok = movieType ? (video || audio) : audio;
+                break;
         }
         if (ok) types.push_back(type);
     }
@@ -102,8 +108,9 @@ void ExportSession::run() {
     std::error_code ec;
     if (!err) {
         fs::rename(job.path, dest, ec);
-        if (ec) err = exportError("cannot move the new file into place at " + dest.string() + ": " +
-                                  ec.message());
+        if (ec)
+            err = exportError("cannot move the new file into place at " + dest.string() + ": " +
+                              ec.message());
     }
     if (err) {
         fs::remove(job.path, ec);

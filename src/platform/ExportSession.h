@@ -31,7 +31,7 @@ enum class ExportStatus { Unknown, Exporting, Completed, Failed, Cancelled };
 // moved into place only when the export succeeds, so a stopped or failed
 // export leaves nothing behind.
 class ExportSession : public std::enable_shared_from_this<ExportSession> {
-public:
+  public:
     // The cancelled export's error.
     static constexpr long kCancelledCode = 3072;
 
@@ -63,7 +63,7 @@ public:
 
     struct Work;
 
-private:
+  private:
     void run();
     void finish(ExportStatus status, std::optional<BLError> error);
 

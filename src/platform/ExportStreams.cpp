@@ -52,7 +52,7 @@ AVStream* addStream(AVFormatContext* out, AVCodecContext* enc, const AVCodec* co
 }
 
 class VideoEncodeStream final : public OutputStream {
-public:
+  public:
     bool init(const StreamSetup& setup, AVCodecID codecId, std::optional<BLError>& error) {
         cancel_ = setup.cancel;
         VideoRenderer::Options options;
@@ -119,7 +119,7 @@ public:
 
     double positionSeconds() const override { return framesSent_ * av_q2d(av_inv_q(fps_)); }
 
-private:
+  private:
     const std::atomic<bool>* cancel_ = nullptr;
     std::unique_ptr<VideoRenderer> renderer_;
     ff::CodecContext enc_;
@@ -147,7 +147,7 @@ AVSampleFormat preferredSampleFormat(const AVCodec* codec) {
 }
 
 class AudioEncodeStream final : public OutputStream {
-public:
+  public:
     bool init(const StreamSetup& setup, AVCodecID codecId, std::optional<BLError>& error) {
         cancel_ = setup.cancel;
         const AVCodec* codec = avcodec_find_encoder(codecId);
@@ -180,14 +180,15 @@ public:
         enc_->sample_fmt = preferredSampleFormat(codec);
         av_channel_layout_default(&enc_->ch_layout, channels);
         enc_->time_base = AVRational{1, rate};
-        if (codecId == AV_CODEC_ID_AAC || codecId == AV_CODEC_ID_MP3) enc_->bit_rate = kAudioBitRate;
+        if (codecId == AV_CODEC_ID_AAC || codecId == AV_CODEC_ID_MP3)
+            enc_->bit_rate = kAudioBitRate;
         stream_ = addStream(setup.output, enc_.get(), codec, error);
         if (!stream_) return false;
 
-        frameSize_ = (enc_->frame_size > 0 &&
-                      !(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
-                         ? enc_->frame_size
-                         : kPcmFrameSize;
+        frameSize_ =
+            (enc_->frame_size > 0 && !(codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
+                ? enc_->frame_size
+                : kPcmFrameSize;
         SwrContext* raw = nullptr;
         int rc = swr_alloc_set_opts2(&raw, &enc_->ch_layout, enc_->sample_fmt, rate,
                                      &enc_->ch_layout, AV_SAMPLE_FMT_FLT, rate, 0, nullptr);
@@ -222,7 +223,7 @@ public:
         return static_cast<double>(samplesSent_) / enc_->sample_rate;
     }
 
-private:
+  private:
     // Feeds one full frame (a short one at the end), or the end of stream.
     bool sendFrame(std::optional<BLError>& error) {
         int filled = 0;
@@ -276,35 +277,33 @@ private:
     int64_t samplesSent_ = 0;
 };
 
+// PCM goes into the sound-only containers as it is only when it is PCM the
+// container is made for; everything else follows the container's own rules.
+bool containerTakes(const AVOutputFormat* format, const AVCodecParameters* par) {
+    const std::string name = format->name;
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
+    const bool pcm = desc && std::string(desc->name).rfind("pcm_", 0) == 0;
+    if (name == "wav") return pcm;
+    if (name == "aiff")
+        return par->codec_id == AV_CODEC_ID_PCM_S16BE || par->codec_id == AV_CODEC_ID_PCM_S16LE;
+    return avformat_query_codec(format, par->codec_id, FF_COMPLIANCE_NORMAL) == 1;
+}
+
 // Packets of one stream of the source file, passed on unchanged.
 class CopyStream final : public OutputStream {
-public:
+  public:
     bool init(const StreamSetup& setup, const FileAsset& file, const AssetTrack& track,
               std::optional<BLError>& error) {
         cancel_ = setup.cancel;
-        AVFormatContext* raw = avformat_alloc_context();
-        raw->interrupt_callback.callback = [](void* opaque) {
-            return static_cast<const std::atomic<bool>*>(opaque)->load() ? 1 : 0;
-        };
-        raw->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(setup.cancel);
-        int rc = avformat_open_input(&raw, file.path().c_str(), nullptr, nullptr);
-        if (rc < 0) {
-            error = codecError("cannot open " + file.path(), rc);
-            return false;
-        }
-        in_.reset(raw);
-        if ((rc = avformat_find_stream_info(in_.get(), nullptr)) < 0) {
-            error = codecError("cannot read " + file.path(), rc);
-            return false;
-        }
         index_ = track.streamIndex;
-        if (index_ < 0 || index_ >= static_cast<int>(in_->nb_streams)) {
-            error = exportError("the stream of " + file.path() + " is gone");
+        std::string failed;
+        int rc = ff::openStreamReader(file.path(), index_, setup.cancel, in_, failed);
+        if (rc < 0) {
+            error = codecError(file.path() + ": " + failed, rc);
             return false;
         }
-        for (unsigned i = 0; i < in_->nb_streams; ++i)
-            if (static_cast<int>(i) != index_) in_->streams[i]->discard = AVDISCARD_ALL;
         const AVStream* src = in_->streams[index_];
+        if (!containerTakes(setup.output->oformat, src->codecpar)) return false;
         stream_ = avformat_new_stream(setup.output, nullptr);
         if (!stream_ || (rc = avcodec_parameters_copy(stream_->codecpar, src->codecpar)) < 0) {
             error = codecError("cannot add a stream to the output", rc);
@@ -340,7 +339,7 @@ public:
 
     double positionSeconds() const override { return position_; }
 
-private:
+  private:
     const std::atomic<bool>* cancel_ = nullptr;
     ff::FormatInput in_;
     int index_ = -1;
@@ -348,17 +347,6 @@ private:
     double origin_ = 0;
     double position_ = 0;
 };
-
-// PCM goes into the sound-only containers as it is only when it is PCM the
-// container is made for; everything else follows the container's own rules.
-bool containerTakes(const AVOutputFormat* format, const AVCodecParameters* par) {
-    const std::string name = format->name;
-    const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
-    const bool pcm = desc && std::string(desc->name).rfind("pcm_", 0) == 0;
-    if (name == "wav") return pcm;
-    if (name == "aiff") return par->codec_id == AV_CODEC_ID_PCM_S16BE || par->codec_id == AV_CODEC_ID_PCM_S16LE;
-    return avformat_query_codec(format, par->codec_id, FF_COMPLIANCE_NORMAL) == 1;
-}
 
 }  // namespace
 
@@ -383,17 +371,6 @@ std::unique_ptr<OutputStream> makeCopyStream(const StreamSetup& setup, MediaType
     if (job.fileType == filetype::AIFC && track.codec != "pcm_s16le") return nullptr;
     if (job.fileType == filetype::AIFF && track.codec != "pcm_s16be") return nullptr;
 
-    ff::FormatInput probe;
-    {
-        AVFormatContext* raw = nullptr;
-        if (avformat_open_input(&raw, file->path().c_str(), nullptr, nullptr) < 0) return nullptr;
-        probe.reset(raw);
-        if (avformat_find_stream_info(probe.get(), nullptr) < 0 ||
-            track.streamIndex >= static_cast<int>(probe->nb_streams))
-            return nullptr;
-        if (!containerTakes(setup.output->oformat, probe->streams[track.streamIndex]->codecpar))
-            return nullptr;
-    }
     auto stream = std::make_unique<CopyStream>();
     if (!stream->init(setup, *file, track, error)) return nullptr;
     return stream;

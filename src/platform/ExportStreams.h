@@ -15,7 +15,7 @@
 namespace brindle {
 
 class OutputStream {
-public:
+  public:
     virtual ~OutputStream() = default;
     // The next packet; false at the end (with `error` set on a failure).
     virtual bool nextPacket(AVPacket* packet, std::optional<BLError>& error) = 0;

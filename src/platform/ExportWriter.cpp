@@ -20,8 +20,8 @@ BLError exportError(const std::string& detail) {
 }
 
 BLError cancelledError() {
-    BLError e = BLError::make(BLError::kDomain, ExportSession::kCancelledCode,
-                              "The export was stopped.");
+    BLError e =
+        BLError::make(BLError::kDomain, ExportSession::kCancelledCode, "The export was stopped.");
     e.description = "Stopped.";
     return e;
 }
@@ -66,8 +66,9 @@ std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>
 
     AVFormatContext* rawOut = nullptr;
     int rc = avformat_alloc_output_context2(&rawOut, nullptr, container.muxer, job.path.c_str());
-    if (rc < 0 || !rawOut) return exportError("cannot set up the " + std::string(container.muxer) +
-                                              " writer: " + ff::errorText(rc));
+    if (rc < 0 || !rawOut)
+        return exportError("cannot set up the " + std::string(container.muxer) +
+                           " writer: " + ff::errorText(rc));
     ff::FormatOutput out(rawOut);
     out->interrupt_callback.callback = interruptCallback;
     out->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(&cancel);
@@ -99,7 +100,8 @@ std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>
         av_dict_set(&options, "movflags", "+faststart", 0);
     rc = avformat_write_header(out.get(), &options);
     av_dict_free(&options);
-    if (rc < 0) return exportError("cannot start writing " + job.displayPath + ": " + ff::errorText(rc));
+    if (rc < 0)
+        return exportError("cannot start writing " + job.displayPath + ": " + ff::errorText(rc));
 
     // Interleave by time: always write the stream that is furthest behind.
     std::vector<ff::Packet> pending(streams.size());

@@ -13,6 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -75,5 +76,11 @@ namespace brindle::ff {
 // Sets the library up once per process. Its own log is silent unless
 // BRINDLE_FFMPEG_LOG is set: every failure reaches the user as our error.
 void ensureInitialised();
+
+// Opens `path` to read stream `streamIndex` alone (the demuxer skips the
+// others' data); blocking reads give up once `*cancel` is set. Returns 0, or
+// a negative code with `failedStep` saying what failed.
+int openStreamReader(const std::string& path, int streamIndex, const std::atomic<bool>* cancel,
+                     FormatInput& reader, std::string& failedStep);
 
 }  // namespace brindle::ff

@@ -1,7 +1,7 @@
 #include "MediaTime.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <numeric>
@@ -46,7 +46,8 @@ bool fitsInt64(i128 v) {
 // Saturates values that overflow to an infinity, as the sum of two huge finite
 // times has no finite representation.
 MediaTime fromWide(i128 value, int32_t scale, bool rounded, int64_t epoch) {
-    if (!fitsInt64(value)) return value > 0 ? MediaTime::positiveInfinity() : MediaTime::negativeInfinity();
+    if (!fitsInt64(value))
+        return value > 0 ? MediaTime::positiveInfinity() : MediaTime::negativeInfinity();
     MediaTime t(static_cast<int64_t>(value), scale);
     if (rounded) t.flags |= MediaTime::HasBeenRounded;
     t.epoch = epoch;
@@ -82,16 +83,23 @@ MediaTime addSigned(const MediaTime& a, const MediaTime& b, int sign) {
 
 }  // namespace
 
-MediaTime MediaTime::indefinite() { return special(Indefinite); }
-MediaTime MediaTime::positiveInfinity() { return special(PositiveInfinity); }
-MediaTime MediaTime::negativeInfinity() { return special(NegativeInfinity); }
+MediaTime MediaTime::indefinite() {
+    return special(Indefinite);
+}
+MediaTime MediaTime::positiveInfinity() {
+    return special(PositiveInfinity);
+}
+MediaTime MediaTime::negativeInfinity() {
+    return special(NegativeInfinity);
+}
 
 MediaTime MediaTime::fromSeconds(double seconds, int32_t timescale) {
     if (std::isnan(seconds) || timescale <= 0) return invalid();
     if (std::isinf(seconds)) return seconds > 0 ? positiveInfinity() : negativeInfinity();
     const long double exact = static_cast<long double>(seconds) * timescale;
     // Out of range before rounding: llround would be undefined there.
-    if (exact >= 9.2e18L || exact <= -9.2e18L) return seconds > 0 ? positiveInfinity() : negativeInfinity();
+    if (exact >= 9.2e18L || exact <= -9.2e18L)
+        return seconds > 0 ? positiveInfinity() : negativeInfinity();
     const long long ticks = std::llroundl(exact);
     MediaTime t(static_cast<int64_t>(ticks), timescale);
     if (exact != static_cast<long double>(ticks)) t.flags |= HasBeenRounded;
@@ -133,7 +141,9 @@ MediaTime MediaTime::multiplyByTimeRatio(const MediaTime& num, const MediaTime& 
     return fromWide(divRound(n, q), scale, rounded, epoch);
 }
 
-MediaTime MediaTime::abs() const { return (isNumeric() && value < 0) ? -*this : *this; }
+MediaTime MediaTime::abs() const {
+    return (isNumeric() && value < 0) ? -*this : *this;
+}
 
 MediaTime MediaTime::operator-() const {
     if (!isValid()) return invalid();
@@ -165,11 +175,19 @@ std::strong_ordering operator<=>(const MediaTime& a, const MediaTime& b) {
     return i128(a.value) * b.timescale <=> i128(b.value) * a.timescale;
 }
 
-MediaTime operator+(const MediaTime& a, const MediaTime& b) { return addSigned(a, b, 1); }
-MediaTime operator-(const MediaTime& a, const MediaTime& b) { return addSigned(a, b, -1); }
+MediaTime operator+(const MediaTime& a, const MediaTime& b) {
+    return addSigned(a, b, 1);
+}
+MediaTime operator-(const MediaTime& a, const MediaTime& b) {
+    return addSigned(a, b, -1);
+}
 
-MediaTime min(const MediaTime& a, const MediaTime& b) { return b < a ? b : a; }
-MediaTime max(const MediaTime& a, const MediaTime& b) { return a < b ? b : a; }
+MediaTime min(const MediaTime& a, const MediaTime& b) {
+    return b < a ? b : a;
+}
+MediaTime max(const MediaTime& a, const MediaTime& b) {
+    return a < b ? b : a;
+}
 
 TimeRange TimeRange::fromStartEnd(const MediaTime& start, const MediaTime& end) {
     return TimeRange(start, end - start);

@@ -19,7 +19,8 @@ std::optional<BLError> resolveInto(const Asset& asset, int32_t trackID,
     if (depth > 16) return resolveError("compositions nested too deeply");
     auto toTarget = [&](const MediaTime& s) {
         return targetWindow.start +
-               (s - sourceWindow.start).multiplyByTimeRatio(targetWindow.duration, sourceWindow.duration);
+               (s - sourceWindow.start)
+                   .multiplyByTimeRatio(targetWindow.duration, sourceWindow.duration);
     };
 
     if (auto* file = dynamic_cast<const FileAsset*>(&asset)) {
@@ -47,13 +48,13 @@ std::optional<BLError> resolveInto(const Asset& asset, int32_t trackID,
             if (seg.isEmpty()) continue;
             const TimeRange part = seg.target.intersection(sourceWindow);
             if (part.duration.value <= 0) continue;
-            const TimeRange inner = TimeRange::fromStartEnd(seg.sourceTimeAt(part.start),
-                                                            seg.sourceTimeAt(part.end()));
+            const TimeRange inner =
+                TimeRange::fromStartEnd(seg.sourceTimeAt(part.start), seg.sourceTimeAt(part.end()));
             const TimeRange outer =
                 TimeRange::fromStartEnd(toTarget(part.start), toTarget(part.end()));
             if (inner.duration.value <= 0 || outer.duration.value <= 0) continue;
-            if (auto err = resolveInto(*seg.source, seg.sourceTrackID, inner, outer, pieces,
-                                       depth + 1))
+            if (auto err =
+                    resolveInto(*seg.source, seg.sourceTrackID, inner, outer, pieces, depth + 1))
                 return err;
         }
         return std::nullopt;

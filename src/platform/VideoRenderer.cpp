@@ -55,11 +55,6 @@ bool isCancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load();
 }
 
-// Lets blocking reads give up as soon as the caller cancels.
-int interruptWhenCancelled(void* opaque) {
-    return isCancelled(static_cast<const std::atomic<bool>*>(opaque)) ? 1 : 0;
-}
-
 MediaTime streamTime(int64_t ts, AVRational tb) {
     return MediaTime(ts * tb.num, tb.den);
 }
@@ -119,22 +114,10 @@ class SourceDecoder {
         origin_ = piece.file->timelineOrigin();
         cancel_ = cancel;
 
-        AVFormatContext* raw = avformat_alloc_context();
-        if (!raw) return renderError(path_, "cannot allocate a reader", AVERROR(ENOMEM));
-        raw->interrupt_callback.callback = interruptWhenCancelled;
-        raw->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(cancel);
-        // On failure the reader frees the context itself.
-        int rc = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr);
-        if (rc < 0) return renderError(path_, "cannot open the file", rc);
-        format_.reset(raw);
-        rc = avformat_find_stream_info(format_.get(), nullptr);
-        if (rc < 0) return renderError(path_, "cannot read the stream layout", rc);
-        if (streamIndex_ < 0 || streamIndex_ >= static_cast<int>(format_->nb_streams))
-            return renderError(path_, "no stream " + std::to_string(streamIndex_));
+        std::string failed;
+        int rc = ff::openStreamReader(path_, streamIndex_, cancel, format_, failed);
+        if (rc < 0) return renderError(path_, failed, rc);
         stream_ = format_->streams[streamIndex_];
-        // Only this stream is read; the demuxer can then skip the others' data.
-        for (unsigned i = 0; i < format_->nb_streams; ++i)
-            if (static_cast<int>(i) != streamIndex_) format_->streams[i]->discard = AVDISCARD_ALL;
 
         const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
         if (!codec) return renderError(path_, "no decoder for the picture");

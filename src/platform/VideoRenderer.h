@@ -29,7 +29,7 @@ struct RenderedVideoFrame {
 // fitted into the output size with black bars where the aspect differs.
 // Stretches of the track with no media are black.
 class VideoRenderer {
-public:
+  public:
     struct Options {
         std::shared_ptr<const Asset> asset;
         TimeRange range;
@@ -58,7 +58,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit VideoRenderer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

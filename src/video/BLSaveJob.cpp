@@ -53,8 +53,7 @@ void BLSaveJob::start(const BLSaveRequest& request, std::shared_ptr<BLBool> stop
         return;
     }
     if (request.isAudio) {
-        BLUnitKit::exportMedia(record, std::move(stop), std::move(progress),
-                               std::move(completion));
+        BLUnitKit::exportMedia(record, std::move(stop), std::move(progress), std::move(completion));
         return;
     }
     auto [asset, replaced] = BLUnitKit::prepareSoundtrack(record.asset, record);

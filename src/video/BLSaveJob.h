@@ -23,7 +23,7 @@ struct BLSaveRequest {
 };
 
 class BLSaveJob {
-public:
+  public:
     static constexpr long kDestinationIsSourceCode = 4101;
 
     // The extensions the export options offer for `asset`.

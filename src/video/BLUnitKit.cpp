@@ -25,10 +25,11 @@ struct TypeExtension {
 };
 
 const TypeExtension kExtensions[] = {
-    {&filetype::QuickTimeMovie, "mov"}, {&filetype::MPEG4, "mp4"},     {&filetype::AppleM4V, "m4v"},
-    {&filetype::AppleM4A, "m4a"},       {&filetype::MPEGLayer3, "mp3"}, {&filetype::ThreeGPP, "3gp"},
-    {&filetype::WAVE, "wav"},           {&filetype::AIFC, "aifc"},      {&filetype::AIFF, "aif"},
-    {&filetype::ThreeGPP2, "3g2"},
+    {&filetype::QuickTimeMovie, "mov"}, {&filetype::MPEG4, "mp4"},
+    {&filetype::AppleM4V, "m4v"},       {&filetype::AppleM4A, "m4a"},
+    {&filetype::MPEGLayer3, "mp3"},     {&filetype::ThreeGPP, "3gp"},
+    {&filetype::WAVE, "wav"},           {&filetype::AIFC, "aifc"},
+    {&filetype::AIFF, "aif"},           {&filetype::ThreeGPP2, "3g2"},
 };
 
 enum class Route { Media, Video };
@@ -42,14 +43,17 @@ void runSession(const std::shared_ptr<ExportSession>& session, Route route,
     auto running = std::make_shared<std::atomic<bool>>(true);
     std::thread([session, running, stop, progress, route] {
         if (!running->load()) return;
-        do {
+        for (;;) {
             std::this_thread::sleep_for(kProgressInterval);
+            // Read before the value, so the pass after the end reports the final value.
+            const bool wasRunning = running->load();
             if (stop && stop->boolValue.load()) session->cancelExport();
             float value = session->progress();
             if (route == Route::Video)
                 value = std::min(value * kVideoProgressScale, kVideoProgressScale);
             if (progress) progress(value);
-        } while (running->load());
+            if (!wasRunning) break;
+        }
     }).detach();
 
     session->exportAsynchronously([session, running, route, completion] {
@@ -179,15 +183,14 @@ const std::vector<FileType>& BLUnitKit::videoOutputTypes() {
 }
 
 const std::vector<FileType>& BLUnitKit::audioOutputTypes() {
-    static const std::vector<FileType> types{filetype::MPEGLayer3, filetype::WAVE,
-                                             filetype::AppleM4A,   filetype::ThreeGPP,
-                                             filetype::AIFC,       filetype::AIFF,
-                                             filetype::ThreeGPP2};
+    static const std::vector<FileType> types{
+        filetype::MPEGLayer3, filetype::WAVE, filetype::AppleM4A, filetype::ThreeGPP,
+        filetype::AIFC,       filetype::AIFF, filetype::ThreeGPP2};
     return types;
 }
 
-void BLUnitKit::exportMedia(const BLUnitPars& pars, std::shared_ptr<BLBool> stop,
-                            Progress progress, Completion completion) {
+void BLUnitKit::exportMedia(const BLUnitPars& pars, std::shared_ptr<BLBool> stop, Progress progress,
+                            Completion completion) {
     if (!pars.asset || !pars.asset->isExportable()) {
         if (completion) completion(exportFailedError());
         return;
@@ -200,8 +203,8 @@ void BLUnitKit::exportMedia(const BLUnitPars& pars, std::shared_ptr<BLBool> stop
     runSession(session, Route::Media, std::move(stop), std::move(progress), std::move(completion));
 }
 
-void BLUnitKit::exportVideo(const BLUnitPars& pars, std::shared_ptr<BLBool> stop,
-                            Progress progress, Completion completion) {
+void BLUnitKit::exportVideo(const BLUnitPars& pars, std::shared_ptr<BLBool> stop, Progress progress,
+                            Completion completion) {
     if (!pars.asset || !pars.asset->isExportable()) {
         if (completion) completion(exportFailedError());
         return;
@@ -234,8 +237,8 @@ std::optional<VideoComposition> BLUnitKit::makeVideoComposition(const BLUnitPars
         comp.handler = VideoComposition::Handler::None;
         comp.renderSize = render;
         comp.frameDuration = MediaTime(1, 30);
-        comp.instructionTimeRange = pars.timeRange.value_or(
-            TimeRange(MediaTime::zero(), pars.asset->duration()));
+        comp.instructionTimeRange =
+            pars.timeRange.value_or(TimeRange(MediaTime::zero(), pars.asset->duration()));
         return comp;
     }
     comp.handler = VideoComposition::Handler::Scale;
@@ -247,8 +250,8 @@ std::optional<VideoComposition> BLUnitKit::makeVideoComposition(const BLUnitPars
 
 std::shared_ptr<Composition> BLUnitKit::makeAudioComposition(
     const std::shared_ptr<const Asset>& asset, BLError* error) {
-    const auto tracks = asset ? asset->tracksWithMediaType(MediaType::Audio)
-                              : std::vector<AssetTrack>{};
+    const auto tracks =
+        asset ? asset->tracksWithMediaType(MediaType::Audio) : std::vector<AssetTrack>{};
     if (tracks.empty()) {
         if (error) *error = noAudioError();
         return nullptr;
@@ -304,9 +307,8 @@ std::pair<std::shared_ptr<const Asset>, bool> BLUnitKit::prepareSoundtrack(
     const bool background = !pars.backSoundUrl.isEmpty();
     if (!pars.isMute && !background) return {asset, false};
     auto c = Composition::create();
-    const TimeRange range =
-        pars.timeRange.value_or(TimeRange(MediaTime::zero(), asset ? asset->duration()
-                                                                   : MediaTime::zero()));
+    const TimeRange range = pars.timeRange.value_or(
+        TimeRange(MediaTime::zero(), asset ? asset->duration() : MediaTime::zero()));
     if (asset) {
         insertPicture(*c, *asset, asset, range);
         if (!pars.isMute) insertOwnSound(*c, *asset, asset, range);

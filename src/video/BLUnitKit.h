@@ -19,7 +19,7 @@ namespace brindle {
 
 // The export engine every movie and sound file goes through. Stateless.
 class BLUnitKit {
-public:
+  public:
     using Progress = std::function<void(float)>;
     using Completion = std::function<void(std::optional<BLError>)>;
 
@@ -27,18 +27,18 @@ public:
     // otherwise; sound played faster or slower is resampled. Returns at once;
     // `progress` runs on a background thread about every 10 ms with the
     // session's value, `completion` once.
-    static void exportMedia(const BLUnitPars& pars, std::shared_ptr<BLBool> stop,
-                            Progress progress, Completion completion);
+    static void exportMedia(const BLUnitPars& pars, std::shared_ptr<BLBool> stop, Progress progress,
+                            Completion completion);
     // Movie export at the highest quality, through the record's video
     // composition; progress is scaled to at most 0.996.
-    static void exportVideo(const BLUnitPars& pars, std::shared_ptr<BLBool> stop,
-                            Progress progress, Completion completion);
+    static void exportVideo(const BLUnitPars& pars, std::shared_ptr<BLBool> stop, Progress progress,
+                            Completion completion);
 
     static std::optional<VideoComposition> makeVideoComposition(const BLUnitPars& pars);
     // The sound tracks of `asset` at their own times; null with `error` (4098)
     // when it has none.
-    static std::shared_ptr<Composition> makeAudioComposition(const std::shared_ptr<const Asset>& asset,
-                                                             BLError* error = nullptr);
+    static std::shared_ptr<Composition> makeAudioComposition(
+        const std::shared_ptr<const Asset>& asset, BLError* error = nullptr);
     static std::vector<FileType> outputFileTypes(const std::shared_ptr<const Asset>& asset,
                                                  bool isAudio);
     static std::string fileExtension(const FileType& type);

@@ -47,8 +47,8 @@ bool extractorRecord(const BLModel& item, BLUnitPars& record, BLError* error) {
     return true;
 }
 
-bool speedRecord(const BLModel& item, double speed, const SoundSettings& sound,
-                 BLUnitPars& record, BLError* error) {
+bool speedRecord(const BLModel& item, double speed, const SoundSettings& sound, BLUnitPars& record,
+                 BLError* error) {
     if (!(speed >= 0.001)) {
         if (error) *error = BLUnitKit::exportFailedError();
         return false;

@@ -31,8 +31,8 @@ BLUnitPars regionClipperRecord(const BLModel& item, const QRectF& cropArea,
 // (4098) when the movie has no sound.
 bool extractorRecord(const BLModel& item, BLUnitPars& record, BLError* error);
 // Speed Changer: the selection played `speed` times as fast.
-bool speedRecord(const BLModel& item, double speed, const SoundSettings& sound,
-                 BLUnitPars& record, BLError* error);
+bool speedRecord(const BLModel& item, double speed, const SoundSettings& sound, BLUnitPars& record,
+                 BLError* error);
 // Video Joiner: each item's selection one after another.
 std::shared_ptr<Composition> joinedComposition(const std::vector<std::shared_ptr<BLModel>>& items);
 BLUnitPars joinerRecord(const std::shared_ptr<Composition>& joined);

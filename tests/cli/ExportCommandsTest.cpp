@@ -36,20 +36,6 @@ constexpr int kRate = 44100;         // sound is judged at this rate, mono
 // frames of the test pattern differ by far more (about 24 dB).
 constexpr double kSamePicture = 30.0;
 
-std::string cliPath() {
-    const char* path = std::getenv("BRINDLE_CLI");
-    return path ? path : "";
-}
-
-ProcessResult runCli(const std::vector<std::string>& args) {
-    const std::string cli = cliPath();
-    if (cli.empty()) {
-        ADD_FAILURE() << "BRINDLE_CLI does not name the brindle-cli program";
-        return {};
-    }
-    return test::runProcess(cli, args, kTimeoutMs);
-}
-
 bool exists(const std::string& path) {
     return std::filesystem::exists(path);
 }
@@ -217,16 +203,12 @@ void expectOnsets(const std::vector<float>& sound, const std::vector<double>& ex
 
 // ---- Probing ----
 
-double number(const QJsonValue& value) {
-    return value.isString() ? value.toString().toDouble() : value.toDouble();
-}
-
 double streamDuration(const QJsonObject& probe, const char* type) {
-    return number(test::probeStream(probe, type).value("duration"));
+    return test::probeNumber(test::probeStream(probe, type).value("duration"));
 }
 
 double samplesTime(const QJsonObject& probe, int samples) {
-    const double rate = number(test::probeStream(probe, "audio").value("sample_rate"));
+    const double rate = test::probeNumber(test::probeStream(probe, "audio").value("sample_rate"));
     return rate > 0 ? samples / rate : 1.0;
 }
 
@@ -256,7 +238,8 @@ std::string oneLine(const std::string& text) {
 TEST(TrimCommand, KeepsTheSelectionInSyncFromItsFirstFrame) {
     const std::string source = beepMovie();
     const std::string out = outDir("trim") + "/trimmed.mp4";
-    const ProcessResult r = runCli({"trim", source, "-o", out, "--from", "2.5", "--to", "7.5"});
+    const ProcessResult r =
+        test::runCli({"trim", source, "-o", out, "--from", "2.5", "--to", "7.5"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const QJsonObject probe = probeOutput(out);
     ASSERT_EQ(test::probeStreamCount(probe, "video"), 1);
@@ -276,7 +259,7 @@ TEST(TrimCommand, KeepsTheSelectionInSyncFromItsFirstFrame) {
 TEST(TrimCommand, MuteDropsTheSound) {
     const std::string out = outDir("mute") + "/muted.mov";
     const ProcessResult r =
-        runCli({"trim", beepMovie(), "-o", out, "--from", "1", "--to", "3", "--mute"});
+        test::runCli({"trim", beepMovie(), "-o", out, "--from", "1", "--to", "3", "--mute"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const QJsonObject probe = probeOutput(out);
     EXPECT_EQ(test::probeStreamCount(probe, "video"), 1);
@@ -292,8 +275,8 @@ TEST(TrimCommand, BackgroundSoundRepeatsAndIsCutAtTheEnd) {
               "-c:a", "pcm_s16le"});
     const std::string out = outDir("background") + "/background.mp4";
     // Muted, so the movie's own beep at 4 s (1.5 s in) must not be heard.
-    const ProcessResult r = runCli({"trim", beepMovie(), "-o", out, "--from", "2.5", "--to", "7.5",
-                                    "--mute", "--background", background});
+    const ProcessResult r = test::runCli({"trim", beepMovie(), "-o", out, "--from", "2.5", "--to",
+                                          "7.5", "--mute", "--background", background});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const QJsonObject probe = probeOutput(out);
     ASSERT_EQ(test::probeStreamCount(probe, "audio"), 1);
@@ -322,7 +305,7 @@ void checkPicture(const PictureCase& c, const std::string& dir) {
     const std::string out = dir + "/" + c.name + ".mp4";
     std::vector<std::string> args = {c.command, c.source, "-o", out};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const ProcessResult r = runCli(args);
+    const ProcessResult r = test::runCli(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const QJsonObject probe = probeOutput(out);
     const QJsonObject video = test::probeStream(probe, "video");
@@ -417,7 +400,7 @@ TEST(ExportCommands, WritesEveryContainerWithItsCodecs) {
             const std::string out = dir + "/out" + std::to_string(n++) + "." + c.extension;
             std::vector<std::string> args = source->args;
             args.insert(args.end(), {"-o", out});
-            const ProcessResult r = runCli(args);
+            const ProcessResult r = test::runCli(args);
             ASSERT_EQ(r.exitCode, 0) << r.err;
             const QJsonObject probe = probeOutput(out);
             EXPECT_EQ(test::probeStreamCount(probe, "video"), c.movie ? 1 : 0);
@@ -457,7 +440,7 @@ TEST(ExportCommands, InfoOffersTheTypesThatCanBeWritten) {
     const std::set<std::string> soundTypes = {"m4a", "mp3", "3gp", "wav", "aifc", "aif", "3g2"};
     for (const std::string& path : {beepMovie(), test::fixturePath(Fixture::Wav)}) {
         SCOPED_TRACE(path);
-        const ProcessResult r = runCli({"info", path, "--json"});
+        const ProcessResult r = test::runCli({"info", path, "--json"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const QJsonObject info = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
         std::set<std::string> audio;
@@ -478,7 +461,7 @@ TEST(ExportCommands, InfoOffersTheTypesThatCanBeWritten) {
 TEST(ExtractAudioCommand, WritesTheSelectedSoundAsAac) {
     const std::string out = outDir("extract") + "/sound.m4a";
     const ProcessResult r =
-        runCli({"extract-audio", beepMovie(), "-o", out, "--from", "2", "--to", "6"});
+        test::runCli({"extract-audio", beepMovie(), "-o", out, "--from", "2", "--to", "6"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const QJsonObject probe = probeOutput(out);
     EXPECT_EQ(test::probeStreamCount(probe, "video"), 0);
@@ -491,7 +474,7 @@ TEST(ExtractAudioCommand, WritesTheSelectedSoundAsAac) {
 TEST(ExtractAudioCommand, SilentMovieFailsAndWritesNothing) {
     const std::string source = test::fixturePath(Fixture::SilentMovie);
     const std::string dir = outDir("extract-silent");
-    const ProcessResult r = runCli({"extract-audio", source, "-o", dir + "/sound.m4a"});
+    const ProcessResult r = test::runCli({"extract-audio", source, "-o", dir + "/sound.m4a"});
     EXPECT_EQ(r.exitCode, 1);
     const std::string line = oneLine(r.err);
     EXPECT_EQ(line.find('\n'), std::string::npos) << "more than one line:\n" << r.err;
@@ -513,7 +496,7 @@ TEST(SpeedCommand, PictureAndSoundBothFollowTheFactor) {
     for (const Case c : {Case{"2.0", 2.0}, Case{"0.5", 0.5}}) {
         SCOPED_TRACE(c.factor);
         const std::string out = dir + "/speed-" + c.factor + ".mp4";
-        const ProcessResult r = runCli({"speed", source, "-o", out, "--factor", c.factor});
+        const ProcessResult r = test::runCli({"speed", source, "-o", out, "--factor", c.factor});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const QJsonObject probe = probeOutput(out);
         const double length = 10.0 / c.k;
@@ -532,7 +515,8 @@ TEST(SpeedCommand, PictureAndSoundBothFollowTheFactor) {
 TEST(JoinCommand, PartsFollowEachOther) {
     const std::string a = beepMovie(), b = toneMovie();
     const std::string out = outDir("join") + "/joined.mp4";
-    const ProcessResult r = runCli({"join", a, b, "-o", out, "--part", "1=0-5", "--part", "2=0-3"});
+    const ProcessResult r =
+        test::runCli({"join", a, b, "-o", out, "--part", "1=0-5", "--part", "2=0-3"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const QJsonObject probe = probeOutput(out);
     EXPECT_NEAR(test::probeDuration(probe), 8.0, kFrame);
@@ -547,8 +531,8 @@ TEST(JoinCommand, PartsFollowEachOther) {
 TEST(JoinCommand, SilentClipStaysSilent) {
     const std::string tone = toneMovie(), silent = test::fixturePath(Fixture::SilentMovie);
     const std::string out = outDir("join-silent") + "/joined.mp4";
-    const ProcessResult r = runCli({"join", tone, silent, tone, "-o", out, "--part", "1=0-2",
-                                    "--part", "2=0-2", "--part", "3=0-2"});
+    const ProcessResult r = test::runCli({"join", tone, silent, tone, "-o", out, "--part", "1=0-2",
+                                          "--part", "2=0-2", "--part", "3=0-2"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const QJsonObject probe = probeOutput(out);
     EXPECT_NEAR(test::probeDuration(probe), 6.0, kFrame);
@@ -562,7 +546,7 @@ TEST(JoinCommand, SilentClipStaysSilent) {
 TEST(AudioJoinCommand, LengthsAddUpWithoutGaps) {
     const std::string out = outDir("audio-join") + "/joined.m4a";
     const ProcessResult r =
-        runCli({"audio-join", sineWav(5, 440), sineWav(7, 550), sineWav(3, 660), "-o", out});
+        test::runCli({"audio-join", sineWav(5, 440), sineWav(7, 550), sineWav(3, 660), "-o", out});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const QJsonObject probe = probeOutput(out);
     EXPECT_NEAR(test::probeDuration(probe), 15.0, samplesTime(probe, 1024));
@@ -590,7 +574,7 @@ TEST(MixCommand, LengthIsTheLongestOrTheShortest) {
         const std::string out = dir + "/" + c.name + ".m4a";
         std::vector<std::string> args = {"mix", ten, long25, "-o", out};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
-        const ProcessResult r = runCli(args);
+        const ProcessResult r = test::runCli(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const QJsonObject probe = probeOutput(out);
         EXPECT_NEAR(test::probeDuration(probe), c.length, samplesTime(probe, 1024));
@@ -643,7 +627,7 @@ TEST(ExportCommands, FailuresAreOneLineNamingTheFile) {
     }();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProcessResult r = runCli(c.args);
+        const ProcessResult r = test::runCli(c.args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
         const std::string line = oneLine(r.err);
@@ -679,7 +663,7 @@ TEST(ExportCommands, BadCommandLinesAreUsageErrors) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProcessResult r = runCli(c.args);
+        const ProcessResult r = test::runCli(c.args);
         EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_TRUE(QString::fromStdString(r.err).contains("usage", Qt::CaseInsensitive)) << r.err;
         if (c.says) {
@@ -693,7 +677,7 @@ TEST(ExportCommands, InterruptStopsTheJobAndLeavesNothing) {
     const std::string dir = outDir("interrupt");
     const std::string out = dir + "/slow.mp4";
     QProcess process;
-    process.setProgram(QString::fromStdString(cliPath()));
+    process.setProgram(QString::fromLocal8Bit(qgetenv("BRINDLE_CLI")));
     // A 50 s output: long enough to be stopped half way.
     process.setArguments({"speed", QString::fromStdString(beepMovie()), "-o",
                           QString::fromStdString(out), "--factor", "0.2"});

@@ -21,40 +21,6 @@ namespace {
 using test::Fixture;
 using test::ProcessResult;
 
-constexpr int kTimeoutMs = 60000;
-
-std::string cliPath() {
-    const char* path = std::getenv("BRINDLE_CLI");
-    return path ? path : "";
-}
-
-ProcessResult runCli(const std::vector<std::string>& args) {
-    const std::string cli = cliPath();
-    if (cli.empty()) {
-        ADD_FAILURE() << "BRINDLE_CLI does not name the brindle-cli program";
-        return {};
-    }
-    return test::runProcess(cli, args, kTimeoutMs);
-}
-
-double rational(const QJsonValue& value) {
-    const QStringList parts = value.toString().split('/');
-    if (parts.size() != 2) return 0;
-    const double den = parts[1].toDouble();
-    return den != 0 ? parts[0].toDouble() / den : 0;
-}
-
-double number(const QJsonValue& value) {
-    return value.isString() ? value.toString().toDouble() : value.toDouble();
-}
-
-// One video frame, or for sound alone one AAC-sized block of samples.
-double tolerance(const QJsonObject& probe) {
-    const QJsonObject video = test::probeStream(probe, "video");
-    if (!video.isEmpty()) return 1.0 / rational(video.value("avg_frame_rate"));
-    return 1024.0 / number(test::probeStream(probe, "audio").value("sample_rate"));
-}
-
 std::vector<QJsonObject> tracksOfType(const QJsonArray& tracks, const char* type) {
     std::vector<QJsonObject> found;
     for (const QJsonValue& track : tracks)
@@ -69,10 +35,10 @@ TEST_P(InfoJsonTest, DescribesTheFileAsFfprobeDoes) {
     const std::string path = test::fixturePath(GetParam());
     const QJsonObject probe = test::ffprobe(path);
     ASSERT_FALSE(probe.isEmpty()) << "ffprobe cannot read " << path;
-    const double tol = tolerance(probe);
+    const double tol = test::probeTolerance(probe);
     ASSERT_GT(tol, 0);
 
-    const ProcessResult r = runCli({"info", path, "--json"});
+    const ProcessResult r = test::runCli({"info", path, "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &error);
@@ -116,8 +82,8 @@ TEST_P(InfoJsonTest, DescribesTheFileAsFfprobeDoes) {
             SCOPED_TRACE(std::string(type) + " track " + std::to_string(n));
             EXPECT_EQ(track.value("codec").toString(), stream.value("codec_name").toString());
             if (!stream.value("duration").isUndefined()) {
-                EXPECT_NEAR(track.value("duration").toDouble(), number(stream.value("duration")),
-                            tol);
+                EXPECT_NEAR(track.value("duration").toDouble(),
+                            test::probeNumber(stream.value("duration")), tol);
             }
             if (QLatin1String(type) == QLatin1String("video")) {
                 EXPECT_EQ(track.value("width").toInt(-1), stream.value("width").toInt());
@@ -125,10 +91,10 @@ TEST_P(InfoJsonTest, DescribesTheFileAsFfprobeDoes) {
                 ASSERT_TRUE(track.value("rotation").isDouble());
                 EXPECT_EQ(track.value("rotation").toDouble(), test::probeRotation(stream));
                 EXPECT_NEAR(track.value("frame_rate").toDouble(-1),
-                            rational(stream.value("avg_frame_rate")), 1e-3);
+                            test::probeRational(stream.value("avg_frame_rate")), 1e-3);
             } else {
                 EXPECT_EQ(track.value("sample_rate").toInt(-1),
-                          int(number(stream.value("sample_rate"))));
+                          int(test::probeNumber(stream.value("sample_rate"))));
                 EXPECT_EQ(track.value("channels").toInt(-1), stream.value("channels").toInt());
             }
         }
@@ -145,7 +111,7 @@ TEST(InfoCommandTest, UnusableInputIsOneErrorLine) {
     paths.push_back(test::scratchDir());  // a folder
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
-        const ProcessResult r = runCli({"info", path, "--json"});
+        const ProcessResult r = test::runCli({"info", path, "--json"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
         std::string line = r.err;
@@ -169,7 +135,7 @@ TEST(InfoCommandTest, BadCommandLinesPrintUsage) {
     };
     for (const auto& args : commandLines) {
         SCOPED_TRACE(args.empty() ? "(no arguments)" : args[0]);
-        const ProcessResult r = runCli(args);
+        const ProcessResult r = test::runCli(args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(QString::fromStdString(r.err).contains("usage", Qt::CaseInsensitive)) << r.err;
         EXPECT_TRUE(QString::fromStdString(r.err).contains("info")) << r.err;
@@ -178,7 +144,7 @@ TEST(InfoCommandTest, BadCommandLinesPrintUsage) {
 
 TEST(InfoCommandTest, PlainInfoIsTextThatGivesTheDuration) {
     const std::string path = test::fixturePath(Fixture::Movie);
-    const ProcessResult r = runCli({"info", path});
+    const ProcessResult r = test::runCli({"info", path});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const QString text = QString::fromStdString(r.out);
     EXPECT_FALSE(QJsonDocument::fromJson(text.toUtf8()).isObject()) << "expected text, not JSON";

@@ -21,26 +21,6 @@ namespace {
 
 using test::Fixture;
 
-// "25/1" -> 25; 0 for "0/0" or anything unreadable.
-double rational(const QJsonValue& value) {
-    const QStringList parts = value.toString().split('/');
-    if (parts.size() != 2) return 0;
-    const double den = parts[1].toDouble();
-    return den != 0 ? parts[0].toDouble() / den : 0;
-}
-
-double number(const QJsonValue& value) {
-    return value.isString() ? value.toString().toDouble() : value.toDouble();
-}
-
-// How far our times may stray from ffprobe's: one video frame, or for sound
-// alone one AAC-sized block of samples.
-double tolerance(const QJsonObject& probe) {
-    const QJsonObject video = test::probeStream(probe, "video");
-    if (!video.isEmpty()) return 1.0 / rational(video.value("avg_frame_rate"));
-    return 1024.0 / number(test::probeStream(probe, "audio").value("sample_rate"));
-}
-
 QJsonObject streamWithIndex(const QJsonObject& probe, int index) {
     for (const QJsonValue& stream : probe.value("streams").toArray())
         if (stream.toObject().value("index").toInt(-1) == index) return stream.toObject();
@@ -53,7 +33,7 @@ class AssetMediaTest : public ::testing::TestWithParam<Fixture> {
         path_ = test::fixturePath(GetParam());
         probe_ = test::ffprobe(path_);
         ASSERT_FALSE(probe_.isEmpty()) << "ffprobe cannot read " << path_;
-        tolerance_ = tolerance(probe_);
+        tolerance_ = test::probeTolerance(probe_);
         ASSERT_GT(tolerance_, 0);
         asset_ = FileAsset::open(path_);
         ASSERT_NE(asset_, nullptr);
@@ -91,15 +71,17 @@ TEST_P(AssetMediaTest, EachTrackDescribesItsStreamAsFfprobeDoes) {
         EXPECT_EQ(track.codec, stream.value("codec_name").toString().toStdString());
         const QJsonValue streamDuration = stream.value("duration");
         if (!streamDuration.isUndefined()) {
-            EXPECT_NEAR(track.timeRange.duration.seconds(), number(streamDuration), tolerance_);
+            EXPECT_NEAR(track.timeRange.duration.seconds(), test::probeNumber(streamDuration),
+                        tolerance_);
         }
         if (track.mediaType == MediaType::Video) {
             EXPECT_EQ(track.naturalSize,
                       QSizeF(stream.value("width").toInt(), stream.value("height").toInt()));
-            EXPECT_NEAR(track.nominalFrameRate, rational(stream.value("avg_frame_rate")), 1e-3);
+            EXPECT_NEAR(track.nominalFrameRate, test::probeRational(stream.value("avg_frame_rate")),
+                        1e-3);
             EXPECT_EQ(track.rotationDegrees, test::probeRotation(stream));
         } else {
-            EXPECT_EQ(track.sampleRate, int(number(stream.value("sample_rate"))));
+            EXPECT_EQ(track.sampleRate, int(test::probeNumber(stream.value("sample_rate"))));
             EXPECT_EQ(track.channelCount, stream.value("channels").toInt());
         }
     }

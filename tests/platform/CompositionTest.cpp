@@ -10,14 +10,17 @@ using namespace brindle;
 
 namespace {
 
-MediaTime sec(double s) { return MediaTime::fromSeconds(s); }
-TimeRange span(double from, double to) { return TimeRange::fromStartEnd(sec(from), sec(to)); }
+MediaTime sec(double s) {
+    return MediaTime::fromSeconds(s);
+}
+TimeRange span(double from, double to) {
+    return TimeRange::fromStartEnd(sec(from), sec(to));
+}
 
 // A source with made-up tracks, so edits can be checked without files.
 class FakeAsset : public Asset {
-public:
-    FakeAsset(std::string name, double videoSeconds, double audioSeconds)
-        : name_(std::move(name)) {
+  public:
+    FakeAsset(std::string name, double videoSeconds, double audioSeconds) : name_(std::move(name)) {
         if (videoSeconds > 0) {
             AssetTrack v;
             v.trackID = 1;
@@ -47,7 +50,7 @@ public:
     std::vector<std::string> sourceFiles() const override { return {"/media/" + name_}; }
     const std::string& name() const { return name_; }
 
-private:
+  private:
     std::string name_;
     std::vector<AssetTrack> tracks_;
 };

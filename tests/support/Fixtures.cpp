@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -240,6 +241,15 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     result.err = process.readAllStandardError().toStdString();
     if (process.exitStatus() == QProcess::NormalExit) result.exitCode = process.exitCode();
     return result;
+}
+
+ProcessResult runCli(const std::vector<std::string>& args, int timeoutMs) {
+    const char* cli = std::getenv("BRINDLE_CLI");
+    if (!cli || !*cli) {
+        ADD_FAILURE() << "BRINDLE_CLI does not name the brindle-cli program";
+        return {};
+    }
+    return runProcess(cli, args, timeoutMs);
 }
 
 void runFfmpeg(const std::vector<std::string>& args) {

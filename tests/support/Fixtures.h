@@ -37,6 +37,8 @@ struct ProcessResult {
 // Runs a program without a shell.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          int timeoutMs = 120000);
+// Runs the brindle-cli program named by the BRINDLE_CLI environment variable.
+ProcessResult runCli(const std::vector<std::string>& args, int timeoutMs = 60000);
 // Runs the ffmpeg tool with "-v error -y" prepended; fails the current test on error.
 void runFfmpeg(const std::vector<std::string>& args);
 

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QStringList>
 
 #include <limits>
 
@@ -11,10 +12,8 @@
 
 namespace brindle::test {
 
-namespace {
-
 // ffprobe writes many numbers as JSON strings ("duration": "3.000000").
-double number(const QJsonValue& value) {
+double probeNumber(const QJsonValue& value) {
     if (value.isDouble()) return value.toDouble();
     if (value.isString()) {
         bool ok = false;
@@ -24,7 +23,18 @@ double number(const QJsonValue& value) {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-}  // namespace
+double probeRational(const QJsonValue& value) {
+    const QStringList parts = value.toString().split('/');
+    if (parts.size() != 2) return 0;
+    const double den = parts[1].toDouble();
+    return den != 0 ? parts[0].toDouble() / den : 0;
+}
+
+double probeTolerance(const QJsonObject& probe) {
+    const QJsonObject video = probeStream(probe, "video");
+    if (!video.isEmpty()) return 1.0 / probeRational(video.value("avg_frame_rate"));
+    return 1024.0 / probeNumber(probeStream(probe, "audio").value("sample_rate"));
+}
 
 QJsonObject ffprobe(const std::string& path) {
     const ProcessResult r = runProcess(
@@ -37,7 +47,7 @@ QJsonObject ffprobe(const std::string& path) {
 }
 
 double probeDuration(const QJsonObject& probe) {
-    return number(probe.value("format").toObject().value("duration"));
+    return probeNumber(probe.value("format").toObject().value("duration"));
 }
 
 int probeStreamCount(const QJsonObject& probe, const char* codecType) {
@@ -59,7 +69,7 @@ double probeRotation(const QJsonObject& stream) {
     for (const QJsonValue& entry : stream.value("side_data_list").toArray()) {
         const QJsonObject sideData = entry.toObject();
         if (sideData.value("side_data_type").toString() == QLatin1String("Display Matrix"))
-            return number(sideData.value("rotation"));
+            return probeNumber(sideData.value("rotation"));
     }
     return 0;
 }

@@ -11,6 +11,13 @@ namespace brindle::test {
 QJsonObject ffprobe(const std::string& path);
 
 // Convenience readers over that JSON.
+// A number ffprobe wrote as a number or a string; NaN when unreadable.
+double probeNumber(const QJsonValue& value);
+// "25/1" -> 25; 0 for "0/0" or anything unreadable.
+double probeRational(const QJsonValue& value);
+// How far our times may stray from ffprobe's: one video frame, or for sound
+// alone one AAC-sized block of samples.
+double probeTolerance(const QJsonObject& probe);
 double probeDuration(const QJsonObject& probe);  // format duration in seconds
 int probeStreamCount(const QJsonObject& probe, const char* codecType);  // "video" / "audio"
 // The n-th stream of a type (0-based), or an empty object.

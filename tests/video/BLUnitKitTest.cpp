@@ -16,9 +16,13 @@ using namespace brindle::test;
 
 namespace {
 
-MediaTime sec(double s) { return MediaTime::fromSeconds(s); }
+MediaTime sec(double s) {
+    return MediaTime::fromSeconds(s);
+}
 
-std::shared_ptr<const Asset> open(Fixture f) { return FileAsset::open(fixturePath(f)); }
+std::shared_ptr<const Asset> open(Fixture f) {
+    return FileAsset::open(fixturePath(f));
+}
 
 // A 1920x1080 picture, as the size rules are stated for it.
 std::shared_ptr<const Asset> fullHd() {
@@ -34,7 +38,8 @@ std::shared_ptr<const Asset> fullHd() {
 std::shared_ptr<const Asset> sineOf(double seconds) {
     const std::string p = scratchDir() + "/kit-sine-" + std::to_string(seconds) + ".wav";
     if (!std::filesystem::exists(p))
-        runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=" + std::to_string(seconds), p});
+        runFfmpeg(
+            {"-f", "lavfi", "-i", "sine=frequency=330:duration=" + std::to_string(seconds), p});
     return FileAsset::open(p);
 }
 
@@ -221,10 +226,12 @@ TEST(BLSaveJob, RecordAndDestinationRules) {
     EXPECT_EQ(BLSaveJob::finalRecord(request).type, filetype::MPEG4);
 
     using V = std::vector<std::string>;
-    EXPECT_EQ(BLSaveJob::offeredExtensions(open(Fixture::Movie), true, ToolIdentifier::AudioExtractor),
-              (V{"m4a"}));
-    EXPECT_EQ(BLSaveJob::offeredExtensions(open(Fixture::Movie), false, ToolIdentifier::VideoTrimmer),
-              (V{"mov", "mp4", "m4v"}));
+    EXPECT_EQ(
+        BLSaveJob::offeredExtensions(open(Fixture::Movie), true, ToolIdentifier::AudioExtractor),
+        (V{"m4a"}));
+    EXPECT_EQ(
+        BLSaveJob::offeredExtensions(open(Fixture::Movie), false, ToolIdentifier::VideoTrimmer),
+        (V{"mov", "mp4", "m4v"}));
 
     // The destination may not be a file the job reads, under any of its names.
     const std::string link = scratchDir() + "/kit-link-to-movie.mp4";

@@ -1,0 +1,59 @@
+#include <cstdlib>
+#include <mutex>
+
+#include "FfmpegHandles.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace brindle::ff {
+
+void ensureInitialised() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* level = std::getenv("BRINDLE_FFMPEG_LOG");
+        av_log_set_level(level && *level ? AV_LOG_VERBOSE : AV_LOG_QUIET);
+    });
+}
+
+namespace {
+
+int stopWhenCancelled(void* opaque) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(opaque);
+    return cancel && cancel->load() ? 1 : 0;
+}
+
+}  // namespace
+
+int openStreamReader(const std::string& path, int streamIndex, const std::atomic<bool>* cancel,
+                     FormatInput& reader, std::string& failedStep) {
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        failedStep = "cannot allocate a reader";
+        return AVERROR(ENOMEM);
+    }
+    raw->interrupt_callback.callback = stopWhenCancelled;
+    raw->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(cancel);
+    // On failure the library frees the context itself.
+    int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (rc < 0) {
+        failedStep = "cannot open the file";
+        return rc;
+    }
+    reader.reset(raw);
+    rc = avformat_find_stream_info(reader.get(), nullptr);
+    if (rc < 0) {
+        failedStep = "cannot read the stream layout";
+        return rc;
+    }
+    if (streamIndex < 0 || streamIndex >= static_cast<int>(reader->nb_streams)) {
+        failedStep = "no stream " + std::to_string(streamIndex);
+        return AVERROR_STREAM_NOT_FOUND;
+    }
+    for (unsigned i = 0; i < reader->nb_streams; ++i)
+        if (static_cast<int>(i) != streamIndex) reader->streams[i]->discard = AVDISCARD_ALL;
+    return 0;
+}
+
+}  // namespace brindle::ff
