@@ -20,7 +20,7 @@ ffmpeg -v error -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=$seconds" 
   -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -c:a aac -b:a 192k -ac 2 "$src"
 
 # The encoder settings brindle-cli uses for its highest-quality movies.
-x264="-c:v libx264 -preset fast -crf 18 -x264-params rc-lookahead=8:sync-lookahead=0 -pix_fmt yuv420p"
+x264="-c:v libx264 -preset fast -crf 18 -x264-params rc-lookahead=6:sync-lookahead=0 -pix_fmt yuv420p"
 aac="-c:a aac -b:a 256k"
 
 run() {  # name brindle-command ffmpeg-command

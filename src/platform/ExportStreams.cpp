@@ -18,8 +18,8 @@ namespace {
 constexpr const char* kX264Quality = "18";
 constexpr const char* kX264Preset = "fast";
 // A shorter look-ahead than the preset's keeps a 1080p export under 300 MB of
-// memory; at a constant quality it costs well under 1 % in file size.
-constexpr const char* kX264Params = "rc-lookahead=8:sync-lookahead=0";
+// memory; at a constant quality the files stay within about 2 % of the size.
+constexpr const char* kX264Params = "rc-lookahead=6:sync-lookahead=0";
 constexpr int64_t kAudioBitRate = 256000;
 // Sample count per frame for encoders that take any size (PCM).
 constexpr int kPcmFrameSize = 4096;

@@ -37,7 +37,8 @@ constexpr int kMaxReadErrorsInARow = 64;
 // the handler treats it as another size.
 constexpr double kSizeTolerance = 0.05;
 constexpr AVRational kFallbackFrameRate{30, 1};
-constexpr int kDecoderThreads = 2;
+// As many as the library picks (cores + 1), as the ffmpeg tool does.
+constexpr int kDecoderThreads = 0;
 
 struct InOutDeleter {
     void operator()(AVFilterInOut* io) const { avfilter_inout_free(&io); }
