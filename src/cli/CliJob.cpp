@@ -25,68 +25,79 @@ extern "C" void onInterrupt(int) {
     if (g_stop) g_stop->store(true);
 }
 
-class ProgressBar {
-  public:
-    explicit ProgressBar(bool enabled) : enabled_(enabled) {}
-    void show(float fraction) {
-        if (!enabled_) return;
-        const int percent = static_cast<int>(fraction * 100.0f);
-        std::lock_guard lock(mutex_);
-        if (percent == last_) return;
-        last_ = percent;
-        constexpr int kWidth = 40;
-        const int filled = percent * kWidth / 100;
-        std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled,
-                     "########################################", kWidth - filled, "", percent);
-        std::fflush(stderr);
-    }
-    void end() {
-        std::lock_guard lock(mutex_);
-        if (enabled_ && last_ >= 0) std::fputc('\n', stderr);
-        enabled_ = false;
-    }
-
-  private:
-    std::mutex mutex_;
-    bool enabled_;
-    int last_ = -1;
-};
-
 }  // namespace
 
-int runSaveJob(const BLSaveRequest& request, const QString& inputForErrors, bool quiet) {
-    auto stop = std::make_shared<BLBool>();
-    g_stop = &stop->boolValue;
+struct JobScope::Bar {
+    std::mutex mutex;
+    bool enabled = false;
+    int last = -1;
+};
+
+JobScope::JobScope(bool quiet) : stop_(std::make_shared<BLBool>()), bar_(std::make_shared<Bar>()) {
+    bar_->enabled = !quiet && isatty(STDERR_FILENO);
+    g_stop = &stop_->boolValue;
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    struct sigaction previous = {};
-    sigaction(SIGINT, &action, &previous);
+    sigaction(SIGINT, &action, nullptr);
+}
 
-    auto bar = std::make_shared<ProgressBar>(!quiet && isatty(STDERR_FILENO));
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::optional<BLError> result;
-
-    BLSaveJob::start(
-        request, stop, [bar](float f) { bar->show(f); },
-        [&](std::optional<BLError> error) {
-            std::lock_guard lock(mutex);
-            result = std::move(error);
-            finished = true;
-            done.notify_all();
-        });
+JobScope::~JobScope() {
     {
+        std::lock_guard lock(bar_->mutex);
+        if (bar_->enabled && bar_->last >= 0) std::fputc('\n', stderr);
+        bar_->enabled = false;
+    }
+    signal(SIGINT, SIG_DFL);
+    g_stop = nullptr;
+}
+
+namespace {
+
+void showProgress(JobScope::Bar& bar, float fraction) {
+    std::lock_guard lock(bar.mutex);
+    if (!bar.enabled) return;
+    const int percent = static_cast<int>(fraction * 100.0f);
+    if (percent == bar.last) return;
+    bar.last = percent;
+    constexpr int kWidth = 40;
+    const int filled = percent * kWidth / 100;
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################",
+                 kWidth - filled, "", percent);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void JobScope::progress(float fraction) { showProgress(*bar_, fraction); }
+
+std::function<void(float)> JobScope::progressHandler() const {
+    auto bar = bar_;
+    return [bar](float fraction) { showProgress(*bar, fraction); };
+}
+
+int runSaveJob(const BLSaveRequest& request, const QString& inputForErrors, bool quiet) {
+    std::optional<BLError> result;
+    bool stopped = false;
+    {
+        JobScope job(quiet);
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        BLSaveJob::start(
+            request, job.stop(), job.progressHandler(),
+            [&](std::optional<BLError> error) {
+                std::lock_guard lock(mutex);
+                result = std::move(error);
+                finished = true;
+                done.notify_all();
+            });
         std::unique_lock lock(mutex);
         done.wait(lock, [&] { return finished; });
+        stopped = job.stopped();
     }
-    bar->end();
-    sigaction(SIGINT, &previous, nullptr);
-    g_stop = nullptr;
-
     if (!result) return kExitOk;
-    if (result->code == ExportSession::kCancelledCode && stop->boolValue.load()) {
+    if (result->code == ExportSession::kCancelledCode && stopped) {
         std::fprintf(stderr, "brindle-cli: stopped; nothing was written\n");
         return kExitStopped;
     }

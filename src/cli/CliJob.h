@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -9,6 +11,29 @@
 #include "MediaTime.h"
 
 namespace brindle::cli {
+
+// The frame of a long command-line job: a progress bar on a terminal (unless
+// quiet) and Ctrl-C setting the job's stop flag, for as long as it lives.
+class JobScope {
+public:
+    explicit JobScope(bool quiet);
+    ~JobScope();
+    JobScope(const JobScope&) = delete;
+    JobScope& operator=(const JobScope&) = delete;
+
+    const std::shared_ptr<BLBool>& stop() const { return stop_; }
+    bool stopped() const { return stop_->boolValue.load(); }
+    // Thread-safe; shows whole percents only. The handler may outlive the
+    // scope: after it, it prints nothing.
+    void progress(float fraction);
+    std::function<void(float)> progressHandler() const;
+
+    struct Bar;
+
+private:
+    std::shared_ptr<BLBool> stop_;
+    std::shared_ptr<Bar> bar_;
+};
 
 // Runs one save job to its end: a progress bar on a terminal (unless quiet),
 // Ctrl-C stops it through the stop flag. Returns the process exit status.

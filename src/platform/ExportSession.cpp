@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include <unistd.h>
 
+#include "Background.h"
 #include "ExportWriter.h"
 
 namespace brindle {
@@ -61,8 +61,8 @@ void ExportSession::exportAsynchronously(std::function<void()> completion) {
     ExportStatus expected = ExportStatus::Unknown;
     if (!status_.compare_exchange_strong(expected, ExportStatus::Exporting)) return;
     completion_ = std::move(completion);
-    // The thread owns a reference, so the session lives until it has reported.
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
+    // The work owns a reference, so the session lives until it has reported.
+    runInBackground([self = shared_from_this()] { self->run(); });
 }
 
 namespace {
@@ -101,6 +101,7 @@ void ExportSession::run() {
     job.composition = videoComposition;
     job.algorithm = audioTimePitchAlgorithm;
     job.faststart = shouldOptimizeForNetworkUse;
+    job.audioFormat = audioOutputFormat;
     job.path = temporaryPathFor(dest);
     job.displayPath = dest.string();
 
@@ -128,7 +129,11 @@ void ExportSession::finish(ExportStatus status, std::optional<BLError> error) {
         error_ = std::move(error);
     }
     status_.store(status);
-    if (completion_) completion_();
+    // Released once called: a completion that holds the session would
+    // otherwise keep it alive for ever.
+    auto completion = std::move(completion_);
+    completion_ = nullptr;
+    if (completion) completion();
 }
 
 }  // namespace brindle

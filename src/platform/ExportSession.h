@@ -22,6 +22,12 @@ enum class ExportPreset {
     AppleM4A,        // sound only, AAC
 };
 
+// A fixed sound format for the written file, in place of the source's.
+struct AudioOutputFormat {
+    int sampleRate = 0;
+    int channels = 0;
+};
+
 // Allowed transitions: Unknown -> Exporting -> Completed | Failed | Cancelled.
 enum class ExportStatus { Unknown, Exporting, Completed, Failed, Cancelled };
 
@@ -49,6 +55,8 @@ class ExportSession : public std::enable_shared_from_this<ExportSession> {
     bool shouldOptimizeForNetworkUse = false;
     TimePitchAlgorithm audioTimePitchAlgorithm = TimePitchAlgorithm::Spectral;
     std::optional<VideoComposition> videoComposition;
+    // Converts the sound to this format (streams are then never copied).
+    std::optional<AudioOutputFormat> audioOutputFormat;
 
     // Starts the export; `completion` runs once, on the session's thread.
     void exportAsynchronously(std::function<void()> completion);

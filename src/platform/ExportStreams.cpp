@@ -161,6 +161,10 @@ class AudioEncodeStream final : public OutputStream {
             if (!rate) rate = t.sampleRate;
             channels = std::max(channels, t.channelCount);
         }
+        if (setup.job.audioFormat) {
+            rate = setup.job.audioFormat->sampleRate;
+            channels = setup.job.audioFormat->channels;
+        }
         if (rate <= 0 || channels <= 0) return false;
         if (codecId == AV_CODEC_ID_MP3) channels = std::min(channels, 2);
         channels = std::min(channels, 8);
@@ -353,7 +357,7 @@ class CopyStream final : public OutputStream {
 std::unique_ptr<OutputStream> makeCopyStream(const StreamSetup& setup, MediaType type,
                                              std::optional<BLError>& error) {
     const ExportJob& job = setup.job;
-    if (job.preset != ExportPreset::Passthrough || job.composition) return nullptr;
+    if (job.preset != ExportPreset::Passthrough || job.composition || job.audioFormat) return nullptr;
     auto* file = dynamic_cast<const FileAsset*>(job.asset.get());
     if (!file) return nullptr;
     const auto tracks = file->tracksWithMediaType(type);

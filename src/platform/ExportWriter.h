@@ -21,6 +21,7 @@ struct ExportJob {
     std::optional<VideoComposition> composition;
     TimePitchAlgorithm algorithm = TimePitchAlgorithm::Spectral;
     bool faststart = false;
+    std::optional<AudioOutputFormat> audioFormat;
     std::string path;         // where the muxer writes
     std::string displayPath;  // the destination named in errors
 };

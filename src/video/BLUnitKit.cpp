@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "Background.h"
 #include "ExportSession.h"
 
 namespace brindle {
@@ -41,7 +42,7 @@ void runSession(const std::shared_ptr<ExportSession>& session, Route route,
                 std::shared_ptr<BLBool> stop, BLUnitKit::Progress progress,
                 BLUnitKit::Completion completion) {
     auto running = std::make_shared<std::atomic<bool>>(true);
-    std::thread([session, running, stop, progress, route] {
+    runInBackground([session, running, stop, progress, route] {
         if (!running->load()) return;
         for (;;) {
             std::this_thread::sleep_for(kProgressInterval);
@@ -54,7 +55,7 @@ void runSession(const std::shared_ptr<ExportSession>& session, Route route,
             if (progress) progress(value);
             if (!wasRunning) break;
         }
-    }).detach();
+    });
 
     session->exportAsynchronously([session, running, route, completion] {
         running->store(false);
