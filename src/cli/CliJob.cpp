@@ -19,10 +19,12 @@ namespace brindle::cli {
 
 namespace {
 
-std::atomic<bool>* g_stop = nullptr;
+std::atomic<bool> g_interrupted{false};
+std::atomic<std::atomic<bool>*> g_stop{nullptr};
 
 extern "C" void onInterrupt(int) {
-    if (g_stop) g_stop->store(true);
+    g_interrupted.store(true);
+    if (std::atomic<bool>* stop = g_stop.load()) stop->store(true);
 }
 
 }  // namespace
@@ -33,13 +35,17 @@ struct JobScope::Bar {
     int last = -1;
 };
 
-JobScope::JobScope(bool quiet) : stop_(std::make_shared<BLBool>()), bar_(std::make_shared<Bar>()) {
-    bar_->enabled = !quiet && isatty(STDERR_FILENO);
-    g_stop = &stop_->boolValue;
+void installInterruptHandler() {
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+}
+
+JobScope::JobScope(bool quiet) : stop_(std::make_shared<BLBool>()), bar_(std::make_shared<Bar>()) {
+    bar_->enabled = !quiet && isatty(STDERR_FILENO);
+    g_stop.store(&stop_->boolValue);
+    if (g_interrupted.load()) stop_->boolValue.store(true);
 }
 
 JobScope::~JobScope() {
@@ -48,8 +54,7 @@ JobScope::~JobScope() {
         if (bar_->enabled && bar_->last >= 0) std::fputc('\n', stderr);
         bar_->enabled = false;
     }
-    signal(SIGINT, SIG_DFL);
-    g_stop = nullptr;
+    g_stop.store(nullptr);
 }
 
 namespace {
@@ -69,7 +74,9 @@ void showProgress(JobScope::Bar& bar, float fraction) {
 
 }  // namespace
 
-void JobScope::progress(float fraction) { showProgress(*bar_, fraction); }
+void JobScope::progress(float fraction) {
+    showProgress(*bar_, fraction);
+}
 
 std::function<void(float)> JobScope::progressHandler() const {
     auto bar = bar_;
@@ -84,14 +91,13 @@ int runSaveJob(const BLSaveRequest& request, const QString& inputForErrors, bool
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
-        BLSaveJob::start(
-            request, job.stop(), job.progressHandler(),
-            [&](std::optional<BLError> error) {
-                std::lock_guard lock(mutex);
-                result = std::move(error);
-                finished = true;
-                done.notify_all();
-            });
+        BLSaveJob::start(request, job.stop(), job.progressHandler(),
+                         [&](std::optional<BLError> error) {
+                             std::lock_guard lock(mutex);
+                             result = std::move(error);
+                             finished = true;
+                             done.notify_all();
+                         });
         std::unique_lock lock(mutex);
         done.wait(lock, [&] { return finished; });
         stopped = job.stopped();

@@ -12,10 +12,14 @@
 
 namespace brindle::cli {
 
+// Ctrl-C from the start of the process on: it stops the job that runs or
+// the one about to start.
+void installInterruptHandler();
+
 // The frame of a long command-line job: a progress bar on a terminal (unless
 // quiet) and Ctrl-C setting the job's stop flag, for as long as it lives.
 class JobScope {
-public:
+  public:
     explicit JobScope(bool quiet);
     ~JobScope();
     JobScope(const JobScope&) = delete;
@@ -30,7 +34,7 @@ public:
 
     struct Bar;
 
-private:
+  private:
     std::shared_ptr<BLBool> stop_;
     std::shared_ptr<Bar> bar_;
 };

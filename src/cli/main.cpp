@@ -6,12 +6,15 @@
 #include <map>
 
 #include "CliCommon.h"
+#include "CliJob.h"
 #include "ExportCommands.h"
 #include "InfoCommand.h"
+#include "SoundCommands.h"
 
 using namespace brindle::cli;
 
 int main(int argc, char** argv) {
+    installInterruptHandler();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brindle-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BRINDLE_VERSION));
@@ -34,5 +37,6 @@ int main(int argc, char** argv) {
     auto it = commands.find(command);
     if (it != commands.end()) return it->second(args);
     if (exportCommandNames().contains(command)) return runExportCommand(command, args);
+    if (soundCommandNames().contains(command)) return runSoundCommand(command, args);
     return usageError(QStringLiteral("unknown command %1").arg(command));
 }

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Side-by-side timings of Brindle's noise reduction against sox (noise profile +
+# noisered) and ffmpeg's afftdn filter on the same long stereo file, plus our
+# FFT against FFTW. Not a test: it prints numbers.
+#   bench/denoise.sh [BUILD_DIR] [SECONDS]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+seconds=${2:-600}
+runs=${RUNS:-3}
+cli=$build/src/cli/brindle-cli
+for tool in hyperfine sox ffmpeg g++ python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)"; exit 1; }
+done
+
+work=$(mktemp -d /tmp/brindle-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+src=$work/in.wav
+echo "making ${seconds} s of 44.1 kHz stereo sine + noise ..."
+ffmpeg -v error -f lavfi -i \
+  "aevalsrc=0.3*sin(2*PI*440*t)+0.05*(2*random(0)-1)|0.3*sin(2*PI*660*t)+0.05*(2*random(1)-1):s=44100:c=stereo:d=$seconds" \
+  -c:a pcm_s16le "$src"
+
+# The same optimisation level as the project's default build (RelWithDebInfo).
+cxx=(g++ -std=c++20 -O2 -I"$here/src/dsp")
+echo
+"${cxx[@]}" "$here/bench/fft_bench.cpp" "$here/src/dsp/RealFft.cpp" -lfftw3f -o "$work/fft_bench"
+"$work/fft_bench" 1764
+
+# brindle-cli when it has the command; otherwise a small driver over the same
+# routine, built here.
+if [ -x "$cli" ] && "$cli" --help 2>&1 | grep -qw denoise; then
+  ours="$cli denoise $src -o $work/ours.wav -q"
+  echo; echo "brindle: $cli denoise"
+else
+  cat >"$work/denoise_driver.cpp" <<'CPP'
+#include "NoiseReduction.h"
+// denoise_driver IN OUT.wav: exit status 0 when the output was written.
+int main(int argc, char** argv) {
+    return argc == 3 && brindle::nr_process_file(argv[1], argv[2]) == 1 ? 0 : 1;
+}
+CPP
+  "${cxx[@]}" "$work/denoise_driver.cpp" "$here/src/dsp/NoiseReduction.cpp" \
+    "$here/src/dsp/RealFft.cpp" -lsndfile -o "$work/denoise_driver"
+  ours="$work/denoise_driver $src $work/ours.wav"
+  echo; echo "brindle: no brindle-cli denoise in $build; timing nr_process_file through a driver"
+fi
+
+hyperfine --warmup 1 --runs "$runs" --export-json "$work/denoise.json" \
+  -n brindle "$ours" \
+  -n sox "sox $src -n noiseprof $work/profile && sox $src -b 32 -e floating-point $work/sox.wav noisered $work/profile 0.21" \
+  -n afftdn "ffmpeg -v error -y -i $src -af afftdn -c:a pcm_f32le $work/afftdn.wav" >/dev/null
+
+python3 - "$work/denoise.json" "$seconds" "$runs" <<'PY'
+import json, sys
+r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+length = float(sys.argv[2])
+print(f"\nnoise reduction of {length:.0f} s of 44.1 kHz stereo (mean of {sys.argv[3]} runs)")
+for name in ("brindle", "sox", "afftdn"):
+    ratio = "" if name == "brindle" else f"   brindle / {name} {r['brindle'] / r[name]:.3f}"
+    print(f"  {name:<8} {r[name]:7.2f} s   {length / r[name]:7.1f} x realtime{ratio}")
+PY

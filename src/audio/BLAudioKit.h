@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "BLUnitKit.h"
+
+namespace brindle {
+
+// What the offline sound tools share: their work files, the preparation of a
+// selection as WAV, and the noise-reduction runner. Every operation takes the
+// folder its work files live in: the window uses `defaultWorkFolder()`, each
+// command-line job a private folder of its own.
+class BLAudioKit {
+  public:
+    static constexpr const char* kTempWav = "temp.wav";
+    static constexpr const char* kTempM4a = "temp.m4a";
+    static constexpr const char* kTemp2Wav = "temp2.wav";
+    static constexpr const char* kNoiseWav = "noise.wav";
+    static constexpr const char* kMp3AsWav = "n_temp.wav";
+
+    // The application's data directory, created on demand.
+    static QString defaultWorkFolder();
+    static QString workFile(const QString& folder, const char* name);
+    static QUrl noiseFileUrl(const QString& folder);
+
+    struct WavPreparation {
+        QString folder;
+        std::shared_ptr<const Asset> asset;
+        TimeRange range;
+        std::shared_ptr<BLBool> stop;
+        BLUnitKit::Progress progress;
+        BLUnitKit::Completion completion;  // called exactly once
+        // For tests: take the direct WAV export as failed, to run the fallback.
+        bool failDirectExport = false;
+    };
+
+    // Writes the selection to "temp.wav"; when that export fails, goes through
+    // "temp.m4a" and "temp2.wav" instead.
+    static void prepareWav(WavPreparation job);
+    // The chain after the first export, given how it ended.
+    static void continueWavPreparation(std::optional<BLError> firstExportError, WavPreparation job);
+
+    // Denoises `inputPath` into "noise.wav"; `continuation` gets whether it
+    // worked and where the result is.
+    static void runNoiseReduction(const QString& folder, const QString& inputPath,
+                                  const std::function<void(bool, QUrl)>& continuation);
+};
+
+}  // namespace brindle

@@ -1,0 +1,27 @@
+#include "SoundConversion.h"
+
+#include <future>
+
+#include "ExportSession.h"
+
+namespace brindle {
+
+std::optional<BLError> writeSoundAsWav(const QString& source, const QString& destination,
+                                       int sampleRate, int channels) {
+    auto asset = FileAsset::open(source.toStdString());
+    if (!asset->isReadable())
+        return BLError::make(BLError::kDomain, 4097, "The operation could not be completed.", {},
+                             source.toStdString() + ": " + asset->loadError());
+    auto session = ExportSession::create(asset, ExportPreset::Passthrough);
+    session->outputPath = destination.toStdString();
+    session->outputFileType = filetype::WAVE;
+    session->audioOutputFormat = AudioOutputFormat{sampleRate, channels};
+    std::promise<void> done;
+    session->exportAsynchronously([&done] { done.set_value(); });
+    done.get_future().wait();
+    if (session->status() == ExportStatus::Completed) return std::nullopt;
+    return session->error().value_or(
+        BLError::make(BLError::kDomain, 4097, "The operation could not be completed."));
+}
+
+}  // namespace brindle

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace soundtouch {
+class SoundTouch;
+}
+
+namespace brindle {
+
+class WavInFile;
+class WavOutFile;
+
+// File-to-file tempo, pitch and rate change over SoundTouch. The stop flag is
+// the caller's (a tool passes its BLBool's value); it may be null, and is only
+// read, between blocks, so a late read costs one more block.
+class BLAudioChanger {
+  public:
+    // One block of interleaved samples, reused for input and output.
+    static constexpr int kBlockValues = 6720;
+
+    // The whole job: `tempo` a factor (1 = unchanged), `pitch` in semitones,
+    // `rate` a change in percent. Returns 1 on success, 0 on failure (the reason
+    // goes to stderr). A stopped job is not a failure: it returns 1 with what
+    // was processed up to the stop. The output is written beside `outFileName`
+    // and moved into place only when complete, so a failed job leaves an
+    // existing file untouched, and input and output may be the same file.
+    static int xchange(const std::string& inFileName, const std::string& outFileName,
+                       const std::atomic<bool>* stop, double tempo, double pitch, double rate);
+
+    // Configures the processor for the reader's format. Throws
+    // std::invalid_argument for settings the library cannot run with: values
+    // that are not finite, or, as the library combines them, a time-stretch
+    // tempo (tempo / pitch factor) outside 0.01 to 1000 or a resampling rate
+    // ((1 + rate / 100) x pitch factor) outside 0.001 to 1000.
+    static void xsetup(soundtouch::SoundTouch& processor, const WavInFile& reader, double tempo,
+                       double pitch, double rate);
+
+    // Streams the reader through the processor into the writer, then flushes
+    // the processor's tail (also after a stop).
+    static void xprocess(soundtouch::SoundTouch& processor, WavInFile& reader, WavOutFile& writer,
+                         const std::atomic<bool>* stop);
+
+    BLAudioChanger() = delete;
+};
+
+}  // namespace brindle

@@ -1,0 +1,297 @@
+#include "NoiseReduction.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <numbers>
+
+namespace brindle {
+
+namespace {
+
+// Beyond this a corrupt header's sample rate would ask for absurd buffers.
+constexpr uint64_t kMaxFrameLen = uint64_t{1} << 20;
+
+// Per-bin smoothing of the suppressed power from frame to frame; the
+// complement is taken in single precision on purpose.
+constexpr float kSmoothing = 0.98f;
+constexpr float kSmoothingRest = 1.0f - kSmoothing;
+
+bool ready(const NrState* state) {
+    return state && state->frame_len > 0 && state->fft &&
+           state->frame.size() == static_cast<size_t>(state->fft_len);
+}
+
+// The frame straddles the previous block (first half, rising window) and this
+// one (second half, falling window), pre-scaled by 1/M so that the inverse
+// transform needs no scaling; then its spectrum.
+void frameAndTransform(NrState* state, const float* x) {
+    const int n = state->frame_len;
+    const int m = state->fft_len;
+    const float s = 1.0f / static_cast<float>(m);
+    float* frame = state->frame.data();
+    const float* w = state->window.data();
+    for (int i = 0; i < n; ++i) {
+        frame[i] = frame[i] * (s * w[i]);
+        frame[m - 1 - i] = s * (x[n - 1 - i] * w[i]);
+    }
+    real_fft_forward(state->fft.get(), frame, state->spectrum.data());
+}
+
+bool isWavOrMp3(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_W64:
+        case SF_FORMAT_RF64:
+        case SF_FORMAT_MPEG:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A half-written output is worse than none; only regular files are removed,
+// so a device given as the output is left alone.
+void removePartial(const char* path) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+int nr_init(NrState* state, uint32_t sample_rate, uint32_t frame_ms) {
+    if (!state) return 0;
+    nr_free(state);
+    const uint64_t q = uint64_t{sample_rate} * frame_ms / 1000;
+    const uint64_t n = (q % 2 == 0) ? q : q + 1;
+    if (n == 0 || n > kMaxFrameLen) return 0;
+    try {
+        state->frame_len = static_cast<int32_t>(n);
+        state->fft_len = static_cast<int32_t>(2 * n);
+        state->bins = static_cast<int32_t>(n + 1);
+        state->sample_rate = sample_rate;
+        state->window.assign(n, 0.0f);
+        state->fft = real_fft_alloc(state->fft_len);
+        if (!state->fft) throw std::bad_alloc();
+        state->frame.assign(2 * n, 0.0f);
+        state->spectrum.assign(2 * n, {});
+        state->overlap.assign(n, 0.0f);
+        state->noise_power.assign(n + 1, 0.0f);
+        state->clean_power.assign(n + 1, 0.0f);
+        state->noise_frames = 0;
+    } catch (const std::bad_alloc&) {
+        nr_free(state);
+        return 0;
+    }
+    // Rising half of a sine-of-sine-squared window: w[i]^2 + w[N-1-i]^2 = 1, so
+    // windowing twice with 50 % overlap adds back up to the input.
+    const double half_pi = std::numbers::pi / 2.0;
+    for (uint64_t i = 0; i < n; ++i) {
+        const double inner =
+            std::sin(half_pi * (static_cast<double>(i) + 0.5) / static_cast<double>(n));
+        state->window[i] = static_cast<float>(std::sin(half_pi * inner * inner));
+    }
+    return 1;
+}
+
+void nr_free(NrState* state) {
+    if (!state) return;
+    std::vector<float>().swap(state->window);
+    state->fft.reset();
+    std::vector<float>().swap(state->frame);
+    std::vector<float>().swap(state->overlap);
+    std::vector<float>().swap(state->clean_power);
+    std::vector<std::complex<float>>().swap(state->spectrum);
+    std::vector<float>().swap(state->noise_power);
+    state->frame_len = 0;
+    state->fft_len = 0;
+    state->bins = 0;
+    state->noise_frames = 0;
+}
+
+void nr_learn_frame(NrState* state, const float* block) {
+    if (!ready(state) || !block) return;
+    // The block is never kept as the next first half: every learned frame is
+    // [zeros, block under the falling half-window].
+    frameAndTransform(state, block);
+    const std::complex<float>* bin = state->spectrum.data();
+    for (int k = 0; k < state->bins; ++k) {
+        const float re = bin[k].real();
+        const float im = bin[k].imag();
+        state->noise_power[k] += re * re + im * im;
+    }
+    state->noise_frames += 1;
+}
+
+int nr_process_frame(NrState* state, const float* block, float* out) {
+    if (!ready(state) || !block || !out) return 0;
+    const int n = state->frame_len;
+    const int m = state->fft_len;
+    frameAndTransform(state, block);
+
+    std::complex<float>* bin = state->spectrum.data();
+    for (int k = 0; k < state->bins; ++k) {
+        float re = bin[k].real();
+        float im = bin[k].imag();
+        const float power = re * re + im * im;
+        const float smoothed = kSmoothing * state->clean_power[k] + kSmoothingRest * power;
+        const float denom = std::max(state->noise_power[k], smoothed);
+        // A bin that is silent in both the profile and the frame gets gain 0.
+        const float gain = denom > 0.0f ? smoothed / denom : 0.0f;
+        re *= gain;
+        im *= gain;
+        bin[k] = {re, im};
+        state->clean_power[k] = gain * (power * gain);
+    }
+
+    float* frame = state->frame.data();
+    real_fft_inverse(state->fft.get(), bin, frame);
+    const float* w = state->window.data();
+    float* overlap = state->overlap.data();
+    for (int i = 0; i < n; ++i) {
+        out[i] = frame[i] * w[i] + overlap[i];
+        frame[m - 1 - i] = frame[m - 1 - i] * w[i];
+    }
+    std::copy(frame + n, frame + m, overlap);
+    std::copy(block, block + n, frame);
+    return 1;
+}
+
+std::optional<std::vector<float>> nr_read_audio_f32(const char* path, uint32_t* channels,
+                                                    uint32_t* sample_rate, uint64_t* count) {
+    SF_INFO info{};
+    SNDFILE* file = path ? sf_open(path, SFM_READ, &info) : nullptr;
+    if (!file || !isWavOrMp3(info.format) || info.channels <= 0 || info.samplerate <= 0) {
+        if (file) sf_close(file);
+        std::fprintf(stderr, "read file [%s] error.\n", path ? path : "");
+        return std::nullopt;
+    }
+    // Integer samples come normalised to +-1.0 (libsndfile's default for float reads).
+    std::vector<float> samples;
+    try {
+        const size_t ch = static_cast<size_t>(info.channels);
+        constexpr sf_count_t kChunkFrames = 1 << 16;
+        // The header's frame count only sizes the first reservation; a
+        // truncated or lying file is read until it ends.
+        if (info.frames > 0 && info.frames < (sf_count_t{1} << 28))
+            samples.reserve(static_cast<size_t>(info.frames) * ch);
+        size_t used = 0;
+        for (;;) {
+            samples.resize(used + static_cast<size_t>(kChunkFrames) * ch);
+            const sf_count_t got = sf_readf_float(file, samples.data() + used, kChunkFrames);
+            if (got <= 0) break;
+            used += static_cast<size_t>(got) * ch;
+        }
+        samples.resize(used);
+        samples.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
+        sf_close(file);
+        std::fprintf(stderr, "read file [%s] error.\n", path);
+        return std::nullopt;
+    }
+    sf_close(file);
+    *channels = static_cast<uint32_t>(info.channels);
+    *sample_rate = static_cast<uint32_t>(info.samplerate);
+    *count = samples.size();
+    return samples;
+}
+
+int nr_write_wav_f32(const char* path, const float* samples, uint32_t sample_rate, uint64_t count,
+                     uint32_t channels) {
+    if (!path || (!samples && count > 0) || channels == 0 || sample_rate == 0 ||
+        sample_rate > INT32_MAX || channels > INT32_MAX)
+        return 0;
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(sample_rate);
+    info.channels = static_cast<int>(channels);
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path, SFM_WRITE, &info);
+    if (!file) return 0;
+    // Plain fmt and data chunks, nothing else.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    const sf_count_t written =
+        count > 0 ? sf_write_float(file, samples, static_cast<sf_count_t>(count)) : 0;
+    const int closed = sf_close(file);
+    if (written != static_cast<sf_count_t>(count) || closed != 0) {
+        std::fprintf(stderr, "write file [%s] error.\n", path);
+        removePartial(path);
+        return 0;
+    }
+    return 1;
+}
+
+int nr_process_file(const char* input, const char* output) {
+    if (!input || !output || !*input || !*output) {
+        std::puts("some error");
+        return 0;
+    }
+    uint32_t channels = 0;
+    uint32_t rate = 0;
+    uint64_t total = 0;
+    std::optional<std::vector<float>> in = nr_read_audio_f32(input, &channels, &rate, &total);
+    if (!in) {
+        std::puts("read file failed");
+        return 0;
+    }
+
+    NrState state;
+    if (!nr_init(&state, rate, 20)) return 0;
+    const auto start = std::chrono::steady_clock::now();
+
+    const size_t n = static_cast<size_t>(state.frame_len);
+    const size_t t = static_cast<size_t>(total);
+    std::vector<float> out;
+    std::vector<float> tail;
+    std::vector<float> y;
+    try {
+        out.assign(t, 0.0f);
+        tail.assign(n, 0.0f);
+        y.assign(n, 0.0f);
+    } catch (const std::bad_alloc&) {
+        nr_free(&state);
+        return 0;
+    }
+    const float* x = in->data();
+
+    // Channels are not separated: the interleaved values are one sequence.
+    const size_t full = t / n;
+    for (size_t b = 0; b < full; ++b) nr_learn_frame(&state, x + b * n);
+    const float inv = static_cast<float>(1.0 / std::max(state.noise_frames, int32_t{1}));
+    for (float& p : state.noise_power) p *= inv;
+
+    // Output block b stands for input block b - 1 (the overlap-add delay of N),
+    // so it is written one block earlier; the partial last block is padded with
+    // zeros and one block of zeros flushes it out.
+    const size_t blocks = (t + n - 1) / n;
+    for (size_t b = 0; b <= blocks; ++b) {
+        const float* block = tail.data();
+        if (b < full) {
+            block = x + b * n;
+        } else {
+            std::fill(tail.begin(), tail.end(), 0.0f);
+            if (b < blocks) std::copy(x + b * n, x + t, tail.begin());
+        }
+        if (!nr_process_frame(&state, block, y.data())) break;
+        if (b == 0) continue;
+        const size_t at = (b - 1) * n;
+        std::copy(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(std::min(n, t - at)),
+                  out.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+
+    const std::chrono::duration<double, std::milli> elapsed =
+        std::chrono::steady_clock::now() - start;
+    std::printf("time interval: %f ms\n ", elapsed.count());
+    std::fflush(stdout);
+
+    nr_free(&state);
+    in.reset();
+    return nr_write_wav_f32(output, out.data(), rate, t, channels);
+}
+
+}  // namespace brindle

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstring>
+#include <future>
+#include <vector>
+
+#include "BLAudioKit.h"
+#include "BLConverter.h"
+#include "BLSoundkit.h"
+#include "Convert_mp3_wav.h"
+#include "Fixtures.h"
+#include "Probe.h"
+
+using namespace brindle;
+using namespace brindle::test;
+
+namespace {
+
+QUrl urlOf(const std::string& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path));
+}
+
+std::string make(const std::string& name, const std::vector<std::string>& recipe) {
+    const std::string path = scratchDir() + "/kit-" + name;
+    if (!QFile::exists(QString::fromStdString(path))) {
+        std::vector<std::string> args = recipe;
+        args.push_back(path);
+        runFfmpeg(args);
+    }
+    return path;
+}
+
+// Decoded samples as the ffmpeg tool sees them, interleaved.
+std::vector<float> decode(const std::string& path, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"-v", "error", "-i", path};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"-f", "f32le", "-"});
+    const ProcessResult r = runProcess("ffmpeg", args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<float> out(r.out.size() / sizeof(float));
+    std::memcpy(out.data(), r.out.data(), out.size() * sizeof(float));
+    return out;
+}
+
+// Energy of `frequency` in one channel, by correlation with a sine and cosine.
+double toneLevel(const std::vector<float>& x, int channels, int channel, int rate,
+                 double frequency) {
+    double s = 0, c = 0;
+    size_t n = 0;
+    for (size_t i = channel; i < x.size(); i += channels, ++n) {
+        const double t = 2 * M_PI * frequency * double(n) / rate;
+        s += x[i] * std::sin(t);
+        c += x[i] * std::cos(t);
+    }
+    return n ? 2 * std::hypot(s, c) / double(n) : 0;
+}
+
+TEST(Convert_mp3_wav, StereoMp3BecomesMono44k16BitWav) {
+    const std::string mp3 = make(
+        "stereo48k.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
+                          "-ac", "2", "-c:a", "libmp3lame"});
+    const std::string out = scratchDir() + "/kit-converted.wav";
+    // An older file at the destination is replaced.
+    QFile old(QString::fromStdString(out));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(100000, 'x'));
+    old.close();
+
+    ASSERT_TRUE(Convert_mp3_wav::convertToWav(urlOf(mp3), urlOf(out)));
+    const QJsonObject probe = ffprobe(out);
+    const QJsonObject audio = probeStream(probe, "audio");
+    EXPECT_EQ(audio.value("codec_name").toString(), "pcm_s16le");
+    EXPECT_EQ(probeNumber(audio.value("sample_rate")), 44100);
+    EXPECT_EQ(probeNumber(audio.value("channels")), 1);
+    EXPECT_NEAR(probeDuration(probe), probeDuration(ffprobe(mp3)),
+                probeDuration(ffprobe(mp3)) * 0.01);
+    EXPECT_GT(toneLevel(decode(out), 1, 0, 44100, 440),
+              0.08);  // the source is at 1/8 of full scale
+}
+
+TEST(Convert_mp3_wav, UndecodableSourceFails) {
+    const std::string out = scratchDir() + "/kit-never.wav";
+    EXPECT_FALSE(Convert_mp3_wav::convertToWav(urlOf(fixturePath(Fixture::TextAsMp4)), urlOf(out)));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
+}
+
+TEST(BLConverter, MixesEverySoundTrackTo8kStereo) {
+    const std::string out = scratchDir() + "/kit-mixed.wav";
+    std::promise<std::optional<BLError>> done;
+    BLConverter::convetM4aToWav(urlOf(fixturePath(Fixture::TwoAudioMovie)), urlOf(out),
+                                [&](std::optional<BLError> e) { done.set_value(e); });
+    const auto error = done.get_future().get();
+    ASSERT_FALSE(error) << error->summary();
+    const QJsonObject probe = ffprobe(out);
+    ASSERT_EQ(probeStreamCount(probe, "audio"), 1);
+    const QJsonObject audio = probeStream(probe, "audio");
+    EXPECT_EQ(audio.value("codec_name").toString(), "pcm_s16le");
+    EXPECT_EQ(probeNumber(audio.value("sample_rate")), 8000);
+    EXPECT_EQ(probeNumber(audio.value("channels")), 2);
+    // Both tracks (440 Hz and 880 Hz) are in the mix, in both channels.
+    const auto samples = decode(out);
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_GT(toneLevel(samples, 2, ch, 8000, 440), 0.05) << "channel " << ch;
+        EXPECT_GT(toneLevel(samples, 2, ch, 8000, 880), 0.05) << "channel " << ch;
+    }
+
+    std::promise<std::optional<BLError>> failed;
+    BLConverter::convetM4aToWav(urlOf(fixturePath(Fixture::TextAsMp4)),
+                                urlOf(scratchDir() + "/kit-nothing.wav"),
+                                [&](std::optional<BLError> e) { failed.set_value(e); });
+    EXPECT_TRUE(failed.get_future().get());
+}
+
+struct Prepared {
+    std::optional<BLError> error;
+    QString folder;
+};
+
+Prepared prepare(const std::string& source, double from, double to, bool failDirect,
+                 QTemporaryDir& dir) {
+    BLAudioKit::WavPreparation job;
+    job.folder = dir.path();
+    job.asset = FileAsset::open(source);
+    job.range = TimeRange::fromStartEnd(MediaTime::fromSeconds(from), MediaTime::fromSeconds(to));
+    job.stop = std::make_shared<BLBool>();
+    job.failDirectExport = failDirect;
+    std::promise<std::optional<BLError>> done;
+    job.completion = [&](std::optional<BLError> e) { done.set_value(e); };
+    BLAudioKit::prepareWav(std::move(job));
+    return {done.get_future().get(), dir.path()};
+}
+
+TEST(BLAudioKit, TempWavHoldsExactlyTheSelection) {
+    const std::string wav = fixturePath(Fixture::Wav);  // 3 s, 44.1 kHz stereo
+    QTemporaryDir dir;
+    // A leftover from an earlier job is replaced, not appended to.
+    QFile leftover(BLAudioKit::workFile(dir.path(), BLAudioKit::kTempWav));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write(QByteArray(500000, '\1'));
+    leftover.close();
+
+    const Prepared p = prepare(wav, 0.5, 2.0, false, dir);
+    ASSERT_FALSE(p.error) << p.error->summary();
+    const std::string temp = BLAudioKit::workFile(dir.path(), BLAudioKit::kTempWav).toStdString();
+    const auto got = decode(temp);
+    const auto want = decode(wav, {"-af", "atrim=start_sample=22050:end_sample=88200"});
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_EQ(got.size(), size_t(66150 * 2));
+    double worst = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+        worst = std::max(worst, double(std::abs(got[i] - want[i])));
+    EXPECT_LT(worst, 1e-4);
+}
+
+TEST(BLAudioKit, FallbackThroughM4aLeavesOnlyTempWav) {
+    QTemporaryDir dir;
+    const Prepared p = prepare(fixturePath(Fixture::M4a), 0.5, 2.5, true, dir);
+    ASSERT_FALSE(p.error) << p.error->summary();
+    const QString temp = BLAudioKit::workFile(dir.path(), BLAudioKit::kTempWav);
+    EXPECT_TRUE(QFile::exists(temp));
+    EXPECT_FALSE(QFile::exists(BLAudioKit::workFile(dir.path(), BLAudioKit::kTemp2Wav)));
+    const QJsonObject probe = ffprobe(temp.toStdString());
+    EXPECT_EQ(probeStream(probe, "audio").value("codec_name").toString(), "pcm_s16le");
+    // The fallback goes through the 8 kHz converter; the length is the selection's.
+    EXPECT_NEAR(probeDuration(probe), 2.0, 0.03);
+    EXPECT_GT(toneLevel(decode(temp.toStdString()), 2, 0, 8000, 440), 0.05);
+}
+
+}  // namespace
+
+namespace {
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The command line runs the same chains as the window's tools: same bytes out.
+TEST(SoundChains, CommandLineWritesWhatTheOperationsWrite) {
+    const std::string wav = fixturePath(Fixture::Wav);
+    QTemporaryDir dir;
+
+    bool ok = false;
+    QUrl noise;
+    BLAudioKit::runNoiseReduction(dir.path(), QString::fromStdString(wav), [&](bool s, QUrl u) {
+        ok = s;
+        noise = u;
+    });
+    ASSERT_TRUE(ok);
+    const std::string cliDenoised = dir.path().toStdString() + "/cli-denoised.wav";
+    ProcessResult r = runCli({"denoise", wav, "-o", cliDenoised, "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(bytesOf(QString::fromStdString(cliDenoised)), bytesOf(noise.toLocalFile()));
+
+    const Prepared p = prepare(wav, 0.5, 2.5, false, dir);
+    ASSERT_FALSE(p.error);
+    const QString pitched = dir.path() + "/kit-pitched.wav";
+    ASSERT_EQ(
+        BLSoundkit::changer(BLAudioKit::workFile(dir.path(), BLAudioKit::kTempWav).toStdString(),
+                            pitched.toStdString(), 1.0, 5, 10, nullptr),
+        1);
+    const std::string cliPitched = dir.path().toStdString() + "/cli-pitched.wav";
+    r = runCli({"voice", wav, "-o", cliPitched, "--from", "0.5", "--to", "2.5", "--pitch", "5",
+                "--rate", "10", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(bytesOf(QString::fromStdString(cliPitched)), bytesOf(pitched));
+}
+
+}  // namespace
