@@ -22,7 +22,7 @@ ffmpeg -v error -f lavfi -i \
   -c:a pcm_s16le "$src"
 
 # The same optimisation level as the project's default build (RelWithDebInfo).
-cxx=(g++ -std=c++20 -O2 -I"$here/src/dsp")
+cxx=(g++ -std=c++20 -O3 -I"$here/src/dsp")
 echo
 "${cxx[@]}" "$here/bench/fft_bench.cpp" "$here/src/dsp/RealFft.cpp" -lfftw3f -o "$work/fft_bench"
 "$work/fft_bench" 1764

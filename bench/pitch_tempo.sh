@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
 CPP
   dsp=$here/src/dsp
   # shellcheck disable=SC2046  # pkg-config prints several words on purpose
-  g++ -std=c++20 -O2 -I"$dsp" "$work/changer_driver.cpp" "$dsp/WavFile.cpp" \
+  g++ -std=c++20 -O3 -I"$dsp" "$work/changer_driver.cpp" "$dsp/WavFile.cpp" \
     "$dsp/BLAudioChanger.cpp" "$dsp/BLSoundkit.cpp" $(pkg-config --cflags --libs soundtouch) \
     -o "$work/changer_driver"
   tempo="$work/changer_driver $src $work/ours.wav 1.5 0 0"
