@@ -503,17 +503,32 @@ TEST(PitchTempoStop, FlagSetBeforeTheJob) {
 }
 
 TEST(PitchTempoStop, FlagSetWhileRunning) {
-    const std::string in = makeTone("stop-during.wav", 60, 1, "pcm_s16le");
+    const std::string in = makeTone("stop-during.wav", 300, 1, "pcm_s16le");
     const std::string out = ptPath("stop-during-out.wav");
     std::atomic<bool> stop{false};
+    // Stop once the job has written about a megabyte, well before its end,
+    // whatever the speed of the machine.
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        stop = true;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!stop && std::chrono::steady_clock::now() < giveUp) {
+            // The part file may be renamed while we look: errors are not failures.
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(scratchDir(), ec)) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("pt-stop-during-out.wav.part-", 0) == 0 &&
+                    entry.file_size(ec) > (1u << 20) && !ec)
+                    stop = true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     });
     const int result = BLSoundkit::changer(in, out, 1.0, 5, 0, &stop);
+    const bool stoppedInTime = stop.load();
+    stop = true;
     stopper.join();
     ASSERT_EQ(result, 1);
-    expectValidShorterFile(out, 50);
+    ASSERT_TRUE(stoppedInTime) << "the job ended before it could be stopped";
+    expectValidShorterFile(out, 250);
 }
 
 }  // namespace
