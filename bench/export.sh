@@ -9,10 +9,11 @@ build=${1:-$here/build}
 seconds=${2:-30}
 cli=$build/src/cli/brindle-cli
 [ -x "$cli" ] || { echo "build brindle-cli first (scripts/build.sh build)"; exit 1; }
-command -v hyperfine >/dev/null || { echo "hyperfine is missing (scripts/install-deps.sh)"; exit 1; }
+# shellcheck source=bench/common.sh
+. "$here/bench/common.sh"
+need_tools hyperfine ffmpeg python3
 
-work=$(mktemp -d /tmp/brindle-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+make_work_dir
 src=$work/src.mp4
 echo "making ${seconds} s of 1080p30 H.264 + AAC ..."
 ffmpeg -v error -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=$seconds" \

@@ -9,12 +9,10 @@ build=${1:-$here/build}
 seconds=${2:-600}
 runs=${RUNS:-3}
 cli=$build/src/cli/brindle-cli
-for tool in hyperfine soundstretch ffmpeg g++ pkg-config python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)"; exit 1; }
-done
-
-work=$(mktemp -d /tmp/brindle-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/common.sh
+. "$here/bench/common.sh"
+need_tools hyperfine soundstretch ffmpeg g++ pkg-config python3
+make_work_dir
 src=$work/in.wav
 echo "making ${seconds} s of 44.1 kHz stereo 16-bit WAV ..."
 ffmpeg -v error -f lavfi -i \

@@ -6,11 +6,7 @@
 namespace brindle::audio_recipes {
 
 BLUnitPars trimmerRecord(const BLModel& item) {
-    BLUnitPars r;
-    r.asset = item.asset;
-    r.timeRange = item.cutRange;
-    r.isResetVideoComposition = true;
-    return r;
+    return BLUnitPars::of(item.asset, item.cutRange);
 }
 
 std::shared_ptr<Composition> joinedComposition(const std::vector<std::shared_ptr<BLModel>>& items) {
@@ -67,11 +63,7 @@ bool mixerRecord(const std::vector<std::shared_ptr<BLModel>>& models,
 }
 
 BLUnitPars wholeRecord(const std::shared_ptr<const Asset>& asset) {
-    BLUnitPars r;
-    r.asset = asset;
-    r.timeRange = TimeRange(MediaTime::zero(), asset ? asset->duration() : MediaTime::zero());
-    r.isResetVideoComposition = true;
-    return r;
+    return BLUnitPars::whole(asset);
 }
 
 }  // namespace brindle::audio_recipes

@@ -17,12 +17,9 @@ void removeIfPresent(const QString& path) {
 
 BLUnitPars wavRecord(const std::shared_ptr<const Asset>& asset, const TimeRange& range,
                      const QString& path, const FileType& type) {
-    BLUnitPars r;
-    r.asset = asset;
-    r.timeRange = range;
+    BLUnitPars r = BLUnitPars::of(asset, range);
     r.url = QUrl::fromLocalFile(path);
     r.type = type;
-    r.isResetVideoComposition = true;
     return r;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "BLModel.h"
 #include "CliCommon.h"
 #include "ExportSession.h"
 
@@ -128,6 +129,28 @@ std::optional<MediaTime> parseTime(const QString& text) {
     const int64_t whole = (hours * 3600 + minutes * 60 + seconds);
     const int64_t value = whole * scale + (fraction.isEmpty() ? 0 : fraction.toLongLong());
     return MediaTime(value, scale);
+}
+
+// Narrows `item`'s selection to --from/--to; false (usage printed) on a bad time.
+bool applySelection(const ParsedArgs& args, BLModel& item) {
+    MediaTime from = MediaTime::zero();
+    MediaTime to = item.cutRange.end();
+    if (!args.value("--from").isEmpty()) {
+        auto t = parseTime(args.value("--from"));
+        if (!t)
+            return usageError(QStringLiteral("bad time for --from: %1").arg(args.value("--from"))),
+                   false;
+        from = *t;
+    }
+    if (!args.value("--to").isEmpty()) {
+        auto t = parseTime(args.value("--to"));
+        if (!t)
+            return usageError(QStringLiteral("bad time for --to: %1").arg(args.value("--to"))),
+                   false;
+        to = min(*t, to);
+    }
+    item.cutRange = TimeRange::fromStartEnd(from, max(from, to));
+    return true;
 }
 
 QString knownExtensions() {

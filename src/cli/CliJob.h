@@ -8,7 +8,12 @@
 #include <optional>
 
 #include "BLSaveJob.h"
+#include "CliCommon.h"
 #include "MediaTime.h"
+
+namespace brindle {
+class BLModel;
+}
 
 namespace brindle::cli {
 
@@ -45,6 +50,9 @@ int runSaveJob(const BLSaveRequest& request, const QString& inputForErrors, bool
 
 // Seconds ("2.5") or HH:MM:SS[.fff] / MM:SS[.fff], kept exact.
 std::optional<MediaTime> parseTime(const QString& text);
+
+// Narrows `item`'s selection to --from/--to; false (usage printed) on a bad time.
+bool applySelection(const ParsedArgs& args, BLModel& item);
 
 // The ten output extensions, for messages.
 QString knownExtensions();

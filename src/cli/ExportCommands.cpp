@@ -32,28 +32,6 @@ std::shared_ptr<BLModel> openItem(const QString& path, BLModelType type) {
     return item;
 }
 
-// Narrows `item`'s selection to --from/--to; false (usage printed) on a bad time.
-bool applySelection(const ParsedArgs& args, BLModel& item) {
-    MediaTime from = MediaTime::zero();
-    MediaTime to = item.cutRange.end();
-    if (!args.value("--from").isEmpty()) {
-        auto t = parseTime(args.value("--from"));
-        if (!t)
-            return usageError(QStringLiteral("bad time for --from: %1").arg(args.value("--from"))),
-                   false;
-        from = *t;
-    }
-    if (!args.value("--to").isEmpty()) {
-        auto t = parseTime(args.value("--to"));
-        if (!t)
-            return usageError(QStringLiteral("bad time for --to: %1").arg(args.value("--to"))),
-                   false;
-        to = min(*t, to);
-    }
-    item.cutRange = TimeRange::fromStartEnd(from, max(from, to));
-    return true;
-}
-
 // The output path and its extension; usage error when missing or unknown.
 bool outputOf(const ParsedArgs& args, QString& path, std::optional<std::string>& extension) {
     path = args.value("-o");

@@ -156,14 +156,7 @@ int runPitchTempo(const QString& name, const QStringList& args) {
     auto item = BLModel::create(QUrl::fromLocalFile(QFileInfo(input).absoluteFilePath()),
                                 BLModelType::audio, false, &error);
     if (!item) return reportError(input, error);
-    MediaTime from = MediaTime::zero(), to = item->cutRange.end();
-    for (auto [option, target] : {std::pair{"--from", &from}, std::pair{"--to", &to}}) {
-        if (parsed.value(option).isEmpty()) continue;
-        auto t = parseTime(parsed.value(option));
-        if (!t) return usageError(QStringLiteral("bad time for %1").arg(option));
-        *target = *t;
-    }
-    to = min(to, item->cutRange.end());
+    if (!applySelection(parsed, *item)) return kExitUsage;
 
     QTemporaryDir work;
     if (!makeWorkFolder(work)) return kExitFailed;
@@ -175,7 +168,7 @@ int runPitchTempo(const QString& name, const QStringList& args) {
     BLAudioKit::WavPreparation prep;
     prep.folder = work.path();
     prep.asset = item->asset;
-    prep.range = TimeRange::fromStartEnd(from, max(from, to));
+    prep.range = item->cutRange;
     prep.stop = job.stop();
     auto bar = job.progressHandler();
     prep.progress = [bar](float f) { bar(f * kWavStageShare); };

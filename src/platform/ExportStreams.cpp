@@ -51,8 +51,52 @@ AVStream* addStream(AVFormatContext* out, AVCodecContext* enc, const AVCodec* co
     return st;
 }
 
-class VideoEncodeStream final : public OutputStream {
+// A stream fed through an encoder. The receive loop is shared; each kind
+// says how to give the encoder its next frame.
+class EncodeStream : public OutputStream {
   public:
+    bool nextPacket(AVPacket* packet, std::optional<BLError>& error) final {
+        for (;;) {
+            const int rc = avcodec_receive_packet(enc_.get(), packet);
+            if (rc == 0) {
+                adjustPacket(packet);
+                av_packet_rescale_ts(packet, enc_->time_base, stream_->time_base);
+                packet->stream_index = stream_->index;
+                return true;
+            }
+            if (rc == AVERROR_EOF) return false;
+            if (rc != AVERROR(EAGAIN)) {
+                error = codecError(std::string("cannot encode the ") + content_, rc);
+                return false;
+            }
+            if (!feed(error)) return false;
+        }
+    }
+
+  protected:
+    explicit EncodeStream(const char* content) : content_(content) {}
+    // Sends the next frame, or the end of stream; false (with `error` unless
+    // cancelled) when nothing more can come.
+    virtual bool feed(std::optional<BLError>& error) = 0;
+    virtual void adjustPacket(AVPacket*) {}
+    // The result of a send, as feed() reports it.
+    bool sent(int rc, std::optional<BLError>& error) {
+        if (rc >= 0 || rc == AVERROR_EOF) return true;
+        error = codecError(std::string("cannot encode the ") + content_, rc);
+        return false;
+    }
+
+    const std::atomic<bool>* cancel_ = nullptr;
+    ff::CodecContext enc_;
+    AVStream* stream_ = nullptr;
+
+  private:
+    const char* content_;  // "picture" or "sound", for messages
+};
+
+class VideoEncodeStream final : public EncodeStream {
+  public:
+    VideoEncodeStream() : EncodeStream("picture") {}
     bool init(const StreamSetup& setup, AVCodecID codecId, std::optional<BLError>& error) {
         cancel_ = setup.cancel;
         VideoRenderer::Options options;
@@ -85,45 +129,27 @@ class VideoEncodeStream final : public OutputStream {
         return stream_ != nullptr;
     }
 
-    bool nextPacket(AVPacket* packet, std::optional<BLError>& error) override {
-        for (;;) {
-            int rc = avcodec_receive_packet(enc_.get(), packet);
-            if (rc == 0) {
-                // The last frame needs a length for the file to end after it.
-                if (packet->duration == 0) packet->duration = 1;
-                av_packet_rescale_ts(packet, enc_->time_base, stream_->time_base);
-                packet->stream_index = stream_->index;
-                return true;
-            }
-            if (rc == AVERROR_EOF) return false;
-            if (rc != AVERROR(EAGAIN)) {
-                error = codecError("cannot encode the picture", rc);
-                return false;
-            }
-            RenderedVideoFrame frame;
-            if (renderer_->next(frame)) {
-                frame.frame->pts = framesSent_++;
-                frame.frame->pict_type = AV_PICTURE_TYPE_NONE;
-                rc = avcodec_send_frame(enc_.get(), frame.frame.get());
-            } else {
-                if (renderer_->error()) error = renderer_->error();
-                if (error || cancel_->load()) return false;
-                rc = avcodec_send_frame(enc_.get(), nullptr);
-            }
-            if (rc < 0 && rc != AVERROR_EOF) {
-                error = codecError("cannot encode the picture", rc);
-                return false;
-            }
-        }
-    }
-
     double positionSeconds() const override { return framesSent_ * av_q2d(av_inv_q(fps_)); }
 
   private:
-    const std::atomic<bool>* cancel_ = nullptr;
+    bool feed(std::optional<BLError>& error) override {
+        RenderedVideoFrame frame;
+        if (renderer_->next(frame)) {
+            frame.frame->pts = framesSent_++;
+            frame.frame->pict_type = AV_PICTURE_TYPE_NONE;
+            return sent(avcodec_send_frame(enc_.get(), frame.frame.get()), error);
+        }
+        if (renderer_->error()) error = renderer_->error();
+        if (error || cancel_->load()) return false;
+        return sent(avcodec_send_frame(enc_.get(), nullptr), error);
+    }
+
+    // The last frame needs a length for the file to end after it.
+    void adjustPacket(AVPacket* packet) override {
+        if (packet->duration == 0) packet->duration = 1;
+    }
+
     std::unique_ptr<VideoRenderer> renderer_;
-    ff::CodecContext enc_;
-    AVStream* stream_ = nullptr;
     AVRational fps_{30, 1};
     int64_t framesSent_ = 0;
 };
@@ -146,8 +172,10 @@ AVSampleFormat preferredSampleFormat(const AVCodec* codec) {
     return codec->sample_fmts[0];
 }
 
-class AudioEncodeStream final : public OutputStream {
+class AudioEncodeStream final : public EncodeStream {
   public:
+    AudioEncodeStream() : EncodeStream("sound") {}
+
     bool init(const StreamSetup& setup, AVCodecID codecId, std::optional<BLError>& error) {
         cancel_ = setup.cancel;
         const AVCodec* codec = avcodec_find_encoder(codecId);
@@ -206,30 +234,13 @@ class AudioEncodeStream final : public OutputStream {
         return true;
     }
 
-    bool nextPacket(AVPacket* packet, std::optional<BLError>& error) override {
-        for (;;) {
-            int rc = avcodec_receive_packet(enc_.get(), packet);
-            if (rc == 0) {
-                av_packet_rescale_ts(packet, enc_->time_base, stream_->time_base);
-                packet->stream_index = stream_->index;
-                return true;
-            }
-            if (rc == AVERROR_EOF) return false;
-            if (rc != AVERROR(EAGAIN)) {
-                error = codecError("cannot encode the sound", rc);
-                return false;
-            }
-            if (!sendFrame(error)) return false;
-        }
-    }
-
     double positionSeconds() const override {
         return static_cast<double>(samplesSent_) / enc_->sample_rate;
     }
 
   private:
-    // Feeds one full frame (a short one at the end), or the end of stream.
-    bool sendFrame(std::optional<BLError>& error) {
+    // One full frame (a short one at the end), or the end of stream.
+    bool feed(std::optional<BLError>& error) override {
         int filled = 0;
         while (filled < frameSize_) {
             const int n = renderer_->read(buffer_.data() + static_cast<size_t>(filled) * channels_,
@@ -263,18 +274,11 @@ class AudioEncodeStream final : public OutputStream {
             samplesSent_ += filled;
             rc = avcodec_send_frame(enc_.get(), frame.get());
         }
-        if (rc < 0 && rc != AVERROR_EOF) {
-            error = codecError("cannot encode the sound", rc);
-            return false;
-        }
-        return true;
+        return sent(rc, error);
     }
 
-    const std::atomic<bool>* cancel_ = nullptr;
     std::unique_ptr<AudioRenderer> renderer_;
-    ff::CodecContext enc_;
     ff::Swr swr_;
-    AVStream* stream_ = nullptr;
     int frameSize_ = kPcmFrameSize;
     int channels_ = 0;
     std::vector<float> buffer_;
@@ -357,7 +361,8 @@ class CopyStream final : public OutputStream {
 std::unique_ptr<OutputStream> makeCopyStream(const StreamSetup& setup, MediaType type,
                                              std::optional<BLError>& error) {
     const ExportJob& job = setup.job;
-    if (job.preset != ExportPreset::Passthrough || job.composition || job.audioFormat) return nullptr;
+    if (job.preset != ExportPreset::Passthrough || job.composition || job.audioFormat)
+        return nullptr;
     auto* file = dynamic_cast<const FileAsset*>(job.asset.get());
     if (!file) return nullptr;
     const auto tracks = file->tracksWithMediaType(type);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "Asset.h"
 #include "FileType.h"
@@ -26,6 +27,21 @@ struct BLUnitPars {
     bool isMute = false;  // drop the source's own sound (movie route)
     QUrl backSoundUrl;    // sound laid under the picture, repeated to its length
     bool isResetVideoComposition = false;
+
+    // The record every tool starts from: `range` of `asset`, nothing else
+    // asked for yet (the save route fills in destination, type and scale).
+    static BLUnitPars of(std::shared_ptr<const Asset> asset, std::optional<TimeRange> range) {
+        BLUnitPars r;
+        r.asset = std::move(asset);
+        r.timeRange = range;
+        r.isResetVideoComposition = true;
+        return r;
+    }
+    // The whole of `asset`.
+    static BLUnitPars whole(std::shared_ptr<const Asset> asset) {
+        const MediaTime length = asset ? asset->duration() : MediaTime::zero();
+        return of(std::move(asset), TimeRange(MediaTime::zero(), length));
+    }
 };
 
 }  // namespace brindle

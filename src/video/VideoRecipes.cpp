@@ -10,12 +10,9 @@ namespace brindle::video_recipes {
 namespace {
 
 BLUnitPars movieRecord(const BLModel& item, const SoundSettings& sound) {
-    BLUnitPars r;
-    r.asset = item.asset;
-    r.timeRange = item.cutRange;
+    BLUnitPars r = BLUnitPars::of(item.asset, item.cutRange);
     r.isMute = sound.mute;
     r.backSoundUrl = sound.backgroundSound;
-    r.isResetVideoComposition = true;
     return r;
 }
 
@@ -40,10 +37,7 @@ BLUnitPars regionClipperRecord(const BLModel& item, const QRectF& cropArea,
 bool extractorRecord(const BLModel& item, BLUnitPars& record, BLError* error) {
     auto sound = BLUnitKit::makeAudioComposition(item.asset, error);
     if (!sound) return false;
-    record = BLUnitPars();
-    record.asset = sound;
-    record.timeRange = item.cutRange;
-    record.isResetVideoComposition = true;
+    record = BLUnitPars::of(sound, item.cutRange);
     return true;
 }
 
@@ -65,13 +59,10 @@ bool speedRecord(const BLModel& item, double speed, const SoundSettings& sound, 
         if (error) *error = *err;
         return false;
     }
-    record = BLUnitPars();
-    record.asset = c;
-    record.timeRange = TimeRange(MediaTime::zero(), c->duration());
+    record = BLUnitPars::whole(c);
     record.isUseDefaultComposition = true;
     record.isMute = sound.mute;
     record.backSoundUrl = sound.backgroundSound;
-    record.isResetVideoComposition = true;
     return true;
 }
 
@@ -116,11 +107,7 @@ std::shared_ptr<Composition> joinedComposition(const std::vector<std::shared_ptr
 }
 
 BLUnitPars joinerRecord(const std::shared_ptr<Composition>& joined) {
-    BLUnitPars r;
-    r.asset = joined;
-    r.timeRange = TimeRange(MediaTime::zero(), joined ? joined->duration() : MediaTime::zero());
-    r.isResetVideoComposition = true;
-    return r;
+    return BLUnitPars::whole(joined);
 }
 
 }  // namespace brindle::video_recipes

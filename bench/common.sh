@@ -1,0 +1,14 @@
+# Shared set-up of the benchmark scripts (sourced, not run).
+#   need_tools TOOL...   stop with a hint when a tool is missing
+#   make_work_dir        $work: a scratch folder removed on exit
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh)"; exit 1; }
+  done
+}
+
+make_work_dir() {
+  work=$(mktemp -d /tmp/brindle-bench-XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+}
