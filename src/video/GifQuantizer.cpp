@@ -18,9 +18,11 @@ constexpr int kWeightR = 3, kWeightG = 4, kWeightB = 2;
 // to what is shown; it is then left as it is.
 constexpr int kStillStep = 3;
 constexpr int kStillDrift = 12;
-// The share of a pixel's error passed on to its neighbours. Full diffusion
-// adds grain that costs bytes without looking better.
-constexpr float kDitherStrength = 0.8f;
+// The share of a pixel's error passed on to its neighbours: enough to break
+// up bands in gradients. Full diffusion adds grain that costs bytes and scores
+// worse against the source (bench/gif.sh: 0.4 beat 0.6, 0.8 and 1.0 on size,
+// PSNR and SSIM alike).
+constexpr float kDitherStrength = 0.4f;
 constexpr int kRefineRounds = 2;
 // The histogram behind the palette: 5 bits per channel.
 constexpr int kHistBits = 5;
