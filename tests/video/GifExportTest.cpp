@@ -51,7 +51,7 @@ struct Outcome {
 
 // Runs the exporter; `stopAfter` frames sets the stop flag from the progress callback.
 Outcome convert(const std::string& movie, const TimeRange& range, const std::string& out,
-            double factor = 1.0, double delay = 0.05, int loop = 0, int stopAfter = -1) {
+                double factor = 1.0, double delay = 0.05, int loop = 0, int stopAfter = -1) {
     Outcome run;
     auto stop = std::make_shared<BLBool>();
     BLUnitKitOC::convertVAssetToGif(
