@@ -8,6 +8,7 @@
 #include "CliCommon.h"
 #include "CliJob.h"
 #include "ExportCommands.h"
+#include "GifCommand.h"
 #include "InfoCommand.h"
 #include "SoundCommands.h"
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
 
     const std::map<QString, std::function<int(const QStringList&)>> commands{
         {QStringLiteral("info"), runInfo},
+        {QStringLiteral("gif"), runGif},
     };
     auto it = commands.find(command);
     if (it != commands.end()) return it->second(args);

@@ -10,6 +10,9 @@
 
 #include <cstdio>
 
+#include "FileCover.h"
+#include "ImageGenerator.h"
+
 namespace brindle {
 
 BLError BLModel::loadError(const std::string& detail) {
@@ -65,6 +68,40 @@ QImage BLModel::drawAudioTitleCard(const QString& fileName) {
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     painter.drawText(rect, fileName, option);
     return card;
+}
+
+QImage BLModel::coverFrame(const MediaTime& time) const {
+    if (!asset) return {};
+    ImageGenerator generator(asset);
+    generator.maximumSize = QSizeF(kCoverSize, kCoverSize);
+    // Upright, and the frame at the selection's start rather than the nearest
+    // key frame, so that the cover follows the selection as the user moves it.
+    generator.appliesPreferredTrackTransform = true;
+    generator.requestedTimeToleranceBefore = MediaTime::zero();
+    generator.requestedTimeToleranceAfter = MediaTime::zero();
+    std::optional<BLError> error;
+    QImage frame = generator.copyImageAtTime(time, nullptr, &error);
+    if (frame.isNull() && error)
+        std::fprintf(stderr, "brindle: no cover frame: %s\n", error->detail.c_str());
+    return frame;
+}
+
+void BLModel::loadCover(const std::function<void()>& completion) {
+    // Built aside and stored once, so that a reader never sees a half-made cover.
+    QImage cover = coverFrame(cutRange.start);
+    if (cover.isNull() && url.isLocalFile()) {
+        const QString path = url.toLocalFile();
+        cover = FileCover::cachedThumbnail(path, kCoverSize);
+        if (cover.isNull()) cover = FileCover::typeIcon(path, kCoverSize);
+    }
+    image = cover;
+    if (completion) completion();
+}
+
+void BLModel::refreshCover() {
+    if (type != BLModelType::video) return;
+    const QImage frame = coverFrame(cutRange.start);
+    if (!frame.isNull()) image = frame;
 }
 
 }  // namespace brindle

@@ -5,6 +5,8 @@
 #include <QRectF>
 #include <QUrl>
 
+#include <functional>
+
 #include <memory>
 
 #include "Asset.h"
@@ -37,6 +39,18 @@ class BLModel {
     // The 256 x 256 title card of a sound: the music picture inset by 10 with
     // the file name centred in white over it.
     static QImage drawAudioTitleCard(const QString& fileName);
+
+    // Fills `image` with the upright frame at the start of `cutRange`, within
+    // 256 x 256; for a movie whose frames cannot be decoded, with the desktop's
+    // cached thumbnail of the file, else its file type's icon. Runs
+    // `completion` once at the end, on the calling thread. Meant for a
+    // background thread: holders read `image` again after the completion.
+    void loadCover(const std::function<void()>& completion);
+    // For a video item: `image` becomes the frame at the start of `cutRange`;
+    // left as it is when that frame cannot be made. Other items are left alone.
+    void refreshCover();
+    // The cover frame at `time`; null when it cannot be made.
+    QImage coverFrame(const MediaTime& time) const;
 
     QImage image;     // the cover, at most 256 x 256; null when there is none
     QRectF drawRect;  // where the media browser last drew the cover

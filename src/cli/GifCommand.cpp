@@ -1,0 +1,115 @@
+#include "GifCommand.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+#include "BLModel.h"
+#include "BLUnitKit.h"
+#include "BLUnitKitOC.h"
+#include "CliCommon.h"
+#include "CliJob.h"
+
+namespace brindle::cli {
+
+namespace {
+
+// The tool's defaults when the options are not given.
+constexpr double kDefaultDelaySeconds = 0.05;
+constexpr int kLoopForever = 0;
+constexpr int kPlayOnce = -1;
+
+// "forever" plays forever; 0 plays once (no loop block); N is written as N.
+bool loopOf(const QString& text, int& loop) {
+    loop = kLoopForever;
+    if (text.isEmpty() || text == QLatin1String("forever")) return true;
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < 0 || n > 65535) return false;
+    loop = n == 0 ? kPlayOnce : n;
+    return true;
+}
+
+bool delayOf(const QString& text, double& delay) {
+    delay = kDefaultDelaySeconds;
+    if (text.isEmpty()) return true;
+    bool ok = false;
+    delay = text.toDouble(&ok);
+    return ok && delay >= 0 && delay <= 655.35;
+}
+
+bool factorOf(const QString& text, double& factor) {
+    factor = 1.0;
+    if (text.isEmpty()) return true;
+    bool ok = false;
+    factor = text.toDouble(&ok);
+    // Frames are never scaled up, so a factor above 1 would change nothing.
+    return ok && factor > 0 && factor <= 1;
+}
+
+}  // namespace
+
+int runGif(const QStringList& args) {
+    ParsedArgs parsed;
+    if (!parseArgs(args, {"-q", "--quiet"},
+                   {"-o", "--from", "--to", "--scale", "--delay", "--loop"}, parsed))
+        return kExitUsage;
+    if (parsed.positional.size() != 1) return usageError("gif takes one input file");
+    const QString output = parsed.value("-o");
+    if (output.isEmpty()) return usageError("-o OUT.gif is required");
+    if (QFileInfo(output).suffix().toLower() != QLatin1String("gif"))
+        return usageError(QStringLiteral("%1: gif writes .gif files").arg(output));
+    double factor = 1.0, delay = kDefaultDelaySeconds;
+    int loop = kLoopForever;
+    if (!factorOf(parsed.value("--scale"), factor))
+        return usageError("--scale takes a factor above 0 and at most 1");
+    if (!delayOf(parsed.value("--delay"), delay))
+        return usageError("--delay takes seconds from 0 to 655.35");
+    if (!loopOf(parsed.value("--loop"), loop))
+        return usageError("--loop takes forever or a count from 0 (play once) to 65535");
+
+    const QString input = parsed.positional.first();
+    BLError error;
+    auto item = BLModel::create(QUrl::fromLocalFile(QFileInfo(input).absoluteFilePath()),
+                                BLModelType::video, false, &error);
+    if (!item) return reportError(input, error);
+    if (!applySelection(parsed, *item)) return kExitUsage;
+
+    // The folder must take a new file; said here so that the error names it.
+    const QFileInfo target(output);
+    const QFileInfo folder(target.absolutePath());
+    if (!folder.isDir() || !folder.isWritable())
+        return reportError(
+            output, BLError::make(BLError::kDomain, 4097, "The operation could not be completed.",
+                                  {}, "the folder cannot take a new file"));
+    if (target.exists()) QFile::remove(output);
+
+    bool finished = false, stopped = false;
+    {
+        JobScope job(parsed.has("-q") || parsed.has("--quiet"));
+        BLUnitKitOC::convertVAssetToGif(
+            item->asset, item->cutRange, job.stop(), factor, delay, loop,
+            QUrl::fromLocalFile(target.absoluteFilePath()), false,
+            [&](double fraction) { job.progress(float(fraction)); },
+            [&](bool ok) { finished = ok; });
+        stopped = job.stopped();
+    }
+    if (stopped) {
+        if (finished)
+            std::fprintf(stderr, "brindle-cli: stopped; %s holds the frames made so far\n",
+                         qPrintable(output));
+        else
+            std::fprintf(stderr, "brindle-cli: stopped; nothing was written\n");
+        return kExitStopped;
+    }
+    if (!finished)
+        return reportError(
+            input, BLError::make(BLError::kDomain, 4097, "The operation could not be completed.",
+                                 {}, "no frame of the movie could be written"));
+    return kExitOk;
+}
+
+}  // namespace brindle::cli

@@ -1,0 +1,94 @@
+#include "BLUnitKitOC.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "GifWriter.h"
+#include "ImageGenerator.h"
+
+namespace brindle {
+
+namespace {
+
+constexpr int32_t kNanoseconds = 1000000000;
+// The generator may return a decoded frame this close to the time asked for
+// instead of decoding on to the exact one.
+constexpr MediaTime kTolerance(10000000, kNanoseconds);
+constexpr int kMaxFrames = 600;
+constexpr int kShortRangeFrames = 6;
+
+MediaTime atSeconds(double seconds) {
+    return MediaTime::fromSeconds(seconds, kNanoseconds);
+}
+
+}  // namespace
+
+float BLUnitKitOC::frameRate(float L) {
+    if (L <= 30) return 6;
+    if (L <= 60) return 5;
+    if (L <= 120) return 4;
+    if (L <= 180) return 3;
+    if (L <= 300) return 2;
+    if (L < 600) return 0.5f;
+    return float(kMaxFrames) / L;
+}
+
+int BLUnitKitOC::frameCount(float L) {
+    // 600 / L x L need not come back to exactly 600 in single precision, and
+    // truncating 599.99994 would lose a frame.
+    if (L >= 600) return kMaxFrames;
+    return int(frameRate(L) * L);
+}
+
+void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
+                                     const TimeRange& timeRange,
+                                     const std::shared_ptr<BLBool>& stop, double factor,
+                                     double delayTime, int loop, const QUrl& saveURL, bool isAPNG,
+                                     const ScheduleHandler& Schedule, const FinishHandler& Finish) {
+    auto finish = [&](bool ok) {
+        if (Finish) Finish(ok);
+    };
+    if (isAPNG) {
+        std::fprintf(stderr, "brindle: animated PNG is not written; use GIF\n");
+        return finish(false);
+    }
+    const double D = asset ? asset->duration().seconds() : 0;
+    const float S = float(timeRange.start.seconds());
+    const float L = std::floor(float(timeRange.duration.seconds()));
+    const int N = std::isfinite(L) && L > 0 ? frameCount(L) : 0;
+
+    ImageGenerator generator(asset);
+    generator.appliesPreferredTrackTransform = true;
+    generator.requestedTimeToleranceBefore = kTolerance;
+    generator.requestedTimeToleranceAfter = kTolerance;
+
+    GifWriter writer;
+    if (!saveURL.isLocalFile() || !writer.open(saveURL.toLocalFile(), loop)) return finish(false);
+
+    if (asset) {
+        const auto tracks = asset->tracksWithMediaType(MediaType::Video);
+        if (!tracks.empty()) generator.maximumSize = tracks.front().presentationSize() * factor;
+    }
+
+    if (N >= 1) {
+        const float step = L / float(N);
+        const float lastSecond = float(std::floor(D));
+        for (int i = 0; i < N; ++i) {
+            if (stop && stop->boolValue.load()) break;
+            const float t = S + float(i) * step;
+            if (t > S + L || t > lastSecond) break;
+            const QImage image = generator.copyImageAtTime(atSeconds(t));
+            if (image.isNull()) continue;  // a frame that cannot be made is left out
+            if (!writer.addImage(image, delayTime)) break;
+            if (Schedule) Schedule(double(i) / N);
+        }
+    } else {
+        for (int k = 0; k < kShortRangeFrames; ++k) {
+            const QImage image = generator.copyImageAtTime(atSeconds(D * k * 0.2));
+            if (!image.isNull() && !writer.addImage(image, delayTime)) break;
+        }
+    }
+    finish(writer.finish());
+}
+
+}  // namespace brindle

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+#include "Asset.h"
+#include "BLBool.h"
+#include "MediaTime.h"
+
+namespace brindle {
+
+// The animated-image exporter: turns a range of a movie into a GIF. Stateless.
+class BLUnitKitOC {
+  public:
+    using ScheduleHandler = std::function<void(double)>;
+    using FinishHandler = std::function<void(bool)>;
+
+    // Samples the range at a rate chosen from its length (at most 600 frames;
+    // a range under a second gives six frames over the whole movie), scales
+    // the upright picture by `factor`, and writes every frame with
+    // `delayTime` seconds and the file with `loop` (0 forever, -1 once, N).
+    // Synchronous: `Schedule(i / N)` follows each frame of the regular
+    // sampling and `Finish` runs once at the end, both on the calling thread.
+    // A stop request ends the sampling; the frames so far are still written.
+    // `isAPNG` must be false: only GIF is written (true fails at once).
+    static void convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
+                                   const TimeRange& timeRange, const std::shared_ptr<BLBool>& stop,
+                                   double factor, double delayTime, int loop, const QUrl& saveURL,
+                                   bool isAPNG, const ScheduleHandler& Schedule,
+                                   const FinishHandler& Finish);
+
+    // Frames per second of the regular sampling for a range of `wholeSeconds`.
+    static float frameRate(float wholeSeconds);
+    // Frames of the regular sampling for a range of `wholeSeconds`.
+    static int frameCount(float wholeSeconds);
+};
+
+}  // namespace brindle
