@@ -1,0 +1,443 @@
+#include "PlayerPipeline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "AudioRenderer.h"
+#include "Composition.h"
+#include "FfmpegHandles.h"
+#include "VideoRenderer.h"
+
+namespace brindle {
+
+namespace {
+
+// Pictures rendered ahead: enough to ride out a slow frame, few enough that a
+// 1080p queue stays small (each RGB picture is 8 MB).
+constexpr size_t kVideoQueueFrames = 6;
+// Sound rendered ahead of the output, and how much of it must be ready before
+// playback starts without an immediate stutter.
+constexpr double kSoundAheadSeconds = 0.5;
+constexpr double kSoundPrimeSeconds = 0.1;
+constexpr int kSoundBlockFrames = 1024;
+// The sound clock advances in the output's blocks; between two counts it is
+// carried on by the steady clock, but never further than this, so a stalled
+// output stops the pictures too.
+constexpr int64_t kClockCarryNs = 50'000'000;
+// How long the presentation thread sleeps at most before looking at the clock
+// again (a pause or a stop is noticed within this time).
+constexpr int64_t kPresentPollNs = 10'000'000;
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+
+int64_t toNs(const MediaTime& t) {
+    return static_cast<int64_t>(static_cast<__int128>(t.value) * kNsPerSecond / t.timescale);
+}
+
+// `asset` played `num/den` times as fast, as the renderers would export it.
+std::shared_ptr<const Asset> spedUp(const std::shared_ptr<const Asset>& asset, int num, int den) {
+    if (num == den) return asset;
+    auto comp = Composition::create();
+    const MediaTime d = asset->duration();
+    if (comp->insertTimeRange(TimeRange(MediaTime::zero(), d), asset, MediaTime::zero()))
+        return nullptr;
+    if (comp->scaleTimeRange(TimeRange(MediaTime::zero(), d), d.multiplyByRatio(den, num)))
+        return nullptr;
+    return comp;
+}
+
+// A time on the item's timeline as the same moment on the sped-up one.
+MediaTime toRendered(const MediaTime& t, int num, int den) {
+    if (num == den) return t;
+    const int64_t scale = int64_t(t.timescale) * num;
+    if (scale <= INT32_MAX) return MediaTime(t.value * den, static_cast<int32_t>(scale));
+    return t.multiplyByRatio(den, num);
+}
+
+void convertPicture(const AVFrame* f, QImage& out, ff::Sws& sws) {
+    sws.reset(sws_getCachedContext(sws.release(), f->width, f->height,
+                                   static_cast<AVPixelFormat>(f->format), f->width, f->height,
+                                   AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+    out = QImage(f->width, f->height, QImage::Format_RGB32);
+    if (!sws || out.isNull()) {
+        out = QImage();
+        return;
+    }
+    uint8_t* dst[4] = {out.bits(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {static_cast<int>(out.bytesPerLine()), 0, 0, 0};
+    sws_scale(sws.get(), f->data, f->linesize, 0, f->height, dst, dstStride);
+}
+
+}  // namespace
+
+int64_t steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+PlayerPipeline::PlayerPipeline(Config config, Events events, SoundOutput* output)
+    : config_(std::move(config)), events_(std::move(events)), output_(output) {
+    renderAsset_ = spedUp(config_.asset, config_.rateNum, config_.rateDen);
+    const MediaTime itemEnd = config_.asset ? config_.asset->duration() : MediaTime::zero();
+    renderRange_ =
+        TimeRange::fromStartEnd(toRendered(config_.start, config_.rateNum, config_.rateDen),
+                                toRendered(itemEnd, config_.rateNum, config_.rateDen));
+    hasVideo_ = config_.asset && !config_.asset->tracksWithMediaType(MediaType::Video).empty();
+    setEnd(config_.end);
+
+    if (!renderAsset_ || !renderRange_.isValid() || renderRange_.duration.value < 0) {
+        videoDone_ = true;
+        presentDone_ = true;
+        soundDone_ = true;
+        std::optional<BLError> error =
+            BLError::make(BLError::kDomain, 4097, "The operation could not be completed.", {},
+                          "cannot set playback up at " + config_.start.toString());
+        pendingStarts_ = 1;
+        reportStarted(error);
+        return;
+    }
+    pendingStarts_ = (hasVideo_ ? 1 : 0) + (hasSound() ? 1 : 0);
+    if (pendingStarts_ == 0) {
+        videoDone_ = true;
+        presentDone_ = true;
+        soundDone_ = true;
+        pendingStarts_ = 1;
+        reportStarted(std::nullopt);
+        return;
+    }
+    if (hasSound()) {
+        ring_.resize(static_cast<size_t>(kSoundAheadSeconds * config_.sound.sampleRate) *
+                     config_.sound.channels);
+        audioThread_ = std::thread([this] { audioLoop(); });
+    } else {
+        soundDone_ = true;
+    }
+    if (hasVideo_) {
+        videoThread_ = std::thread([this] { videoLoop(); });
+        presentThread_ = std::thread([this] { presentLoop(); });
+    } else {
+        videoDone_ = true;
+        presentDone_ = true;
+    }
+}
+
+PlayerPipeline::~PlayerPipeline() {
+    requestStop();
+    for (std::thread* t : {&videoThread_, &presentThread_, &audioThread_})
+        if (t->joinable()) t->join();
+}
+
+void PlayerPipeline::requestStop() {
+    stop_ = true;
+    {
+        std::lock_guard lock(videoMutex_);
+        videoCv_.notify_all();
+    }
+    {
+        std::lock_guard lock(soundMutex_);
+        soundCv_.notify_all();
+    }
+}
+
+void PlayerPipeline::reportStarted(std::optional<BLError> error) {
+    if (error) {
+        if (!startReported_.exchange(true) && events_.started) events_.started(error);
+        return;
+    }
+    if (--pendingStarts_ == 0 && !startReported_.exchange(true) && events_.started)
+        events_.started(std::nullopt);
+}
+
+void PlayerPipeline::setVideoSink(VideoSink* sink) {
+    std::lock_guard lock(sinkMutex_);
+    sink_ = sink;
+}
+
+int64_t PlayerPipeline::outputNsOf(const MediaTime& itemTime) const {
+    const MediaTime offset = itemTime - config_.start;
+    return toNs(offset) * config_.rateDen / config_.rateNum;
+}
+
+MediaTime PlayerPipeline::itemTimeAtNs(int64_t out_ns) const {
+    // Microseconds keep the product inside 64 bits for any length of play.
+    const int64_t us = out_ns / 1000;
+    return config_.start + MediaTime(us * config_.rateNum, 1'000'000 * config_.rateDen);
+}
+
+void PlayerPipeline::setEnd(const MediaTime& end) {
+    const int64_t ns = std::max<int64_t>(0, outputNsOf(end));
+    {
+        std::lock_guard lock(clockMutex_);
+        end_ = end;
+    }
+    endNs_ = ns;
+    if (hasSound())
+        endFrames_ = static_cast<int64_t>(static_cast<__int128>(ns) * config_.sound.sampleRate /
+                                          kNsPerSecond);
+}
+
+int64_t PlayerPipeline::clockNs() const {
+    std::lock_guard lock(clockMutex_);
+    int64_t ns = 0;
+    if (hasSound()) {
+        if (soundStarted_) {
+            const int64_t frames = output_->framesPlayed();
+            const int64_t now = steadyNowNs();
+            if (frames != lastFrames_) {
+                lastFrames_ = frames;
+                lastFramesAt_ = now;
+            }
+            ns = static_cast<int64_t>(static_cast<__int128>(frames) * kNsPerSecond /
+                                      config_.sound.sampleRate);
+            if (playing_ && frames > 0) ns += std::min(now - lastFramesAt_, kClockCarryNs);
+        }
+    } else {
+        ns = steadyBaseNs_;
+        if (steadyStartedAt_ >= 0) ns += steadyNowNs() - steadyStartedAt_;
+    }
+    ns = std::min(ns, endNs_.load());
+    lastClockNs_ = std::max(lastClockNs_, ns);
+    return lastClockNs_;
+}
+
+bool PlayerPipeline::play() {
+    if (playing_) return true;
+    std::lock_guard lock(clockMutex_);
+    if (hasSound()) {
+        if (!soundStarted_) {
+            if (!output_->start(config_.sound, this)) return false;
+            soundStarted_ = true;
+            lastFrames_ = -1;
+        } else {
+            output_->resume();
+        }
+    } else {
+        steadyStartedAt_ = steadyNowNs();
+    }
+    playing_ = true;
+    return true;
+}
+
+void PlayerPipeline::pause() {
+    if (!playing_) return;
+    std::lock_guard lock(clockMutex_);
+    if (hasSound()) {
+        output_->pause();
+        // The carried-on part of the clock is given up: the count is the truth.
+        lastClockNs_ = std::min(
+            lastClockNs_, static_cast<int64_t>(static_cast<__int128>(output_->framesPlayed()) *
+                                               kNsPerSecond / config_.sound.sampleRate));
+    } else if (steadyStartedAt_ >= 0) {
+        steadyBaseNs_ += steadyNowNs() - steadyStartedAt_;
+        steadyStartedAt_ = -1;
+    }
+    playing_ = false;
+}
+
+void PlayerPipeline::releaseSound() {
+    pause();
+    std::lock_guard lock(clockMutex_);
+    if (soundStarted_) output_->stop();
+    soundStarted_ = false;
+}
+
+bool PlayerPipeline::isPrimed() const {
+    const bool videoReady = !hasVideo_ || firstShown_ || presentDone_;
+    bool soundReady = true;
+    if (hasSound()) {
+        std::lock_guard lock(soundMutex_);
+        const int64_t want = static_cast<int64_t>(kSoundPrimeSeconds * config_.sound.sampleRate);
+        soundReady = soundDone_ || written_ - read_ >= want;
+    }
+    return videoReady && soundReady;
+}
+
+bool PlayerPipeline::reachedEnd() const {
+    if (clockNs() >= endNs_) return true;
+    // Renderers that ran dry before the end (a shorter or damaged file):
+    // playback ends when everything they gave has been played.
+    if (!presentDone_ || !hasSound()) return false;
+    std::lock_guard lock(soundMutex_);
+    return soundDone_ && read_ == written_ && output_ && soundStarted_ &&
+           output_->framesPlayed() >= read_;
+}
+
+MediaTime PlayerPipeline::currentTime() const {
+    const int64_t ns = clockNs();
+    if (ns == 0) return config_.start;
+    if (ns >= endNs_) {
+        std::lock_guard lock(clockMutex_);
+        return std::max(config_.start, end_);
+    }
+    if (hasSound()) {
+        // Exact while the clock stands on a played count.
+        const int64_t frames = output_->framesPlayed();
+        const int64_t framesNs = static_cast<int64_t>(static_cast<__int128>(frames) * kNsPerSecond /
+                                                      config_.sound.sampleRate);
+        if (framesNs == ns)
+            return config_.start +
+                   MediaTime(frames * config_.rateNum, config_.sound.sampleRate * config_.rateDen);
+    }
+    return itemTimeAtNs(ns);
+}
+
+int PlayerPipeline::pull(float* dest, int frames) {
+    std::lock_guard lock(soundMutex_);
+    const int ch = config_.sound.channels;
+    const int64_t ringFrames = static_cast<int64_t>(ring_.size()) / ch;
+    int64_t n = std::min<int64_t>(frames, written_ - read_);
+    n = std::max<int64_t>(0, std::min(n, endFrames_.load() - read_));
+    for (int64_t i = 0; i < n;) {
+        const int64_t at = (read_ + i) % ringFrames;
+        const int64_t run = std::min(n - i, ringFrames - at);
+        std::memcpy(dest + i * ch, ring_.data() + at * ch, static_cast<size_t>(run * ch) * 4);
+        i += run;
+    }
+    read_ += n;
+    if (n > 0) soundCv_.notify_all();
+    return static_cast<int>(n);
+}
+
+void PlayerPipeline::audioLoop() {
+    std::optional<BLError> error;
+    AudioRenderer::Options options;
+    options.asset = renderAsset_;
+    options.range = renderRange_;
+    options.algorithm = config_.algorithm;
+    options.format = {config_.sound.sampleRate, config_.sound.channels};
+    options.cancel = &stop_;
+    auto renderer = AudioRenderer::create(options, error);
+    if (!renderer) {
+        // An asset whose sound tracks give nothing plays in silence.
+        std::lock_guard lock(soundMutex_);
+        soundDone_ = true;
+    }
+    reportStarted(error);
+    if (!renderer || error) return;
+
+    const int ch = config_.sound.channels;
+    const int64_t ringFrames = static_cast<int64_t>(ring_.size()) / ch;
+    std::vector<float> block(static_cast<size_t>(kSoundBlockFrames) * ch);
+    for (;;) {
+        {
+            std::unique_lock lock(soundMutex_);
+            soundCv_.wait(lock, [&] {
+                return stop_ || ringFrames - (written_ - read_) >= kSoundBlockFrames ||
+                       written_ >= endFrames_.load();
+            });
+            if (stop_ || written_ >= endFrames_.load()) break;
+        }
+        const int n = renderer->read(block.data(), kSoundBlockFrames);
+        if (n <= 0) break;
+        std::lock_guard lock(soundMutex_);
+        for (int64_t i = 0; i < n;) {
+            const int64_t at = (written_ + i) % ringFrames;
+            const int64_t run = std::min<int64_t>(n - i, ringFrames - at);
+            std::memcpy(ring_.data() + at * ch, block.data() + i * ch,
+                        static_cast<size_t>(run * ch) * 4);
+            i += run;
+        }
+        written_ += n;
+    }
+    if (renderer->error())
+        std::fprintf(stderr, "playback: %s\n", renderer->error()->detail.c_str());
+    std::lock_guard lock(soundMutex_);
+    soundDone_ = true;
+}
+
+void PlayerPipeline::videoLoop() {
+    std::optional<BLError> error;
+    VideoRenderer::Options options;
+    options.asset = renderAsset_;
+    options.range = renderRange_;
+    options.composition = config_.composition;
+    options.cancel = &stop_;
+    auto renderer = VideoRenderer::create(options, error);
+    reportStarted(error);
+    if (renderer && !error) {
+        const AVRational fps = renderer->frameRate();
+        const int64_t frameNs = kNsPerSecond * fps.den / std::max(1, fps.num);
+        ff::Sws sws;
+        bool first = true;
+        RenderedVideoFrame rendered;
+        while (!stop_ && renderer->next(rendered)) {
+            const int64_t out_ns = toNs(rendered.time);
+            if (out_ns >= endNs_.load() && !first) break;
+            const MediaTime time =
+                config_.start +
+                MediaTime(rendered.time.value * config_.rateNum,
+                          static_cast<int32_t>(int64_t(rendered.time.timescale) * config_.rateDen));
+            // A picture whose successor is already due is not worth converting.
+            if (!first && out_ns + frameNs < clockNs()) {
+                std::lock_guard lock(sinkMutex_);
+                if (sink_) sink_->dropped(time);
+                continue;
+            }
+            first = false;
+            QueuedFrame q{QImage(), time, out_ns};
+            convertPicture(rendered.frame.get(), q.image, sws);
+            std::unique_lock lock(videoMutex_);
+            videoCv_.wait(lock, [&] { return stop_ || frames_.size() < kVideoQueueFrames; });
+            if (stop_) break;
+            frames_.push_back(std::move(q));
+            videoCv_.notify_all();
+        }
+        if (renderer->error())
+            std::fprintf(stderr, "playback: %s\n", renderer->error()->detail.c_str());
+    }
+    std::lock_guard lock(videoMutex_);
+    videoDone_ = true;
+    videoCv_.notify_all();
+}
+
+void PlayerPipeline::presentLoop() {
+    std::unique_lock lock(videoMutex_);
+    for (;;) {
+        videoCv_.wait(lock, [&] { return stop_ || !frames_.empty() || videoDone_; });
+        if (stop_ || (frames_.empty() && videoDone_)) break;
+        const int64_t now_ns = clockNs();
+        QueuedFrame& front = frames_.front();
+        // The picture at the start is shown at once, playing or not, so a
+        // paused player shows where it was moved to.
+        const bool first = !firstShown_;
+        if (!first && front.out_ns > now_ns) {
+            const int64_t wait = std::min(front.out_ns - now_ns, kPresentPollNs);
+            videoCv_.wait_for(lock, std::chrono::nanoseconds(wait));
+            continue;
+        }
+        QueuedFrame frame = std::move(front);
+        frames_.pop_front();
+        videoCv_.notify_all();
+        if (!first && !frames_.empty() && frames_.front().out_ns <= now_ns) {
+            lock.unlock();
+            {
+                std::lock_guard sinkLock(sinkMutex_);
+                if (sink_) sink_->dropped(frame.time);
+            }
+            lock.lock();
+            continue;
+        }
+        lock.unlock();
+        {
+            std::lock_guard sinkLock(sinkMutex_);
+            if (sink_) {
+                PlayerVideoFrame shown;
+                shown.image = std::move(frame.image);
+                shown.time = frame.time;
+                shown.shown_ns = steadyNowNs();
+                shown.due_ns = shown.shown_ns - std::max<int64_t>(0, now_ns - frame.out_ns);
+                sink_->present(shown);
+            }
+        }
+        if (first) {
+            firstShown_ = true;
+            if (events_.firstFrameShown) events_.firstFrameShown();
+        }
+        lock.lock();
+    }
+    presentDone_ = true;
+}
+
+}  // namespace brindle
