@@ -216,7 +216,11 @@ bool PlayerPipeline::play() {
     } else {
         steadyStartedAt_ = steadyNowNs();
     }
-    playing_ = true;
+    {
+        std::lock_guard soundLock(soundMutex_);
+        playing_ = true;
+        soundCv_.notify_all();
+    }
     return true;
 }
 
@@ -317,6 +321,17 @@ void PlayerPipeline::audioLoop() {
     reportStarted(error);
     if (!renderer || error) return;
 
+    // A seek while paused wants its picture first: sound is rendered once the
+    // picture is up or playback starts, so the two do not share the cores.
+    {
+        std::unique_lock lock(soundMutex_);
+        soundCv_.wait(
+            lock, [&] { return stop_ || !hasVideo_ || firstShown_ || presentDone_ || playing_; });
+        if (stop_) {
+            soundDone_ = true;
+            return;
+        }
+    }
     const int ch = config_.sound.channels;
     const int64_t ringFrames = static_cast<int64_t>(ring_.size()) / ch;
     std::vector<float> block(static_cast<size_t>(kSoundBlockFrames) * ch);
@@ -354,6 +369,7 @@ void PlayerPipeline::videoLoop() {
     options.range = renderRange_;
     options.composition = config_.composition;
     options.cancel = &stop_;
+    options.skipUnshownPictures = true;
     auto renderer = VideoRenderer::create(options, error);
     reportStarted(error);
     if (renderer && !error) {
@@ -432,12 +448,19 @@ void PlayerPipeline::presentLoop() {
             }
         }
         if (first) {
-            firstShown_ = true;
+            {
+                std::lock_guard soundLock(soundMutex_);
+                firstShown_ = true;
+                soundCv_.notify_all();
+            }
             if (events_.firstFrameShown) events_.firstFrameShown();
         }
         lock.lock();
     }
+    lock.unlock();
+    std::lock_guard soundLock(soundMutex_);
     presentDone_ = true;
+    soundCv_.notify_all();
 }
 
 }  // namespace brindle
