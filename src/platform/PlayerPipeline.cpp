@@ -14,9 +14,12 @@ namespace brindle {
 
 namespace {
 
-// Pictures rendered ahead: enough to ride out a slow frame, few enough that a
-// 1080p queue stays small (each RGB picture is 8 MB).
-constexpr size_t kVideoQueueFrames = 6;
+// Pictures rendered ahead (as decoded, 3 MB each at 1080p): enough to ride
+// out a few slow frames on a busy machine.
+constexpr size_t kVideoQueueFrames = 12;
+// RGB pictures in use at once: one being converted, one waiting in the sink,
+// one on screen, one spare.
+constexpr size_t kPooledPictures = 4;
 // Sound rendered ahead of the output, and how much of it must be ready before
 // playback starts without an immediate stutter.
 constexpr double kSoundAheadSeconds = 0.5;
@@ -55,11 +58,42 @@ MediaTime toRendered(const MediaTime& t, int num, int den) {
     return t.multiplyByRatio(den, num);
 }
 
-void convertPicture(const AVFrame* f, QImage& out, ff::Sws& sws) {
+// Pictures are converted into a few recycled buffers: a fresh 8 MB picture per
+// frame would cost more in page faults than the conversion itself.
+class PicturePool {
+  public:
+    QImage take(int width, int height) {
+        for (QImage& image : images_) {
+            // Held by the pool alone: no queue or sink shows it any more.
+            if (image.isDetached() && image.width() == width && image.height() == height) {
+                QImage out = std::move(image);
+                image = QImage();
+                return out;
+            }
+        }
+        return QImage(width, height, QImage::Format_RGB32);
+    }
+    // Keeps a reference to `image` for later reuse.
+    void keep(const QImage& image) {
+        for (QImage& slot : images_) {
+            if (slot.isNull()) {
+                slot = image;
+                return;
+            }
+        }
+        if (images_.size() < kMaxImages) images_.push_back(image);
+    }
+
+  private:
+    static constexpr size_t kMaxImages = kPooledPictures;
+    std::vector<QImage> images_;
+};
+
+void convertPicture(const AVFrame* f, QImage& out, ff::Sws& sws, PicturePool& pool) {
     sws.reset(sws_getCachedContext(sws.release(), f->width, f->height,
                                    static_cast<AVPixelFormat>(f->format), f->width, f->height,
                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    out = QImage(f->width, f->height, QImage::Format_RGB32);
+    out = pool.take(f->width, f->height);
     if (!sws || out.isNull()) {
         out = QImage();
         return;
@@ -67,6 +101,7 @@ void convertPicture(const AVFrame* f, QImage& out, ff::Sws& sws) {
     uint8_t* dst[4] = {out.bits(), nullptr, nullptr, nullptr};
     int dstStride[4] = {static_cast<int>(out.bytesPerLine()), 0, 0, 0};
     sws_scale(sws.get(), f->data, f->linesize, 0, f->height, dst, dstStride);
+    pool.keep(out);
 }
 
 }  // namespace
@@ -375,7 +410,6 @@ void PlayerPipeline::videoLoop() {
     if (renderer && !error) {
         const AVRational fps = renderer->frameRate();
         const int64_t frameNs = kNsPerSecond * fps.den / std::max(1, fps.num);
-        ff::Sws sws;
         bool first = true;
         RenderedVideoFrame rendered;
         while (!stop_ && renderer->next(rendered)) {
@@ -385,19 +419,17 @@ void PlayerPipeline::videoLoop() {
                 config_.start +
                 MediaTime(rendered.time.value * config_.rateNum,
                           static_cast<int32_t>(int64_t(rendered.time.timescale) * config_.rateDen));
-            // A picture whose successor is already due is not worth converting.
+            // A picture whose successor is already due is not worth queueing.
             if (!first && out_ns + frameNs < clockNs()) {
                 std::lock_guard lock(sinkMutex_);
                 if (sink_) sink_->dropped(time);
                 continue;
             }
             first = false;
-            QueuedFrame q{QImage(), time, out_ns};
-            convertPicture(rendered.frame.get(), q.image, sws);
             std::unique_lock lock(videoMutex_);
             videoCv_.wait(lock, [&] { return stop_ || frames_.size() < kVideoQueueFrames; });
             if (stop_) break;
-            frames_.push_back(std::move(q));
+            frames_.push_back(QueuedFrame{std::move(rendered.frame), time, out_ns});
             videoCv_.notify_all();
         }
         if (renderer->error())
@@ -408,46 +440,57 @@ void PlayerPipeline::videoLoop() {
     videoCv_.notify_all();
 }
 
+// Takes the next picture off the queue, turns it into RGB while it is not due
+// yet (on this thread, so decoding and conversion use both cores), waits for
+// the clock to reach it, and hands it over, or drops it when its successor is
+// due as well.
 void PlayerPipeline::presentLoop() {
+    ff::Sws sws;
+    PicturePool pool;
     std::unique_lock lock(videoMutex_);
     for (;;) {
         videoCv_.wait(lock, [&] { return stop_ || !frames_.empty() || videoDone_; });
         if (stop_ || (frames_.empty() && videoDone_)) break;
-        const int64_t now_ns = clockNs();
-        QueuedFrame& front = frames_.front();
+        QueuedFrame frame = std::move(frames_.front());
+        frames_.pop_front();
+        videoCv_.notify_all();
         // The picture at the start is shown at once, playing or not, so a
         // paused player shows where it was moved to.
         const bool first = !firstShown_;
-        if (!first && front.out_ns > now_ns) {
-            const int64_t wait = std::min(front.out_ns - now_ns, kPresentPollNs);
-            videoCv_.wait_for(lock, std::chrono::nanoseconds(wait));
-            continue;
-        }
-        QueuedFrame frame = std::move(front);
-        frames_.pop_front();
-        videoCv_.notify_all();
-        if (!first && !frames_.empty() && frames_.front().out_ns <= now_ns) {
+        auto successorDue = [&](int64_t now_ns) {
+            return !first && !frames_.empty() && frames_.front().out_ns <= now_ns;
+        };
+        bool drop = successorDue(clockNs());
+        QImage image;
+        if (!drop) {
             lock.unlock();
-            {
-                std::lock_guard sinkLock(sinkMutex_);
-                if (sink_) sink_->dropped(frame.time);
-            }
+            convertPicture(frame.picture.get(), image, sws, pool);
+            frame.picture.reset();
             lock.lock();
-            continue;
         }
+        int64_t now_ns = clockNs();
+        while (!drop && !stop_ && !first && frame.out_ns > now_ns) {
+            videoCv_.wait_for(
+                lock, std::chrono::nanoseconds(std::min(frame.out_ns - now_ns, kPresentPollNs)));
+            now_ns = clockNs();
+        }
+        if (stop_) break;
+        drop = drop || successorDue(now_ns);
         lock.unlock();
         {
             std::lock_guard sinkLock(sinkMutex_);
-            if (sink_) {
+            if (sink_ && drop) {
+                sink_->dropped(frame.time);
+            } else if (sink_) {
                 PlayerVideoFrame shown;
-                shown.image = std::move(frame.image);
+                shown.image = std::move(image);
                 shown.time = frame.time;
                 shown.shown_ns = steadyNowNs();
                 shown.due_ns = shown.shown_ns - std::max<int64_t>(0, now_ns - frame.out_ns);
                 sink_->present(shown);
             }
         }
-        if (first) {
+        if (first && !drop) {
             {
                 std::lock_guard soundLock(soundMutex_);
                 firstShown_ = true;

@@ -19,6 +19,7 @@
 
 #include "Asset.h"
 #include "BLError.h"
+#include "FfmpegHandles.h"
 #include "MediaTime.h"
 #include "SoundOutput.h"
 #include "TimePitchAlgorithm.h"
@@ -84,7 +85,7 @@ class PlayerPipeline final : public SoundSource {
 
   private:
     struct QueuedFrame {
-        QImage image;
+        ff::Frame picture;  // as rendered (YUV)
         MediaTime time;
         int64_t out_ns = 0;  // on the output timeline (0 = start)
     };
