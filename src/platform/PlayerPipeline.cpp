@@ -298,9 +298,15 @@ bool PlayerPipeline::reachedEnd() const {
     // Renderers that ran dry before the end (a shorter or damaged file):
     // playback ends when everything they gave has been played.
     if (!presentDone_ || !hasSound()) return false;
+    {
+        std::lock_guard lock(clockMutex_);
+        if (!soundStarted_) return false;
+    }
+    // Read before taking the ring's lock: an output may hold its own lock
+    // while it pulls.
+    const int64_t played = output_->framesPlayed();
     std::lock_guard lock(soundMutex_);
-    return soundDone_ && read_ == written_ && output_ && soundStarted_ &&
-           output_->framesPlayed() >= read_;
+    return soundDone_ && read_ == written_ && played >= read_;
 }
 
 MediaTime PlayerPipeline::currentTime() const {
