@@ -2,11 +2,10 @@
 
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QIODevice>
 #include <QTimer>
 
 #include <algorithm>
-#include <cstring>
-#include <limits>
 
 namespace brindle {
 
@@ -18,25 +17,15 @@ void SoundFeeder::detach() {
     source_ = nullptr;
 }
 
-qint64 SoundFeeder::bytesAvailable() const {
-    // Endless: what the source lacks is silence.
-    return std::numeric_limits<int>::max();
-}
-
-qint64 SoundFeeder::readData(char* data, qint64 maxSize) {
-    const qint64 frameBytes = static_cast<qint64>(sizeof(float)) * channels_;
-    const int frames = static_cast<int>(std::min<qint64>(maxSize / frameBytes, 1 << 20));
-    if (frames <= 0) return 0;
-    auto* samples = reinterpret_cast<float*>(data);
+void SoundFeeder::fill(float* dest, int frames) {
     std::lock_guard lock(mutex_);
     int got = 0;
-    if (source_) got = std::clamp(source_->pull(samples, frames), 0, frames);
-    std::memset(samples + static_cast<size_t>(got) * channels_, 0,
-                static_cast<size_t>(frames - got) * frameBytes);
-    if (tap_) tap_(samples, frames);
+    if (source_) got = std::clamp(source_->pull(dest, frames), 0, frames);
+    std::fill(dest + static_cast<size_t>(got) * channels_,
+              dest + static_cast<size_t>(frames) * channels_, 0.0f);
+    if (tap_) tap_(dest, frames);
     if (got > 0) pulls_.push_back({deviceFrames_, got});
     deviceFrames_ += frames;
-    return frames * frameBytes;
 }
 
 int64_t SoundFeeder::sourceFramesWithin(int64_t deviceFrames) {
@@ -71,29 +60,44 @@ QString QtSinkWorker::open(const QAudioDevice& device, const SoundFormat& format
             .arg(format.channels);
 
     sampleRate_ = format.sampleRate;
+    channels_ = format.channels;
     framesPlayed = 0;
     sink_ = new QAudioSink(device, qformat, this);
     sink_->setBufferSize(qformat.bytesForDuration(qint64(bufferMs) * 1000));
-    feeder_ = new SoundFeeder(source, format.channels, std::move(tap));
-    feeder_->setParent(this);
-    feeder_->open(QIODevice::ReadOnly);
-    sink_->start(feeder_);
-    if (sink_->error() != QAudio::NoError || sink_->state() == QAudio::StoppedState) {
+    device_ = sink_->start();
+    if (!device_ || sink_->error() != QAudio::NoError || sink_->state() == QAudio::StoppedState) {
         const QString text = QStringLiteral("the sound device %1 did not start (error %2)")
                                  .arg(device.description())
                                  .arg(int(sink_->error()));
         close();
         return text;
     }
+    feeder_ = std::make_unique<SoundFeeder>(source, format.channels, std::move(tap));
     latencyFrames = static_cast<int>(qformat.framesForBytes(sink_->bufferSize()));
-    // The device reports its position only when asked: ask often, so the
-    // played count moves smoothly for the clocks that read it.
+    feed();
     clock_ = new QTimer(this);
     clock_->setTimerType(Qt::PreciseTimer);
-    clock_->setInterval(5);
-    connect(clock_, &QTimer::timeout, this, [this] { updatePlayed(); });
+    clock_->setInterval(kTickMs);
+    connect(clock_, &QTimer::timeout, this, [this] {
+        feed();
+        updatePlayed();
+    });
     clock_->start();
     return {};
+}
+
+// Tops the device buffer up with whatever room it has. Fed on our own short
+// tick rather than from the sink's pull, whose fixed period can leave a small
+// buffer waiting for room that never comes.
+void QtSinkWorker::feed() {
+    if (!sink_ || !device_ || !feeder_ || sink_->state() == QAudio::SuspendedState) return;
+    const int frameBytes = static_cast<int>(sizeof(float)) * channels_;
+    const int frames = static_cast<int>(sink_->bytesFree() / frameBytes);
+    if (frames <= 0) return;
+    block_.resize(static_cast<size_t>(frames) * channels_);
+    feeder_->fill(block_.data(), frames);
+    // The room was asked for just now, so the write takes it all.
+    device_->write(reinterpret_cast<const char*>(block_.data()), qint64(frames) * frameBytes);
 }
 
 void QtSinkWorker::updatePlayed() {
@@ -113,17 +117,18 @@ void QtSinkWorker::close() {
         feeder_->detach();
     }
     if (sink_) {
-        sink_->stop();
+        sink_->stop();  // also ends device_
         delete sink_;
         sink_ = nullptr;
     }
-    delete feeder_;
-    feeder_ = nullptr;
+    device_ = nullptr;
+    feeder_.reset();
 }
 
 void QtSinkWorker::suspend() {
-    if (sink_) sink_->suspend();
+    if (!sink_) return;
     updatePlayed();
+    sink_->suspend();
 }
 
 void QtSinkWorker::resume() {

@@ -1,41 +1,37 @@
 #pragma once
 
 // Internal to QtSoundOutput: the objects that live on the sink's thread. The
-// feeder is the QIODevice the sink pulls from; it hands the source's samples
-// over, pads what the source lacks with silence and remembers where in the
-// device stream the source's frames went, so the frames heard can be told
-// from the device's played position.
+// feeder hands the source's samples to the device, pads what the source lacks
+// with silence and remembers where in the device stream the source's frames
+// went, so the frames heard can be told from the device's played position.
 
 #include <QAudioDevice>
-#include <QIODevice>
 #include <QObject>
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "SoundOutput.h"
 
 class QAudioSink;
+class QIODevice;
 class QTimer;
 
 namespace brindle {
 
-class SoundFeeder final : public QIODevice {
+class SoundFeeder {
   public:
     SoundFeeder(SoundSource* source, int channels, SoundOutput::Tap tap);
 
+    // Fills `frames` frames of `dest`: the source's, then silence.
+    void fill(float* dest, int frames);
     // After it returns the source is never called again.
     void detach();
     // Source frames among the first `deviceFrames` frames the device was given.
     int64_t sourceFramesWithin(int64_t deviceFrames);
-
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override;
-
-  protected:
-    qint64 readData(char* data, qint64 maxSize) override;
-    qint64 writeData(const char*, qint64) override { return -1; }
 
   private:
     struct Pull {
@@ -55,6 +51,9 @@ class SoundFeeder final : public QIODevice {
 // Owns the sink; every method but the two counters' reads runs on its thread.
 class QtSinkWorker final : public QObject {
   public:
+    // How often the device is topped up and asked for its position.
+    static constexpr int kTickMs = 5;
+
     using QObject::QObject;
     ~QtSinkWorker() override;
 
@@ -69,12 +68,16 @@ class QtSinkWorker final : public QObject {
     std::atomic<int> latencyFrames{0};
 
   private:
+    void feed();
     void updatePlayed();
 
     QAudioSink* sink_ = nullptr;
-    SoundFeeder* feeder_ = nullptr;
+    QIODevice* device_ = nullptr;  // the sink's, written to
+    std::unique_ptr<SoundFeeder> feeder_;
     QTimer* clock_ = nullptr;
+    std::vector<float> block_;
     int sampleRate_ = 0;
+    int channels_ = 0;
 };
 
 }  // namespace brindle

@@ -21,7 +21,7 @@ class QtSinkWorker;
 class QtSoundOutput final : public SoundOutput {
   public:
     // Device buffer asked for: small, so a change to the sound is heard soon.
-    static constexpr int kBufferMs = 50;
+    static constexpr int kBufferMs = 40;
 
     explicit QtSoundOutput(const QAudioDevice& device);
     ~QtSoundOutput() override;

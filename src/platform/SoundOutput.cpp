@@ -23,8 +23,7 @@ class SilentSource final : public SoundSource {
 std::unique_ptr<SoundOutput> nullSaying(const char* reason) {
     static std::once_flag said;
     std::call_once(said, [reason] {
-        std::fprintf(stderr, "brindle: no sound device (%s); playing to the null sound output\n",
-                     reason);
+        std::fprintf(stderr, "brindle: sound goes to the null output (%s)\n", reason);
     });
     return SoundOutput::createNull();
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -145,18 +146,29 @@ TEST(SoundOutput, DefaultCanBeForcedToTheNullOutput) {
 }
 
 // Whichever output the machine has (a device, or the null one when it has
-// none), the default plays.
-TEST(SoundOutput, DefaultOutputPlays) {
+// none), the default plays at the real-time pace. A device may take a moment
+// to settle, so the pace is measured once a tenth of a second was heard.
+TEST(SoundOutput, DefaultOutputPlaysAtTheRealTimePace) {
+    using Clock = std::chrono::steady_clock;
     auto out = SoundOutput::createDefault();
     ASSERT_TRUE(out);
     RampSource source(2);
     ASSERT_TRUE(out->start({44100, 2}, &source)) << out->errorText().toStdString();
-    std::this_thread::sleep_for(400ms);
-    const int64_t played = out->framesPlayed();
+    const auto giveUp = Clock::now() + 3s;
+    while (out->framesPlayed() < 4410 && Clock::now() < giveUp) std::this_thread::sleep_for(5ms);
+    const auto t1 = Clock::now();
+    const int64_t p1 = out->framesPlayed();
+    ASSERT_GE(p1, 4410) << "not heard within 3 s";
+    std::this_thread::sleep_for(500ms);
+    const int64_t p2 = out->framesPlayed();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t1).count();
     out->stop();
     const int64_t pulls = source.pulls.load();
-    EXPECT_GT(played, 0);
-    EXPECT_LE(played, source.given.load());
+    std::printf("default output: %s, %lld frames heard in %.3f s, latency %d frames\n",
+                out->isNull() ? "null" : "device", static_cast<long long>(p2 - p1), seconds,
+                out->latencyFrames());
+    EXPECT_NEAR(double(p2 - p1), seconds * 44100, 0.15 * 44100);
+    EXPECT_LE(p2, source.given.load());
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(source.pulls.load(), pulls);
 }

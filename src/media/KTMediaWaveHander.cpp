@@ -1,0 +1,194 @@
+#include "KTMediaWaveHander.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "SoundFileDecoder.h"
+
+namespace brindle {
+
+namespace {
+
+// Columns per second of sound below a minute; a minute or more gets this
+// many columns in all.
+constexpr double kColumnsPerSecond = 30;
+constexpr double kColumnsForLongSound = 600;
+constexpr double kLongSoundSeconds = 60;
+
+// Where the columns fall for a sound of `frames` frames.
+struct Layout {
+    double seconds = 0;
+    double columnsPerSecond = 0;
+    int64_t step = 1;  // frames from one column to the next
+};
+
+Layout layoutFor(int64_t frames, double rate) {
+    Layout l;
+    l.seconds = static_cast<double>(frames) / rate;
+    l.columnsPerSecond =
+        l.seconds < kLongSoundSeconds ? kColumnsPerSecond : kColumnsForLongSound / l.seconds;
+    l.step = std::max<int64_t>(1, static_cast<int64_t>(rate / l.columnsPerSecond));
+    return l;
+}
+
+// The sample of the loudest channel at one frame, with its sign.
+template <typename SampleAt>
+float loudest(int channels, SampleAt sampleAt) {
+    float v = sampleAt(0);
+    for (int c = 1; c < channels; ++c) {
+        const float s = sampleAt(c);
+        if (std::abs(s) > std::abs(v)) v = s;
+    }
+    return v;
+}
+
+// The outline from one value per column.
+QList<QPointF> outline(const std::vector<float>& columns, const Layout& l, double width,
+                       double height) {
+    const double mid = height / 2;
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(columns.size()) * 2 + 2);
+    points.append(QPointF(0, mid));
+    double x = 0;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const float v = columns[k];
+        const double a = v > 1 ? mid : v < -1 ? -mid : mid * v;
+        x = static_cast<double>(k) * width / (l.seconds * l.columnsPerSecond);
+        points.append(QPointF(x, mid + a));
+        points.append(QPointF(x, mid - a));
+    }
+    points.append(QPointF(x, mid));
+    return points;
+}
+
+std::string localPath(const QUrl& url) {
+    return (url.isLocalFile() ? url.toLocalFile() : url.toString()).toStdString();
+}
+
+// Keeps the column values for every step the sound's length may turn out to
+// give, so one pass over the file serves whatever the exact length is.
+class ColumnPicker {
+  public:
+    ColumnPicker(int64_t minSteps, int64_t maxSteps, int64_t extraStep) {
+        for (int64_t s = std::max<int64_t>(1, minSteps); s <= maxSteps; ++s) picks_[s];
+        if (extraStep > 0) picks_[extraStep];
+    }
+    bool has(int64_t step) const { return picks_.count(step) != 0; }
+    std::vector<float> take(int64_t step) { return std::move(picks_[step].values); }
+
+    // A block of `frames` frames that starts at frame `at`.
+    void add(const float* const* planes, int channels, int64_t at, int frames) {
+        const int64_t end = at + frames;
+        for (auto& [step, pick] : picks_) {
+            for (; pick.next < end; pick.next += step) {
+                const int64_t i = pick.next - at;
+                pick.values.push_back(loudest(channels, [&](int c) { return planes[c][i]; }));
+            }
+        }
+    }
+
+  private:
+    struct Pick {
+        int64_t next = 0;  // the next frame that starts a column
+        std::vector<float> values;
+    };
+    std::map<int64_t, Pick> picks_;
+};
+
+// Decodes the file once, picking the columns of every step in [minStep,
+// maxStep] and of `extraStep`; the frame count and rate in `frames`, `rate`.
+bool pickColumns(const std::string& path, ColumnPicker& picker, int64_t& frames, double& rate,
+                 const std::atomic<bool>* cancel) {
+    std::string error;
+    SoundDecodeOptions options;
+    options.cancel = cancel;
+    auto decoder = SoundFileDecoder::open(path, error, options);
+    if (!decoder) return false;
+    rate = decoder->sampleRate();
+    frames = 0;
+    const float* const* planes = nullptr;
+    for (;;) {
+        const int n = decoder->next(planes);
+        if (n < 0) return false;
+        if (n == 0) return true;
+        picker.add(planes, decoder->channels(), frames, n);
+        frames += n;
+    }
+}
+
+}  // namespace
+
+KTWaveChannels KTMediaWaveHander::loadChannels(const QUrl& url) {
+    KTWaveChannels out;
+    int rate = 0;
+    std::string error;
+    if (!SoundFileDecoder::decodeWhole(localPath(url), out.channels, rate, error) ||
+        out.channels.empty()) {
+        out.channels.clear();
+        return out;
+    }
+    out.sampleRate = rate;
+    return out;
+}
+
+QList<QPointF> KTMediaWaveHander::wavePoints(const std::vector<std::vector<float>>& channels,
+                                             double sampleRate, double width, double height) {
+    // Without a sample rate there is no time axis to lay columns on.
+    if (channels.empty() || !(sampleRate > 0)) return {};
+    const int64_t frames = static_cast<int64_t>(channels.front().size());
+    const Layout l = layoutFor(frames, sampleRate);
+    const int count = static_cast<int>(channels.size());
+    std::vector<float> columns;
+    columns.reserve(static_cast<size_t>(frames / l.step + 1));
+    for (int64_t i = 0; i < frames; i += l.step)
+        columns.push_back(loudest(count, [&](int c) {
+            // A channel shorter than the first has nothing to add at its end.
+            const auto& ch = channels[static_cast<size_t>(c)];
+            return i < static_cast<int64_t>(ch.size()) ? ch[static_cast<size_t>(i)] : 0.0f;
+        }));
+    return outline(columns, l, width, height);
+}
+
+QList<QPointF> KTMediaWaveHander::streamWavePoints(const QUrl& url, double width, double height,
+                                                   const std::atomic<bool>* cancel) {
+    const std::string path = localPath(url);
+    std::string error;
+    int64_t estimate = 0;
+    double rate = 0;
+    {
+        auto decoder = SoundFileDecoder::open(path, error);
+        if (!decoder) return {};
+        estimate = decoder->estimatedFrames();
+        rate = decoder->sampleRate();
+    }
+    // The stated length is close to the decoded one but not always equal, so
+    // the steps of every length within a margin of it are picked at once.
+    const int64_t margin = std::max<int64_t>(static_cast<int64_t>(2 * rate), estimate / 500);
+    const int64_t lo = std::max<int64_t>(0, estimate - margin);
+    const int64_t hi = estimate + margin;
+    const auto longFrom = static_cast<int64_t>(std::ceil(kLongSoundSeconds * rate));
+    const int64_t shortStep = lo < longFrom ? layoutFor(lo, rate).step : 0;
+    int64_t minStep = 1, maxStep = 0;  // none
+    if (estimate > 0 && hi >= longFrom) {
+        minStep = layoutFor(std::max(lo, longFrom), rate).step - 1;
+        maxStep = layoutFor(hi, rate).step + 1;
+    }
+
+    int64_t frames = 0;
+    ColumnPicker picker(minStep, maxStep, shortStep);
+    if (!pickColumns(path, picker, frames, rate, cancel)) return {};
+    Layout l = layoutFor(frames, rate);
+    if (!picker.has(l.step)) {
+        // The length was not what the file said: once more, knowing it.
+        ColumnPicker exact(0, -1, l.step);
+        int64_t again = 0;
+        if (!pickColumns(path, exact, again, rate, cancel) || again != frames) return {};
+        return outline(exact.take(l.step), l, width, height);
+    }
+    return outline(picker.take(l.step), l, width, height);
+}
+
+}  // namespace brindle

@@ -1,0 +1,176 @@
+#include "AudioEngine.h"
+
+#include <SoundTouch.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace brindle {
+
+namespace {
+
+constexpr int kDefaultSampleRate = 44100;
+constexpr int kChannels = 2;
+// SoundTouch is fed in pieces this small, so what it holds beyond the
+// current request (and so the delay before a change is heard) stays short.
+constexpr int kFeedFrames = 256;
+// Shorter processing windows than SoundTouch's defaults: a change of pitch or
+// rate reaches the ear within one window plus the device buffer.
+constexpr int kSequenceMs = 40;
+constexpr int kSeekWindowMs = 15;
+constexpr int kOverlapMs = 8;
+
+}  // namespace
+
+void AudioUnitTimePitch::setPitch(float cents) {
+    cents_ = std::clamp(cents, kMinCents, kMaxCents);
+}
+
+void AudioUnitVarispeed::setRate(float rate) {
+    rate_ = std::clamp(rate, kMinRate, kMaxRate);
+}
+
+// Pulls the player through the units on the output's thread, and tells the
+// player how much of what it handed on has not reached the ear yet.
+class AudioEngine::Renderer final : public SoundSource, public AudioPlayerNode::Clock {
+  public:
+    Renderer(AudioEngine& engine, int rate) : engine_(engine), rate_(rate) {
+        stretch_.setSampleRate(rate);
+        stretch_.setChannels(kChannels);
+        stretch_.setSetting(SETTING_SEQUENCE_MS, kSequenceMs);
+        stretch_.setSetting(SETTING_SEEKWINDOW_MS, kSeekWindowMs);
+        stretch_.setSetting(SETTING_OVERLAP_MS, kOverlapMs);
+        feed_.resize(static_cast<size_t>(kFeedFrames) * kChannels);
+    }
+
+    int pull(float* dest, int frames) override {
+        started_ = true;
+        AudioPlayerNode& player = engine_.player_;
+        const uint64_t generation = player.generation();
+        if (generation != generation_) {
+            stretch_.clear();
+            flushed_ = false;
+            generation_ = generation;
+        }
+        const float rate = engine_.varispeed_.rate();
+        const float cents = engine_.timePitch_.pitch();
+        const bool neutral = rate == 1.0f && cents == 0.0f;
+        int got = 0;
+        double inputPerOutput = 1;
+        if (!player.isPlaying()) {
+            got = 0;
+        } else if (neutral && stretch_.numSamples() == 0 && stretch_.numUnprocessedSamples() == 0) {
+            // Nothing to change: the player's frames go straight through, so
+            // counts stay exact to the frame.
+            got = player.read(dest, frames);
+        } else {
+            if (rate != rate_set_ || cents != cents_set_) {
+                stretch_.setRate(rate);
+                stretch_.setPitchSemiTones(cents / 100.0f);
+                rate_set_ = rate;
+                cents_set_ = cents;
+            }
+            inputPerOutput = rate;
+            while (static_cast<int>(stretch_.numSamples()) < frames) {
+                const int n = player.read(feed_.data(), kFeedFrames);
+                if (n > 0) {
+                    stretch_.putSamples(feed_.data(), static_cast<unsigned>(n));
+                    flushed_ = false;
+                    continue;
+                }
+                // At the end of what was scheduled, what SoundTouch still
+                // holds is pushed out (with a little silence after it).
+                if (player.drained() && !flushed_ && stretch_.numUnprocessedSamples() > 0) {
+                    stretch_.flush();
+                    flushed_ = true;
+                    continue;
+                }
+                break;
+            }
+            got = static_cast<int>(stretch_.receiveSamples(dest, static_cast<unsigned>(frames)));
+            if (flushed_ && stretch_.numSamples() == 0) stretch_.clear();
+        }
+        const float volume = engine_.mixer_.outputVolume();
+        if (volume != 1.0f)
+            for (int i = 0; i < got * kChannels; ++i) dest[i] *= volume;
+        // What the player handed on that is still inside SoundTouch or in
+        // the device, in the player's frames.
+        const double inside =
+            stretch_.numUnprocessedSamples() + stretch_.numSamples() * inputPerOutput;
+        rendered_ += got;
+        std::lock_guard lock(mutex_);
+        heldInUnits_ = inside;
+        inputPerOutput_ = inputPerOutput;
+        return got;
+    }
+
+    double framesNotYetHeard() const override {
+        const int64_t inDevice = rendered_.load() - engine_.output_->framesPlayed();
+        std::lock_guard lock(mutex_);
+        return heldInUnits_ + std::max<int64_t>(0, inDevice) * inputPerOutput_;
+    }
+
+    std::optional<int64_t> renderTime() const override {
+        if (!started_.load()) return std::nullopt;
+        return engine_.output_->framesPlayed();
+    }
+
+  private:
+    AudioEngine& engine_;
+    const int rate_;
+    // The output's thread alone.
+    soundtouch::SoundTouch stretch_;
+    std::vector<float> feed_;
+    float rate_set_ = 1, cents_set_ = 0;
+    bool flushed_ = false;
+    uint64_t generation_ = 0;
+
+    std::atomic<bool> started_{false};
+    std::atomic<int64_t> rendered_{0};  // frames handed to the output
+    mutable std::mutex mutex_;          // guards the two below
+    double heldInUnits_ = 0;
+    double inputPerOutput_ = 1;
+};
+
+AudioEngine::AudioEngine(std::unique_ptr<SoundOutput> output)
+    : output_(output ? std::move(output) : SoundOutput::createDefault()) {}
+
+AudioEngine::~AudioEngine() {
+    stop();
+}
+
+bool AudioEngine::start(std::string* error) {
+    std::lock_guard lock(mutex_);
+    if (renderer_) return true;
+    const int scheduled = player_.scheduledSampleRate();
+    const int rate = scheduled > 0 ? scheduled : kDefaultSampleRate;
+    renderer_ = std::make_unique<Renderer>(*this, rate);
+    player_.attach(renderer_.get(), rate, kChannels);
+    if (!output_->start({rate, kChannels}, renderer_.get())) {
+        if (error) *error = output_->errorText().toStdString();
+        player_.detach();
+        renderer_.reset();
+        return false;
+    }
+    return true;
+}
+
+void AudioEngine::stop() {
+    std::lock_guard lock(mutex_);
+    if (!renderer_) return;
+    output_->stop();
+    player_.detach();
+    renderer_.reset();
+}
+
+bool AudioEngine::isRunning() const {
+    std::lock_guard lock(mutex_);
+    return renderer_ != nullptr;
+}
+
+SoundFormat AudioEngine::format() const {
+    return output_->format();
+}
+
+}  // namespace brindle

@@ -1,0 +1,274 @@
+#include "AudioPlayerNode.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "SoundFileDecoder.h"
+
+namespace brindle {
+
+namespace {
+
+// Decoded sound kept ready ahead of the engine: enough to ride out a slow
+// read, short enough that a stop or a new schedule is not held up.
+constexpr double kQueueSeconds = 0.25;
+// Decoding waits until the queue has room for a decoder's largest usual block.
+constexpr size_t kDecodeRoomFrames = 8192;
+// How often the node's thread looks whether a scheduled piece has been heard.
+constexpr auto kCompletionPoll = std::chrono::milliseconds(5);
+
+}  // namespace
+
+AudioPlayerNode::AudioPlayerNode() : thread_([this] { run(); }) {}
+
+AudioPlayerNode::~AudioPlayerNode() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+bool AudioPlayerNode::scheduleFile(const std::string& path, Completion done, std::string* error) {
+    return schedule({path, 0, -1, std::move(done)}, error);
+}
+
+bool AudioPlayerNode::scheduleSegment(const std::string& path, int64_t startFrame,
+                                      int64_t frameCount, Completion done, std::string* error) {
+    if (startFrame < 0 || frameCount < 0) {
+        if (error) *error = path + ": a segment needs a start and a length of at least 0 frames";
+        return false;
+    }
+    return schedule({path, startFrame, frameCount, std::move(done)}, error);
+}
+
+bool AudioPlayerNode::schedule(Segment segment, std::string* error) {
+    std::string why;
+    auto probe = SoundFileDecoder::open(segment.path, why);
+    if (!probe) {
+        if (error) *error = why;
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (firstFileRate_ == 0) firstFileRate_ = probe->fileSampleRate();
+        segments_.push_back(std::move(segment));
+    }
+    wake_.notify_all();
+    return true;
+}
+
+void AudioPlayerNode::play() {
+    std::lock_guard lock(mutex_);
+    state_ = State::Playing;
+}
+
+void AudioPlayerNode::pause() {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::Playing) state_ = State::Paused;
+}
+
+void AudioPlayerNode::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        state_ = State::Stopped;
+        segments_.clear();
+        decoding_ = 0;
+        queueHead_ = queueFrames_ = 0;
+        pushed_ = consumed_ = 0;
+        firstFileRate_ = 0;
+        ++generation_;
+    }
+    wake_.notify_all();
+}
+
+bool AudioPlayerNode::isPlaying() const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::Playing;
+}
+
+std::optional<AudioNodeTime> AudioPlayerNode::lastRenderTime() const {
+    std::lock_guard lock(mutex_);
+    if (!clock_) return std::nullopt;
+    const auto t = clock_->renderTime();
+    if (!t) return std::nullopt;
+    return AudioNodeTime{*t, rate_};
+}
+
+std::optional<AudioNodeTime> AudioPlayerNode::playerTime() const {
+    std::lock_guard lock(mutex_);
+    if (!clock_ || !clock_->renderTime()) return std::nullopt;
+    return AudioNodeTime{heardFrames(), rate_};
+}
+
+int AudioPlayerNode::outputSampleRate() const {
+    std::lock_guard lock(mutex_);
+    return rate_;
+}
+
+int AudioPlayerNode::scheduledSampleRate() const {
+    std::lock_guard lock(mutex_);
+    return firstFileRate_;
+}
+
+void AudioPlayerNode::attach(Clock* clock, int sampleRate, int channels) {
+    {
+        std::lock_guard lock(mutex_);
+        if (sampleRate != rate_ || channels != channels_) {
+            // What was decoded for another format is decoded again.
+            queueHead_ = queueFrames_ = 0;
+            pushed_ = consumed_;
+            for (auto& s : segments_) s.endsAt = -1;
+            decoding_ = 0;
+            ++generation_;
+        }
+        clock_ = clock;
+        rate_ = sampleRate;
+        channels_ = channels;
+        const size_t frames =
+            std::max(kDecodeRoomFrames * 2, static_cast<size_t>(kQueueSeconds * sampleRate));
+        queue_.assign(frames * channels, 0.0f);
+        queueHead_ = queueFrames_ = 0;
+    }
+    wake_.notify_all();
+}
+
+void AudioPlayerNode::detach() {
+    std::lock_guard lock(mutex_);
+    clock_ = nullptr;
+}
+
+int AudioPlayerNode::read(float* dest, int frames) {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::Playing || queueFrames_ == 0) return 0;
+    const size_t capacity = queue_.size() / channels_;
+    const int n = static_cast<int>(std::min<size_t>(frames, queueFrames_));
+    for (int i = 0; i < n;) {
+        const size_t from = (queueHead_ + i) % capacity;
+        const int run = static_cast<int>(std::min<size_t>(n - i, capacity - from));
+        std::copy_n(queue_.data() + from * channels_, static_cast<size_t>(run) * channels_,
+                    dest + static_cast<size_t>(i) * channels_);
+        i += run;
+    }
+    queueHead_ = (queueHead_ + n) % capacity;
+    queueFrames_ -= n;
+    consumed_ += n;
+    wake_.notify_all();
+    return n;
+}
+
+bool AudioPlayerNode::drained() const {
+    std::lock_guard lock(mutex_);
+    return decoding_ >= segments_.size() && queueFrames_ == 0;
+}
+
+uint64_t AudioPlayerNode::generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+int64_t AudioPlayerNode::heardFrames() const {
+    const double pending = clock_ ? clock_->framesNotYetHeard() : 0;
+    return std::clamp<int64_t>(consumed_ - std::llround(pending), 0, consumed_);
+}
+
+void AudioPlayerNode::run() {
+    std::unique_lock lock(mutex_);
+    uint64_t decoderGeneration = generation_;
+    while (!quit_) {
+        if (decoderGeneration != generation_) {
+            decoder_.reset();
+            decoderGeneration = generation_;
+        }
+        // Pieces heard to their end hand over their completion.
+        if (clock_ && state_ == State::Playing && !segments_.empty() && decoding_ > 0 &&
+            segments_.front().endsAt >= 0 && heardFrames() >= segments_.front().endsAt) {
+            Completion done = std::move(segments_.front().done);
+            segments_.pop_front();
+            --decoding_;
+            if (done) {
+                lock.unlock();
+                done();
+                lock.lock();
+            }
+            continue;
+        }
+        const size_t capacity = queue_.size() / std::max(1, channels_);
+        if (clock_ && decoding_ < segments_.size() &&
+            capacity - queueFrames_ >= kDecodeRoomFrames) {
+            decodeSome(lock);
+            continue;
+        }
+        wake_.wait_for(lock, kCompletionPoll);
+    }
+}
+
+// Decodes one block of the piece being decoded into the queue; called and
+// returns with the lock held, and lets it go while the decoder works.
+bool AudioPlayerNode::decodeSome(std::unique_lock<std::mutex>& lock) {
+    const uint64_t generation = generation_;
+    const Segment piece = {
+        segments_[decoding_].path, segments_[decoding_].start, segments_[decoding_].count, {}};
+    const int rate = rate_, channels = channels_;
+    lock.unlock();
+
+    std::vector<float> block;
+    bool ended = false;
+    if (!decoder_) {
+        std::string error;
+        SoundDecodeOptions options;
+        options.sampleRate = rate;
+        options.channels = channels;
+        decoder_ = SoundFileDecoder::open(piece.path, error, options);
+        if (decoder_ && piece.start > 0 && !decoder_->seekToFrame(piece.start)) decoder_.reset();
+        if (decoder_)
+            decoderLeft_ =
+                piece.count < 0
+                    ? -1
+                    : std::llround(double(piece.count) * rate / decoder_->fileSampleRate());
+        else
+            ended = true;  // a file gone since it was scheduled ends at once
+    }
+    if (decoder_) {
+        const float* const* planes = nullptr;
+        int n = decoderLeft_ == 0 ? 0 : decoder_->next(planes);
+        if (n > 0 && decoderLeft_ >= 0) n = static_cast<int>(std::min<int64_t>(n, decoderLeft_));
+        if (n > 0) {
+            block.resize(static_cast<size_t>(n) * channels);
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < channels; ++c) block[size_t(i) * channels + c] = planes[c][i];
+            if (decoderLeft_ > 0) decoderLeft_ -= n;
+        }
+        if (n <= 0 || decoderLeft_ == 0) ended = true;
+    }
+
+    lock.lock();
+    if (generation != generation_ || rate != rate_ || channels != channels_) return false;
+    const size_t capacity = queue_.size() / channels_;
+    const size_t frames = block.size() / channels_;
+    if (frames > capacity - queueFrames_) {
+        // A decoder block larger than the room: grow the ring (rare).
+        std::vector<float> grown((queueFrames_ + frames) * 2 * channels_);
+        for (size_t i = 0; i < queueFrames_; ++i)
+            std::copy_n(queue_.data() + ((queueHead_ + i) % capacity) * channels_, channels_,
+                        grown.data() + i * channels_);
+        queue_ = std::move(grown);
+        queueHead_ = 0;
+    }
+    const size_t cap = queue_.size() / channels_;
+    for (size_t i = 0; i < frames; ++i)
+        std::copy_n(block.data() + i * channels_, channels_,
+                    queue_.data() + ((queueHead_ + queueFrames_ + i) % cap) * channels_);
+    queueFrames_ += frames;
+    pushed_ += static_cast<int64_t>(frames);
+    if (ended) {
+        segments_[decoding_].endsAt = pushed_;
+        ++decoding_;
+        decoder_.reset();
+    }
+    return true;
+}
+
+}  // namespace brindle

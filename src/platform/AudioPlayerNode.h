@@ -1,0 +1,123 @@
+#pragma once
+
+// The audio engine's player: plays scheduled sound files, or stretches of
+// them, one after another into the engine. Decoding runs ahead on the node's
+// own thread into a short queue; the engine's render thread only takes from it.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brindle {
+
+class SoundFileDecoder;
+
+// A moment on a node's time line: frames at a sample rate.
+struct AudioNodeTime {
+    int64_t sampleTime = 0;
+    int sampleRate = 0;
+    double seconds() const { return sampleRate > 0 ? double(sampleTime) / sampleRate : 0; }
+};
+
+class AudioPlayerNode {
+  public:
+    // Called on the node's thread once the scheduled sound has been heard to
+    // its end; callers move to their own thread from there. A stop drops the
+    // pending handlers without calling them.
+    using Completion = std::function<void()>;
+
+    AudioPlayerNode();
+    ~AudioPlayerNode();
+    AudioPlayerNode(const AudioPlayerNode&) = delete;
+    AudioPlayerNode& operator=(const AudioPlayerNode&) = delete;
+
+    // Queues a whole file / `frameCount` frames of it from `startFrame` (in
+    // the file's own frames). False, with `error` set, when it has no sound.
+    bool scheduleFile(const std::string& path, Completion done = {}, std::string* error = nullptr);
+    bool scheduleSegment(const std::string& path, int64_t startFrame, int64_t frameCount,
+                         Completion done = {}, std::string* error = nullptr);
+
+    void play();
+    void pause();
+    // Stops, forgets everything scheduled and sets the node's time back to 0.
+    void stop();
+    bool isPlaying() const;
+
+    // The engine's time when it last rendered for this node; none before the
+    // engine has run.
+    std::optional<AudioNodeTime> lastRenderTime() const;
+    // Frames of the node heard since it was last played from a stop; none
+    // while the node has no render time.
+    std::optional<AudioNodeTime> playerTime() const;
+    // The sample rate of what the node hands on (the engine's).
+    int outputSampleRate() const;
+    // The sample rate of the first file scheduled since the last stop (0: none).
+    int scheduledSampleRate() const;
+
+    // For the engine.
+    struct Clock;
+    void attach(Clock* clock, int sampleRate, int channels);
+    void detach();
+    // Render thread: up to `frames` interleaved frames, 0 when paused or nothing is ready.
+    int read(float* dest, int frames);
+    // Render thread: true when everything scheduled has been handed on.
+    bool drained() const;
+    // Changes with every stop (and change of format): sound held for the node
+    // from before it belongs to nothing now.
+    uint64_t generation() const;
+
+  private:
+    enum class State { Stopped, Playing, Paused };
+    struct Segment {
+        std::string path;
+        int64_t start = 0;
+        int64_t count = -1;  // file frames; -1: to the end
+        Completion done;
+        int64_t endsAt = -1;  // node frames where it ends once wholly decoded
+    };
+
+    bool schedule(Segment segment, std::string* error);
+    void run();
+    bool decodeSome(std::unique_lock<std::mutex>& lock);
+    int64_t heardFrames() const;
+
+    // Guarded by mutex_ (the render thread takes it only briefly).
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    State state_ = State::Stopped;
+    std::deque<Segment> segments_;  // not yet heard to their end
+    size_t decoding_ = 0;           // index in segments_ of the one being decoded
+    std::vector<float> queue_;      // decoded, interleaved; a ring
+    size_t queueHead_ = 0, queueFrames_ = 0;
+    int64_t pushed_ = 0;    // node frames decoded since the stop
+    int64_t consumed_ = 0;  // node frames handed to the engine since the stop
+    int firstFileRate_ = 0;
+    Clock* clock_ = nullptr;
+    int rate_ = 0, channels_ = 0;
+    uint64_t generation_ = 0;  // bumped by stop, so a decode in flight is dropped
+    bool quit_ = false;
+
+    // The node's thread alone.
+    std::unique_ptr<SoundFileDecoder> decoder_;
+    int64_t decoderLeft_ = 0;  // node frames still to take from decoder_ (-1: all)
+
+    std::thread thread_;
+};
+
+// What the engine tells the node about the frames between it and the ear.
+struct AudioPlayerNode::Clock {
+    virtual ~Clock() = default;
+    // Node frames handed to the engine but not yet heard.
+    virtual double framesNotYetHeard() const = 0;
+    // The engine's output frames heard since it started; none before it ran.
+    virtual std::optional<int64_t> renderTime() const = 0;
+};
+
+}  // namespace brindle

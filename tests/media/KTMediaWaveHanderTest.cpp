@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <QUrl>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "KTMediaWaveHander.h"
+
+using namespace brindle;
+using namespace brindle::test;
+
+namespace {
+
+std::string waveFixture(const std::string& name, std::vector<std::string> args) {
+    static std::mutex mutex;
+    static std::map<std::string, bool> made;
+    const std::string path = scratchDir() + "/" + name;
+    std::lock_guard lock(mutex);
+    if (!made[name]) {
+        args.push_back(path);
+        runFfmpeg(args);
+        made[name] = true;
+    }
+    return path;
+}
+
+// A sine of `seconds` at `rate` Hz, stereo, in the codec the extension implies.
+std::string sine(double seconds, int rate, const std::string& ext) {
+    const std::string name =
+        "wave-" + std::to_string(int(seconds * 10)) + "-" + std::to_string(rate) + "." + ext;
+    std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                     "aevalsrc=0.5*sin(2*PI*220*t)|0.25*sin(2*PI*330*t):s=" +
+                                         std::to_string(rate) + ":d=" + std::to_string(seconds)};
+    if (ext == "wav") args.insert(args.end(), {"-c:a", "pcm_s16le"});
+    if (ext == "m4a") args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
+    if (ext == "mp3") args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "64k"});
+    return waveFixture(name, args);
+}
+
+QUrl url(const std::string& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path));
+}
+
+int columns(const QList<QPointF>& points) {
+    return points.isEmpty() ? 0 : static_cast<int>(points.size() - 2) / 2;
+}
+
+}  // namespace
+
+TEST(KTMediaWaveHander, LoadsEveryChannelOfAFile) {
+    const KTWaveChannels wave = KTMediaWaveHander::loadChannels(url(sine(2, 22050, "wav")));
+    ASSERT_EQ(wave.channels.size(), 2u);
+    EXPECT_EQ(wave.sampleRate, 22050);
+    EXPECT_EQ(wave.channels[0].size(), 44100u);
+    EXPECT_EQ(wave.channels[1].size(), 44100u);
+    // Left at half scale, right at a quarter, as made.
+    float peak0 = 0, peak1 = 0;
+    for (size_t i = 0; i < wave.channels[0].size(); ++i) {
+        peak0 = std::max(peak0, std::abs(wave.channels[0][i]));
+        peak1 = std::max(peak1, std::abs(wave.channels[1][i]));
+    }
+    EXPECT_NEAR(peak0, 0.5, 0.01);
+    EXPECT_NEAR(peak1, 0.25, 0.01);
+}
+
+TEST(KTMediaWaveHander, UnreadableFilesGiveNoChannels) {
+    for (const std::string& path :
+         {fixturePath(Fixture::TextAsMp4), fixturePath(Fixture::ZeroByte),
+          fixturePath(Fixture::SilentMovie), scratchDir() + "/missing.wav"}) {
+        const KTWaveChannels wave = KTMediaWaveHander::loadChannels(url(path));
+        EXPECT_TRUE(wave.channels.empty()) << path;
+        EXPECT_TRUE(
+            KTMediaWaveHander::wavePoints(wave.channels, wave.sampleRate, 300, 100).isEmpty());
+        EXPECT_TRUE(KTMediaWaveHander::streamWavePoints(url(path), 300, 100).isEmpty()) << path;
+    }
+}
+
+// About 30 columns a second below a minute, about 600 in all from a minute
+// on. The step between columns is truncated to whole frames, so a rate that
+// does not divide evenly gives a few more.
+TEST(KTMediaWaveHander, ColumnCountFollowsTheLength) {
+    struct Case {
+        double seconds;
+        int rate;
+        int columns;            // frames / whole-frame step, rounded up
+        double nominalColumns;  // seconds x columns per second: spans the width
+    };
+    for (const Case& c : {Case{10, 44100, 300, 300}, Case{120, 8000, 600, 600},
+                          Case{59, 8000, 1775, 1770}, Case{61, 8000, 601, 600}}) {
+        const KTWaveChannels wave =
+            KTMediaWaveHander::loadChannels(url(sine(c.seconds, c.rate, "wav")));
+        ASSERT_FALSE(wave.channels.empty());
+        const auto points = KTMediaWaveHander::wavePoints(wave.channels, wave.sampleRate, 500, 80);
+        EXPECT_EQ(columns(points), c.columns) << c.seconds << " s";
+        EXPECT_NEAR(points.back().x(), 500.0 * (c.columns - 1) / c.nominalColumns, 1e-6);
+    }
+}
+
+// The outline on samples made by hand: one stroke per column, taken from the
+// column's first frame, from the channel of larger magnitude, sign kept;
+// beyond full scale is the full height.
+TEST(KTMediaWaveHander, StrokesFollowTheLoudestChannel) {
+    // 2 s at 15 frames a second: 30 columns a second means a step of 0 frames,
+    // raised to 1, so every frame is a column.
+    std::vector<std::vector<float>> channels(2, std::vector<float>(30, 0.0f));
+    channels[0][0] = 0.5f;
+    channels[1][0] = -0.25f;
+    channels[0][1] = 0.2f;
+    channels[1][1] = -0.625f;
+    channels[0][2] = 1.5f;   // over full scale
+    channels[1][3] = -7.0f;  // over full scale, negative
+    const auto points = KTMediaWaveHander::wavePoints(channels, 15, 300, 100);
+    ASSERT_EQ(points.size(), 2 + 2 * 30);
+    EXPECT_EQ(points.front(), QPointF(0, 50));
+    EXPECT_EQ(points[1], QPointF(0, 75));
+    EXPECT_EQ(points[2], QPointF(0, 25));
+    EXPECT_EQ(points[3], QPointF(5, 18.75));  // negative: the stroke starts below
+    EXPECT_EQ(points[4], QPointF(5, 81.25));
+    EXPECT_EQ(points[5], QPointF(10, 100));  // full height
+    EXPECT_EQ(points[6], QPointF(10, 0));
+    EXPECT_EQ(points[7], QPointF(15, 0));
+    EXPECT_EQ(points[8], QPointF(15, 100));
+    EXPECT_EQ(points[9], QPointF(20, 50));  // silence: a stroke of no height
+    EXPECT_EQ(points.back(), QPointF(points[points.size() - 2].x(), 50));
+    EXPECT_TRUE(KTMediaWaveHander::wavePoints({}, 44100, 300, 100).isEmpty());
+}
+
+TEST(KTMediaWaveHander, AnOverFullFileDrawsFullHeight) {
+    const std::string path = waveFixture(
+        "wave-overfull.wav", {"-f", "lavfi", "-i", "aevalsrc=1.5:s=8000:d=1", "-c:a", "pcm_f32le"});
+    const KTWaveChannels wave = KTMediaWaveHander::loadChannels(url(path));
+    ASSERT_EQ(wave.channels.size(), 1u);
+    const auto points = KTMediaWaveHander::wavePoints(wave.channels, wave.sampleRate, 200, 60);
+    // 8000 frames at a step of 266: 31 columns.
+    ASSERT_EQ(columns(points), 31);
+    for (int k = 0; k < 31; ++k) {
+        EXPECT_EQ(points[1 + 2 * k].y(), 60);
+        EXPECT_EQ(points[2 + 2 * k].y(), 0);
+    }
+}
+
+// The streaming path gives exactly the points of the whole-file path, for
+// short and long sounds, and for containers that state their length exactly
+// and ones that only estimate it.
+TEST(KTMediaWaveHander, StreamingGivesTheSamePoints) {
+    for (const std::string& path : {sine(10, 44100, "m4a"), sine(70, 22050, "mp3"),
+                                    sine(120, 8000, "wav"), sine(59.99, 8000, "wav")}) {
+        const KTWaveChannels wave = KTMediaWaveHander::loadChannels(url(path));
+        ASSERT_FALSE(wave.channels.empty()) << path;
+        const auto whole = KTMediaWaveHander::wavePoints(wave.channels, wave.sampleRate, 640, 90);
+        const auto streamed = KTMediaWaveHander::streamWavePoints(url(path), 640, 90);
+        ASSERT_EQ(streamed.size(), whole.size()) << path;
+        EXPECT_TRUE(streamed == whole) << path;
+    }
+}
+
+TEST(KTMediaWaveHander, StreamingStopsWhenCancelled) {
+    std::atomic<bool> cancel{true};
+    EXPECT_TRUE(KTMediaWaveHander::streamWavePoints(url(sine(10, 44100, "m4a")), 640, 90, &cancel)
+                    .isEmpty());
+}
