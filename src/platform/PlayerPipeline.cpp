@@ -71,6 +71,9 @@ class PicturePool {
                 return out;
             }
         }
+        // A picture of a size no longer asked for makes room.
+        for (QImage& image : images_)
+            if (image.isDetached()) image = QImage();
         return QImage(width, height, QImage::Format_RGB32);
     }
     // Keeps a reference to `image` for later reuse.
@@ -89,11 +92,17 @@ class PicturePool {
     std::vector<QImage> images_;
 };
 
-void convertPicture(const AVFrame* f, QImage& out, ff::Sws& sws, PicturePool& pool) {
+// Converts `f` to RGB, scaled down to `want` when that is smaller.
+void convertPicture(const AVFrame* f, QImage& out, ff::Sws& sws, PicturePool& pool, QSize want) {
+    int w = f->width, h = f->height;
+    if (want.width() >= 2 && want.height() >= 2 && want.width() < w && want.height() < h) {
+        w = want.width();
+        h = want.height();
+    }
     sws.reset(sws_getCachedContext(sws.release(), f->width, f->height,
-                                   static_cast<AVPixelFormat>(f->format), f->width, f->height,
-                                   AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
-    out = pool.take(f->width, f->height);
+                                   static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_BGRA,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr));
+    out = pool.take(w, h);
     if (!sws || out.isNull()) {
         out = QImage();
         return;
@@ -468,9 +477,16 @@ void PlayerPipeline::presentLoop() {
         };
         bool drop = successorDue(clockNs());
         QImage image;
+        QSize pictureSize;
         if (!drop) {
             lock.unlock();
-            convertPicture(frame.picture.get(), image, sws, pool);
+            QSize want;
+            {
+                std::lock_guard sinkLock(sinkMutex_);
+                if (sink_) want = sink_->preferredSize();
+            }
+            pictureSize = QSize(frame.picture->width, frame.picture->height);
+            convertPicture(frame.picture.get(), image, sws, pool, want);
             frame.picture.reset();
             lock.lock();
         }
@@ -490,6 +506,7 @@ void PlayerPipeline::presentLoop() {
             } else if (sink_) {
                 PlayerVideoFrame shown;
                 shown.image = std::move(image);
+                shown.pictureSize = pictureSize;
                 shown.time = frame.time;
                 shown.shown_ns = steadyNowNs();
                 shown.due_ns = shown.shown_ns - std::max<int64_t>(0, now_ns - frame.out_ns);

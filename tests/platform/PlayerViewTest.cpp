@@ -95,6 +95,15 @@ TEST_P(PlayerViewBounds, ShowsThePictureWhereVideoBoundsSays) {
             coloured += !isBlack(shot.pixel(x, y));
     EXPECT_GT(coloured, 100);
 
+    // A view smaller than the picture gets pictures at the size it draws
+    // them; the bounds still come from the picture's own aspect.
+    view.resize(c.widget / 2);
+    const QRectF half(c.expected.topLeft() / 2, c.expected.size() / 2);
+    const QSize drawn = (half.size() * view.devicePixelRatioF()).toSize();
+    player.seekToTime(MediaTime(1, 2), MediaTime::zero(), MediaTime::zero());
+    ASSERT_TRUE(waitFor([&] { return view.currentImage().size() == drawn; }, 10000));
+    EXPECT_EQ(view.videoBounds(), half);
+
     // The bounds follow the view's size.
     view.resize(c.widget * 2);
     EXPECT_EQ(view.videoBounds(), QRectF(c.expected.topLeft() * 2, c.expected.size() * 2));

@@ -113,25 +113,41 @@ void PlayerView::present(const PlayerVideoFrame& frame) {
     {
         std::lock_guard lock(pendingMutex_);
         pending_ = frame.image;
+        pendingPictureSize_ = frame.pictureSize.isEmpty() ? frame.image.size() : frame.pictureSize;
     }
     QMetaObject::invokeMethod(this, &PlayerView::takeFrame, Qt::QueuedConnection);
 }
 
+QSize PlayerView::preferredSize() const {
+    std::lock_guard lock(pendingMutex_);
+    return preferredSize_;
+}
+
 void PlayerView::takeFrame() {
+    QSize size;
     {
         std::lock_guard lock(pendingMutex_);
         if (pending_.isNull()) return;
         image_ = std::move(pending_);
         pending_ = QImage();
+        size = pendingPictureSize_;
     }
-    setPictureSize(image_.size());
+    setPictureSize(size);
     update();
 }
 
 void PlayerView::setPictureSize(const QSizeF& size) {
     if (size == pictureSize_) return;
     pictureSize_ = size;
+    updatePreferredSize();
     emit videoBoundsChanged();
+}
+
+// Pictures are converted at the size they are drawn (in device pixels).
+void PlayerView::updatePreferredSize() {
+    const QSizeF drawn = videoBounds().size() * devicePixelRatioF();
+    std::lock_guard lock(pendingMutex_);
+    preferredSize_ = drawn.isEmpty() ? QSize() : drawn.toSize();
 }
 
 void PlayerView::paintEvent(QPaintEvent*) {
@@ -145,6 +161,7 @@ void PlayerView::paintEvent(QPaintEvent*) {
 void PlayerView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeControls();
+    updatePreferredSize();
     if (!pictureSize_.isEmpty()) emit videoBoundsChanged();
 }
 

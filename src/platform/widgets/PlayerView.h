@@ -48,6 +48,7 @@ class PlayerView : public QWidget, public VideoSink {
 
     // VideoSink: the player's presentation thread.
     void present(const PlayerVideoFrame& frame) override;
+    QSize preferredSize() const override;
 
   signals:
     void videoBoundsChanged();
@@ -73,8 +74,14 @@ class PlayerView : public QWidget, public VideoSink {
 
     QImage image_;        // GUI thread
     QSizeF pictureSize_;  // GUI thread
-    std::mutex pendingMutex_;
-    QImage pending_;  // the latest picture handed over, guarded by pendingMutex_
+    void updatePreferredSize();
+
+    mutable std::mutex pendingMutex_;
+    // Guarded by pendingMutex_: the latest picture handed over and its own size,
+    // and the size pictures are drawn at.
+    QImage pending_;
+    QSize pendingPictureSize_;
+    QSize preferredSize_;
 };
 
 }  // namespace brindle
