@@ -94,7 +94,6 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
     }
     retire();
     item_ = std::move(item);
-    ended_ = false;
     if (!item_) {
         if (rate_ != 0) setStatus(TimeControlStatus::WaitingToPlayAtSpecifiedRate);
         return;
@@ -287,7 +286,6 @@ void Player::finishAtEnd() {
     rate_ = 0;
     emit rateChanged();
     setStatus(TimeControlStatus::Paused);
-    ended_ = true;
     notifyObservers(true);
     if (item_) emit item_->didPlayToEndTime();
 }
@@ -330,7 +328,6 @@ void Player::seekToTime(const MediaTime& time, const MediaTime& /*toleranceBefor
         if (completion) QTimer::singleShot(0, this, [c = std::move(completion)] { c(false); });
         return;
     }
-    ended_ = false;
     rebuild(time);
     pendingSeeks_.push_back({serial_, std::move(completion)});
     notifyObservers(true);
@@ -358,7 +355,6 @@ void Player::removeTimeObserver(TimeObserverToken token) {
 void Player::itemEndChanged(PlayerItem* item) {
     if (item != item_.get() || !pipeline_) return;
     pipeline_->setEnd(item->effectiveEndTime());
-    ended_ = false;
 }
 
 void Player::itemRenderingChanged(PlayerItem* item) {

@@ -122,7 +122,6 @@ class Player : public QObject {
     double defaultRate_ = 1.0;
     bool immediate_ = false;  // the current play started without waiting
     TimeControlStatus status_ = TimeControlStatus::Paused;
-    bool ended_ = false;  // the end was reported for the current position
     std::map<TimeObserverToken, Observer> observers_;
     TimeObserverToken nextToken_ = 1;
     std::vector<PendingSeek> pendingSeeks_;
