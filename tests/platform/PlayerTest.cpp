@@ -142,6 +142,17 @@ double frequencyOf(const std::vector<float>& s) {
     return (crossings - 1) * kRate / (lastCross - firstCross);
 }
 
+// The largest step between neighbouring samples against the tone's usual
+// steepest one: a click, a skip or a repeat in the sound shows as a larger step.
+double worstStepRatio(const std::vector<float>& heard) {
+    std::vector<float> steps;
+    for (size_t i = 1; i < heard.size(); ++i) steps.push_back(std::abs(heard[i] - heard[i - 1]));
+    if (steps.empty()) return 0;
+    std::vector<float> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() * 999 / 1000, sorted.end());
+    return *std::max_element(steps.begin(), steps.end()) / sorted[sorted.size() * 999 / 1000];
+}
+
 struct PlayerFixture {
     Player player;
     RecordingSink sink;
@@ -372,12 +383,7 @@ TEST(Player, PlaysAcrossTheJoinOfTwoClipsWithoutAGapOrClick) {
     }
     EXPECT_LE(longest, kBlockFrames);
     // No step between samples larger than the tone's own steepest.
-    std::vector<float> steps;
-    for (size_t i = 1; i < heard.size(); ++i) steps.push_back(std::abs(heard[i] - heard[i - 1]));
-    std::vector<float> sorted = steps;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() * 999 / 1000, sorted.end());
-    const float typical = sorted[sorted.size() * 999 / 1000];
-    EXPECT_LE(*std::max_element(steps.begin(), steps.end()), typical * 1.2f);
+    EXPECT_LE(worstStepRatio(heard), 1.2);
 
     // Pictures in timestamp order, from both sides of the join.
     const auto frames = f.sink.take();
@@ -385,6 +391,36 @@ TEST(Player, PlaysAcrossTheJoinOfTwoClipsWithoutAGapOrClick) {
     for (size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1].time, frames[i].time);
     EXPECT_LT(frames.front().time, sec(0.1));
     EXPECT_GT(frames.back().time, sec(2.8));
+}
+
+TEST(Player, PausesAndResumesWhereItStoodWithoutASeamInTheSound) {
+    PlayerFixture f(FileAsset::open(toneMovie()));
+    f.item->setForwardPlaybackEndTime(sec(1.5));
+    ASSERT_TRUE(f.waitReady());
+    f.player.playImmediatelyAtRate(1.0);
+    EXPECT_EQ(f.player.timeControlStatus(), Player::TimeControlStatus::Playing);
+    ASSERT_TRUE(waitFor([&] { return f.player.currentTime() >= sec(0.7); }, 10));
+    f.player.pause();
+    const MediaTime held = f.player.currentTime();
+    EXPECT_GE(held, sec(0.7));
+    EXPECT_LT(held, sec(1.0));
+    waitFor([] { return false; }, 0.3);
+    EXPECT_EQ(f.player.currentTime(), held);
+    const size_t shownWhilePaused = f.sink.count();
+    waitFor([] { return false; }, 0.1);
+    EXPECT_EQ(f.sink.count(), shownWhilePaused);
+
+    f.player.playImmediatelyAtRate(1.0);
+    ASSERT_TRUE(f.waitEnd());
+    EXPECT_EQ(f.statuses,
+              (std::vector{Player::TimeControlStatus::Playing, Player::TimeControlStatus::Paused,
+                           Player::TimeControlStatus::Playing, Player::TimeControlStatus::Paused}));
+    // Every sample from 0 to 1.5 s was heard once, in order.
+    const auto heard = trimmed(f.tap.take());
+    EXPECT_NEAR(double(heard.size()) / kRate, 1.5, 0.01);
+    EXPECT_LE(worstStepRatio(heard), 1.2);
+    const auto frames = f.sink.take();
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1].time, frames[i].time);
 }
 
 TEST(Player, ReportsItemStatusAndReplacesItemsWhilePlaying) {
