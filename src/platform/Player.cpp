@@ -113,7 +113,7 @@ void Player::retire() {
     reaper_.start([old] { delete old; });
 }
 
-void Player::rebuild(const MediaTime& start) {
+void Player::rebuild(const MediaTime& start, const MediaTime& earliest, const MediaTime& latest) {
     retire();
     if (!item_) return;
     const uint64_t serial = ++serial_;
@@ -126,6 +126,8 @@ void Player::rebuild(const MediaTime& start) {
     config.start = start.isNumeric() ? std::clamp(start, MediaTime::zero(), item_->duration())
                                      : MediaTime::zero();
     config.end = end;
+    config.earliestStart = earliest;
+    config.latestStart = latest;
     const double rate = rate_ > 0 ? rate_ : 1.0;
     AVRational q = av_d2q(rate, 1000);
     if (q.num <= 0 || q.den <= 0) q = AVRational{1, 1};
@@ -316,19 +318,25 @@ MediaTime Player::currentTime() const {
 }
 
 void Player::seekToTime(const MediaTime& time, std::function<void(bool)> completion) {
-    seekToTime(time, MediaTime::positiveInfinity(), MediaTime::positiveInfinity(),
-               std::move(completion));
+    seekToTime(time, MediaTime::zero(), MediaTime::zero(), std::move(completion));
 }
 
-void Player::seekToTime(const MediaTime& time, const MediaTime& /*toleranceBefore*/,
-                        const MediaTime& /*toleranceAfter*/, std::function<void(bool)> completion) {
-    // Every seek lands exactly on `time`, which any tolerance allows.
+void Player::seekToTime(const MediaTime& time, const MediaTime& toleranceBefore,
+                        const MediaTime& toleranceAfter, std::function<void(bool)> completion) {
     cancelPendingSeeks();
     if (!item_ || !time.isNumeric() || item_->status() == PlayerItem::Status::Failed) {
         if (completion) QTimer::singleShot(0, this, [c = std::move(completion)] { c(false); });
         return;
     }
-    rebuild(time);
+    const MediaTime at = std::clamp(time, MediaTime::zero(), item_->duration());
+    // An invalid or negative tolerance is taken as none.
+    auto window = [&](const MediaTime& tolerance, const MediaTime& unbounded, bool earlier) {
+        if (tolerance.isPositiveInfinity()) return unbounded;
+        if (!tolerance.isNumeric() || tolerance.value <= 0) return at;
+        return earlier ? max(unbounded, at - tolerance) : min(unbounded, at + tolerance);
+    };
+    rebuild(at, window(toleranceBefore, MediaTime::zero(), true),
+            window(toleranceAfter, item_->duration(), false));
     pendingSeeks_.push_back({serial_, std::move(completion)});
     notifyObservers(true);
 }

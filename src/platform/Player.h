@@ -70,11 +70,13 @@ class Player : public QObject {
 
     MediaTime currentTime() const;
     // Moves to `time` (clamped to the item). The position lands within the
-    // tolerances; zero tolerances land on `time` exactly. The completion runs
-    // on this thread once the picture there is shown (true), or when another
-    // seek or item replaced this one first (false).
+    // tolerances: on the keyframe nearest `time` when one lies within them
+    // (quick), otherwise on `time` exactly; zero tolerances always land on
+    // `time`. The completion runs on this thread once the picture there is
+    // shown (true), or when another seek or item replaced this one first (false).
     void seekToTime(const MediaTime& time, const MediaTime& toleranceBefore,
                     const MediaTime& toleranceAfter, std::function<void(bool)> completion = {});
+    // Lands on `time` exactly: the tools' seeks show the frame at a cut.
     void seekToTime(const MediaTime& time, std::function<void(bool)> completion = {});
 
     // Calls `observer` on this thread every `interval` of item time while
@@ -100,7 +102,10 @@ class Player : public QObject {
     };
 
     void init();
-    void rebuild(const MediaTime& start);
+    // Playback from `start`, or from a keyframe within [earliest, latest]
+    // when that window is wider.
+    void rebuild(const MediaTime& start, const MediaTime& earliest = MediaTime::invalid(),
+                 const MediaTime& latest = MediaTime::invalid());
     void retire();
     void applyRate(double rate, bool immediately);
     void setStatus(TimeControlStatus status);

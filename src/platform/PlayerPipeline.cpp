@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "AudioRenderer.h"
 #include "Composition.h"
@@ -113,6 +114,43 @@ void convertPicture(const AVFrame* f, QImage& out, ff::Sws& sws, PicturePool& po
     pool.keep(out);
 }
 
+// The keyframe of `file`'s stream nearest `t` within [lo, hi], read from the
+// packets around `t` (no decoding); none when there is no keyframe there.
+std::optional<MediaTime> nearestKeyframe(const FileAsset& file, int streamIndex, const MediaTime& t,
+                                         const MediaTime& lo, const MediaTime& hi) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, file.path().c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    ff::FormatInput format(raw);
+    if (streamIndex < 0 || streamIndex >= static_cast<int>(format->nb_streams)) return std::nullopt;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (static_cast<int>(i) != streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
+    const AVRational tb = format->streams[streamIndex]->time_base;
+    const MediaTime origin = file.timelineOrigin();
+    const MediaTime at = t + origin;
+    const int64_t ts = static_cast<int64_t>(static_cast<__int128>(at.value) * tb.den /
+                                            (static_cast<__int128>(at.timescale) * tb.num));
+    if (av_seek_frame(format.get(), streamIndex, ts, AVSEEK_FLAG_BACKWARD) < 0) return std::nullopt;
+    ff::Packet packet(av_packet_alloc());
+    if (!packet) return std::nullopt;
+    std::optional<MediaTime> before, after;
+    while (!after && av_read_frame(format.get(), packet.get()) >= 0) {
+        const bool ours = packet->stream_index == streamIndex && packet->pts != AV_NOPTS_VALUE;
+        const MediaTime time =
+            ours ? MediaTime(packet->pts * tb.num, tb.den) - origin : MediaTime::invalid();
+        const bool key = ours && (packet->flags & AV_PKT_FLAG_KEY);
+        av_packet_unref(packet.get());
+        if (key && time <= t) before = time;
+        if (key && time > t) after = time;
+        if (ours && time > hi) break;
+    }
+    std::optional<MediaTime> best;
+    for (const auto& k : {before, after}) {
+        if (!k || *k < lo || *k > hi) continue;
+        if (!best || (*k - t).abs() < (*best - t).abs()) best = k;
+    }
+    return best;
+}
+
 }  // namespace
 
 int64_t steadyNowNs() {
@@ -129,7 +167,13 @@ PlayerPipeline::PlayerPipeline(Config config, Events events, SoundOutput* output
         TimeRange::fromStartEnd(toRendered(config_.start, config_.rateNum, config_.rateDen),
                                 toRendered(itemEnd, config_.rateNum, config_.rateDen));
     hasVideo_ = config_.asset && !config_.asset->tracksWithMediaType(MediaType::Video).empty();
+    start_ = config_.start;
     setEnd(config_.end);
+    needsLanding_ =
+        hasVideo_ && config_.earliestStart.isNumeric() && config_.latestStart.isNumeric() &&
+        (config_.earliestStart < config_.start || config_.latestStart > config_.start) &&
+        dynamic_cast<const FileAsset*>(config_.asset.get()) != nullptr;
+    landed_ = !needsLanding_;
 
     if (!renderAsset_ || !renderRange_.isValid() || renderRange_.duration.value < 0) {
         videoDone_ = true;
@@ -199,23 +243,50 @@ void PlayerPipeline::setVideoSink(VideoSink* sink) {
     sink_ = sink;
 }
 
-int64_t PlayerPipeline::outputNsOf(const MediaTime& itemTime) const {
-    const MediaTime offset = itemTime - config_.start;
+int64_t PlayerPipeline::outputNsOf(const MediaTime& itemTime, const MediaTime& start) const {
+    const MediaTime offset = itemTime - start;
     return toNs(offset) * config_.rateDen / config_.rateNum;
 }
 
-MediaTime PlayerPipeline::itemTimeAtNs(int64_t out_ns) const {
+MediaTime PlayerPipeline::itemTimeAtNs(int64_t out_ns, const MediaTime& start) const {
     // Microseconds keep the product inside 64 bits for any length of play.
     const int64_t us = out_ns / 1000;
-    return config_.start + MediaTime(us * config_.rateNum, 1'000'000 * config_.rateDen);
+    return start + MediaTime(us * config_.rateNum, 1'000'000 * config_.rateDen);
+}
+
+MediaTime PlayerPipeline::startTime() const {
+    std::lock_guard lock(clockMutex_);
+    return start_;
+}
+
+void PlayerPipeline::land() {
+    const auto* file = dynamic_cast<const FileAsset*>(config_.asset.get());
+    const auto video = config_.asset->tracksWithMediaType(MediaType::Video);
+    std::optional<MediaTime> key;
+    if (file && !video.empty())
+        key = nearestKeyframe(*file, video.front().streamIndex, config_.start,
+                              config_.earliestStart, config_.latestStart);
+    if (key && *key != config_.start) {
+        MediaTime end;
+        {
+            std::lock_guard lock(clockMutex_);
+            start_ = *key;
+            end = std::max(end_, *key);
+        }
+        setEnd(end);
+        renderRange_ = TimeRange::fromStartEnd(
+            toRendered(*key, config_.rateNum, config_.rateDen),
+            toRendered(config_.asset->duration(), config_.rateNum, config_.rateDen));
+    }
+    std::lock_guard lock(soundMutex_);
+    landed_ = true;
+    soundCv_.notify_all();
 }
 
 void PlayerPipeline::setEnd(const MediaTime& end) {
-    const int64_t ns = std::max<int64_t>(0, outputNsOf(end));
-    {
-        std::lock_guard lock(clockMutex_);
-        end_ = end;
-    }
+    std::lock_guard lock(clockMutex_);
+    end_ = end;
+    const int64_t ns = std::max<int64_t>(0, outputNsOf(end, start_));
     endNs_ = ns;
     if (hasSound())
         endFrames_ = static_cast<int64_t>(static_cast<__int128>(ns) * config_.sound.sampleRate /
@@ -303,10 +374,9 @@ bool PlayerPipeline::isPrimed() const {
 }
 
 bool PlayerPipeline::reachedEnd() const {
-    if (clockNs() >= endNs_) return true;
-    // Renderers that ran dry before the end (a shorter or damaged file):
-    // playback ends when everything they gave has been played.
-    if (!presentDone_ || !hasSound()) return false;
+    // With sound, the end is the last frame heard, not the clock carried on
+    // between the output's counts (that would cut the last block off).
+    if (!hasSound()) return clockNs() >= endNs_;
     {
         std::lock_guard lock(clockMutex_);
         if (!soundStarted_) return false;
@@ -314,16 +384,21 @@ bool PlayerPipeline::reachedEnd() const {
     // Read before taking the ring's lock: an output may hold its own lock
     // while it pulls.
     const int64_t played = output_->framesPlayed();
+    if (played >= endFrames_) return true;
+    // Renderers that ran dry before the end (a shorter or damaged file):
+    // playback ends when everything they gave has been played.
+    if (!presentDone_) return false;
     std::lock_guard lock(soundMutex_);
     return soundDone_ && read_ == written_ && played >= read_;
 }
 
 MediaTime PlayerPipeline::currentTime() const {
+    const MediaTime start = startTime();
     const int64_t ns = clockNs();
-    if (ns == 0) return config_.start;
+    if (ns == 0) return start;
     if (ns >= endNs_) {
         std::lock_guard lock(clockMutex_);
-        return std::max(config_.start, end_);
+        return std::max(start, end_);
     }
     if (hasSound()) {
         // Exact while the clock stands on a played count.
@@ -331,10 +406,10 @@ MediaTime PlayerPipeline::currentTime() const {
         const int64_t framesNs = static_cast<int64_t>(static_cast<__int128>(frames) * kNsPerSecond /
                                                       config_.sound.sampleRate);
         if (framesNs == ns)
-            return config_.start +
+            return start +
                    MediaTime(frames * config_.rateNum, config_.sound.sampleRate * config_.rateDen);
     }
-    return itemTimeAtNs(ns);
+    return itemTimeAtNs(ns, start);
 }
 
 int PlayerPipeline::pull(float* dest, int frames) {
@@ -355,6 +430,10 @@ int PlayerPipeline::pull(float* dest, int frames) {
 }
 
 void PlayerPipeline::audioLoop() {
+    {
+        std::unique_lock lock(soundMutex_);
+        soundCv_.wait(lock, [&] { return stop_ || landed_; });
+    }
     std::optional<BLError> error;
     AudioRenderer::Options options;
     options.asset = renderAsset_;
@@ -413,6 +492,8 @@ void PlayerPipeline::audioLoop() {
 }
 
 void PlayerPipeline::videoLoop() {
+    if (needsLanding_) land();
+    const MediaTime start = startTime();
     std::optional<BLError> error;
     VideoRenderer::Options options;
     options.asset = renderAsset_;
@@ -431,7 +512,7 @@ void PlayerPipeline::videoLoop() {
             const int64_t out_ns = toNs(rendered.time);
             if (out_ns >= endNs_.load() && !first) break;
             const MediaTime time =
-                config_.start +
+                start +
                 MediaTime(rendered.time.value * config_.rateNum,
                           static_cast<int32_t>(int64_t(rendered.time.timescale) * config_.rateDen));
             // A picture whose successor is already due is not worth queueing.

@@ -35,7 +35,12 @@ class PlayerPipeline final : public SoundSource {
         std::optional<VideoComposition> composition;
         TimePitchAlgorithm algorithm = TimePitchAlgorithm::Spectral;
         MediaTime start = MediaTime::zero();  // the item time playback starts from
-        MediaTime end = MediaTime::zero();    // the item time it stops at
+        // With a wider window than `start` itself, playback may start at a
+        // keyframe inside it instead (the one nearest `start`), which needs no
+        // decoding up to `start`.
+        MediaTime earliestStart = MediaTime::invalid();
+        MediaTime latestStart = MediaTime::invalid();
+        MediaTime end = MediaTime::zero();  // the item time it stops at
         // Playback rate as a fraction: the renderers see the item sped up by it.
         int rateNum = 1;
         int rateDen = 1;
@@ -91,8 +96,12 @@ class PlayerPipeline final : public SoundSource {
     };
 
     int64_t clockNs() const;  // the output timeline's clock
-    int64_t outputNsOf(const MediaTime& itemTime) const;
-    MediaTime itemTimeAtNs(int64_t out_ns) const;
+    int64_t outputNsOf(const MediaTime& itemTime, const MediaTime& start) const;
+    MediaTime itemTimeAtNs(int64_t out_ns, const MediaTime& start) const;
+    MediaTime startTime() const;
+    // Picks where playback starts within the window and sets the renderers'
+    // range from there (the picture thread, before anything is rendered).
+    void land();
     void reportStarted(std::optional<BLError> error);
 
     void videoLoop();
@@ -103,12 +112,16 @@ class PlayerPipeline final : public SoundSource {
     const Events events_;
     SoundOutput* const output_;
     std::shared_ptr<const Asset> renderAsset_;  // the item, sped up when the rate is not 1
-    TimeRange renderRange_;                     // on renderAsset_'s timeline
+    // On renderAsset_'s timeline; written before `landed_` is set, read after.
+    TimeRange renderRange_;
     bool hasVideo_ = false;
+    bool needsLanding_ = false;
+    std::atomic<bool> landed_{false};  // the start is decided
 
     std::atomic<bool> stop_{false};
     std::atomic<int> pendingStarts_{0};
     std::atomic<bool> startReported_{false};
+    MediaTime start_;                    // guarded by clockMutex_
     MediaTime end_;                      // guarded by clockMutex_
     std::atomic<int64_t> endNs_{0};      // the same end on the output timeline
     std::atomic<int64_t> endFrames_{0};  // the same end in sound frames

@@ -53,7 +53,8 @@ const std::string& toneMovie() {
         const std::string out = test::scratchDir() + "/tone5.mov";
         test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=5", "-f",
                          "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=5", "-ac",
-                         "2", "-c:v", "libx264", "-g", "60", "-pix_fmt", "yuv420p", "-c:a",
+                         "2", "-c:v", "libx264", "-x264-params",
+                         "keyint=60:min-keyint=60:scenecut=0", "-pix_fmt", "yuv420p", "-c:a",
                          "pcm_s16le", out});
         return out;
     }();
@@ -322,6 +323,59 @@ TEST(Player, SeekWithZeroToleranceLandsOnTheExactTimeAndShowsThatFrame) {
     ASSERT_TRUE(waitFor([&] { return results.size() == 2; }, 10));
     EXPECT_EQ(results, (std::vector<bool>{false, true}));
     EXPECT_EQ(f.player.currentTime(), sec(4));
+}
+
+// Keyframe times by the ffprobe tool.
+std::vector<double> keyframeSeconds(const std::string& file) {
+    const auto r = test::runProcess(
+        "ffprobe", {"-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey",
+                    "-show_entries", "frame=pts_time", "-of", "csv=p=0", file});
+    std::vector<double> times;
+    for (const QString& line : QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts))
+        times.push_back(line.trimmed().toDouble());
+    return times;
+}
+
+TEST(Player, SeekWithinTolerancesLandsOnTheNearestKeyframeOrExactly) {
+    // The movie has a keyframe every 2 s.
+    ASSERT_EQ(keyframeSeconds(toneMovie()), (std::vector<double>{0, 2, 4}));
+    PlayerFixture f(FileAsset::open(toneMovie()));
+    ASSERT_TRUE(f.waitReady());
+    const MediaTime inf = MediaTime::positiveInfinity();
+    struct Case {
+        const char* name;
+        double target;
+        MediaTime before, after;
+        double lands;
+    };
+    const Case cases[] = {
+        {"zero tolerance", 2.5, MediaTime::zero(), MediaTime::zero(), 2.5},
+        {"any, nearest is before", 2.5, inf, inf, 2.0},
+        {"any, nearest is after", 3.8, inf, inf, 4.0},
+        {"after only", 2.5, MediaTime::zero(), inf, 4.0},
+        {"no keyframe within", 2.5, sec(0.1), sec(0.1), 2.5},
+        {"before, wide enough", 2.3, sec(0.5), MediaTime::zero(), 2.0},
+        {"on a keyframe", 2.0, inf, inf, 2.0},
+    };
+    for (const Case& c : cases) {
+        bool done = false, finished = false;
+        f.player.seekToTime(sec(c.target), c.before, c.after, [&](bool ok) {
+            done = true;
+            finished = ok;
+        });
+        ASSERT_TRUE(waitFor([&] { return done; }, 10)) << c.name;
+        EXPECT_TRUE(finished) << c.name;
+        EXPECT_EQ(f.player.currentTime(), sec(c.lands)) << c.name;
+        const auto frames = f.sink.take();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back().time, sec(c.lands)) << c.name;
+    }
+    // Playing on from a keyframe landing (the last, at 2 s) keeps time from there.
+    f.item->setForwardPlaybackEndTime(sec(3));
+    f.player.play();
+    ASSERT_TRUE(f.waitEnd());
+    EXPECT_EQ(f.player.currentTime(), sec(3));
+    EXPECT_NEAR(double(trimmed(f.tap.take()).size()) / kRate, 1.0, 0.01);
 }
 
 struct RateCase {
