@@ -15,12 +15,15 @@ namespace brindle {
 
 namespace {
 
-// Pictures rendered ahead (as decoded, 3 MB each at 1080p): enough to ride
-// out a few slow frames on a busy machine.
-constexpr size_t kVideoQueueFrames = 12;
-// RGB pictures in use at once: one being converted, one waiting in the sink,
-// one on screen, one spare.
-constexpr size_t kPooledPictures = 4;
+// Pictures rendered ahead (as decoded, 3 MB each at 1080p) and, after them,
+// converted to RGB ahead of the clock: together enough to ride out a few
+// slow frames on a busy machine, where the conversion itself is sometimes
+// slowed several times over.
+constexpr size_t kVideoQueueFrames = 8;
+constexpr size_t kReadyFrames = 3;
+// RGB pictures in use at once: the converted ones waiting, one being
+// converted, one waiting in the sink, one on screen.
+constexpr size_t kPooledPictures = kReadyFrames + 3;
 // Sound rendered ahead of the output, and how much of it must be ready before
 // playback starts without an immediate stutter.
 constexpr double kSoundAheadSeconds = 0.5;
@@ -204,6 +207,7 @@ PlayerPipeline::PlayerPipeline(Config config, Events events, SoundOutput* output
     }
     if (hasVideo_) {
         videoThread_ = std::thread([this] { videoLoop(); });
+        convertThread_ = std::thread([this] { convertLoop(); });
         presentThread_ = std::thread([this] { presentLoop(); });
     } else {
         videoDone_ = true;
@@ -213,7 +217,7 @@ PlayerPipeline::PlayerPipeline(Config config, Events events, SoundOutput* output
 
 PlayerPipeline::~PlayerPipeline() {
     requestStop();
-    for (std::thread* t : {&videoThread_, &presentThread_, &audioThread_})
+    for (std::thread* t : {&videoThread_, &convertThread_, &presentThread_, &audioThread_})
         if (t->joinable()) t->join();
 }
 
@@ -536,49 +540,72 @@ void PlayerPipeline::videoLoop() {
     videoCv_.notify_all();
 }
 
-// Takes the next picture off the queue, turns it into RGB while it is not due
-// yet (on this thread, so decoding and conversion use both cores), waits for
-// the clock to reach it, and hands it over, or drops it when its successor is
-// due as well.
-void PlayerPipeline::presentLoop() {
+// Turns decoded pictures into RGB ahead of the clock, leaving out those whose
+// successor is already due.
+void PlayerPipeline::convertLoop() {
     ff::Sws sws;
     PicturePool pool;
+    bool first = true;
     std::unique_lock lock(videoMutex_);
     for (;;) {
-        videoCv_.wait(lock, [&] { return stop_ || !frames_.empty() || videoDone_; });
-        if (stop_ || (frames_.empty() && videoDone_)) break;
+        videoCv_.wait(lock, [&] {
+            return stop_ || (!frames_.empty() && ready_.size() < kReadyFrames) ||
+                   (frames_.empty() && videoDone_);
+        });
+        if (stop_ || frames_.empty()) break;
         QueuedFrame frame = std::move(frames_.front());
         frames_.pop_front();
+        videoCv_.notify_all();
+        const bool late = !first && !frames_.empty() && frames_.front().out_ns <= clockNs();
+        lock.unlock();
+        if (late) {
+            std::lock_guard sinkLock(sinkMutex_);
+            if (sink_) sink_->dropped(frame.time);
+            lock.lock();
+            continue;
+        }
+        QSize want;
+        {
+            std::lock_guard sinkLock(sinkMutex_);
+            if (sink_) want = sink_->preferredSize();
+        }
+        ReadyFrame ready{QImage(), QSize(frame.picture->width, frame.picture->height), frame.time,
+                         frame.out_ns};
+        convertPicture(frame.picture.get(), ready.image, sws, pool, want);
+        frame.picture.reset();
+        first = false;
+        lock.lock();
+        ready_.push_back(std::move(ready));
+        videoCv_.notify_all();
+    }
+    convertDone_ = true;
+    videoCv_.notify_all();
+}
+
+// Waits for the clock to reach each converted picture and hands it over, or
+// drops it when its successor is due as well.
+void PlayerPipeline::presentLoop() {
+    std::unique_lock lock(videoMutex_);
+    for (;;) {
+        videoCv_.wait(lock, [&] { return stop_ || !ready_.empty() || convertDone_; });
+        if (stop_ || ready_.empty()) break;
+        ReadyFrame frame = std::move(ready_.front());
+        ready_.pop_front();
         videoCv_.notify_all();
         // The picture at the start is shown at once, playing or not, so a
         // paused player shows where it was moved to.
         const bool first = !firstShown_;
-        auto successorDue = [&](int64_t now_ns) {
-            return !first && !frames_.empty() && frames_.front().out_ns <= now_ns;
-        };
-        bool drop = successorDue(clockNs());
-        QImage image;
-        QSize pictureSize;
-        if (!drop) {
-            lock.unlock();
-            QSize want;
-            {
-                std::lock_guard sinkLock(sinkMutex_);
-                if (sink_) want = sink_->preferredSize();
-            }
-            pictureSize = QSize(frame.picture->width, frame.picture->height);
-            convertPicture(frame.picture.get(), image, sws, pool, want);
-            frame.picture.reset();
-            lock.lock();
-        }
         int64_t now_ns = clockNs();
-        while (!drop && !stop_ && !first && frame.out_ns > now_ns) {
+        while (!stop_ && !first && frame.out_ns > now_ns) {
             videoCv_.wait_for(
                 lock, std::chrono::nanoseconds(std::min(frame.out_ns - now_ns, kPresentPollNs)));
             now_ns = clockNs();
         }
         if (stop_) break;
-        drop = drop || successorDue(now_ns);
+        const int64_t next_ns = !ready_.empty()    ? ready_.front().out_ns
+                                : !frames_.empty() ? frames_.front().out_ns
+                                                   : INT64_MAX;
+        const bool drop = !first && next_ns <= now_ns;
         lock.unlock();
         {
             std::lock_guard sinkLock(sinkMutex_);
@@ -586,15 +613,15 @@ void PlayerPipeline::presentLoop() {
                 sink_->dropped(frame.time);
             } else if (sink_) {
                 PlayerVideoFrame shown;
-                shown.image = std::move(image);
-                shown.pictureSize = pictureSize;
+                shown.image = std::move(frame.image);
+                shown.pictureSize = frame.pictureSize;
                 shown.time = frame.time;
                 shown.shown_ns = steadyNowNs();
                 shown.due_ns = shown.shown_ns - std::max<int64_t>(0, now_ns - frame.out_ns);
                 sink_->present(shown);
             }
         }
-        if (first && !drop) {
+        if (first) {
             {
                 std::lock_guard soundLock(soundMutex_);
                 firstShown_ = true;

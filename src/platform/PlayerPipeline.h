@@ -105,6 +105,7 @@ class PlayerPipeline final : public SoundSource {
     void reportStarted(std::optional<BLError> error);
 
     void videoLoop();
+    void convertLoop();
     void presentLoop();
     void audioLoop();
 
@@ -136,11 +137,19 @@ class PlayerPipeline final : public SoundSource {
     mutable int64_t lastClockNs_ = 0;   // the clock never runs backwards
     std::atomic<bool> playing_{false};
 
-    // Pictures, guarded by videoMutex_.
+    // Pictures (decoded, then converted), guarded by videoMutex_.
     std::mutex videoMutex_;
     std::condition_variable videoCv_;
     std::deque<QueuedFrame> frames_;
     bool videoDone_ = false;
+    struct ReadyFrame {
+        QImage image;
+        QSize pictureSize;
+        MediaTime time;
+        int64_t out_ns = 0;
+    };
+    std::deque<ReadyFrame> ready_;  // converted to RGB, next to be shown
+    bool convertDone_ = false;
     std::atomic<bool> presentDone_{false};
     std::atomic<bool> firstShown_{false};
 
@@ -156,6 +165,7 @@ class PlayerPipeline final : public SoundSource {
     bool soundDone_ = false;
 
     std::thread videoThread_;
+    std::thread convertThread_;
     std::thread presentThread_;
     std::thread audioThread_;
 };
