@@ -2,9 +2,10 @@
 
 // Internal to the platform layer (the player): one stretch of playback of an
 // item from one start time at one rate. Its threads render ahead into bounded
-// queues (pictures on one, sound on another) and a presentation thread hands
-// each picture to the video sink when the clock reaches it. A seek, a change
-// of rate or a new item retires the pipeline and starts another.
+// queues (pictures on one, sound on another), a conversion thread keeps a few
+// RGB pictures ready, and a presentation thread hands each to the video sink
+// when the clock reaches it. A seek, a change of rate or a new item retires
+// the pipeline and starts another.
 
 #include <atomic>
 #include <condition_variable>
