@@ -162,8 +162,13 @@ class SourceDecoder {
         return std::nullopt;
     }
 
-    // The next decoded frame, in presentation order.
-    Status receive(AVFrame* frame, std::optional<BLError>& error) {
+    // The next decoded frame, in presentation order. With `skipBefore` set,
+    // pictures that end well before it and are not referred to are skipped.
+    Status receive(AVFrame* frame, std::optional<BLError>& error,
+                   const MediaTime& skipBefore = MediaTime::invalid()) {
+        const int64_t skipTs = skipBefore.isNumeric() ? floorToStreamTimestamp(skipBefore + origin_,
+                                                                               stream_->time_base)
+                                                      : AV_NOPTS_VALUE;
         int readErrorsInARow = 0;
         for (;;) {
             if (isCancelled(cancel_)) return Status::Cancelled;
@@ -211,6 +216,13 @@ class SourceDecoder {
                 av_packet_unref(packet_.get());
                 continue;
             }
+            // A picture followed by another that is still before the wanted
+            // time is never shown; its successor's start is taken from its
+            // duration, with one more picture of margin for uneven rates.
+            const bool unshown = skipTs != AV_NOPTS_VALUE && packet_->pts != AV_NOPTS_VALUE &&
+                                 packet_->duration > 0 &&
+                                 packet_->pts + 2 * packet_->duration <= skipTs;
+            decoder_->skip_frame = unshown ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             rc = avcodec_send_packet(decoder_.get(), packet_.get());
             av_packet_unref(packet_.get());
             // A damaged packet is skipped; the pictures after it still decode.
@@ -488,6 +500,9 @@ struct VideoRenderer::Impl {
                 if (ahead.time > want) return true;
                 shown = std::move(ahead);
                 ahead = DecodedFrame();
+                // A picture at the wanted time itself is the latest at or
+                // before it: no need to decode the next one to know.
+                if (want - shown.time <= kPickSlack + kPickSlack) return true;
                 continue;
             }
             if (decoder.ended()) return true;
@@ -496,7 +511,9 @@ struct VideoRenderer::Impl {
                 error = renderError(decoder.path(), "cannot allocate a frame", AVERROR(ENOMEM));
                 return false;
             }
-            switch (decoder.receive(frame.get(), error)) {
+            const MediaTime skipBefore =
+                options.skipUnshownPictures ? want - kPickSlack : MediaTime::invalid();
+            switch (decoder.receive(frame.get(), error, skipBefore)) {
                 case SourceDecoder::Status::Frame: {
                     const MediaTime time = decoder.frameTime(frame.get());
                     ahead = DecodedFrame{std::move(frame), time, nextSerial++};

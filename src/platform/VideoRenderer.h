@@ -35,6 +35,10 @@ class VideoRenderer {
         TimeRange range;
         std::optional<VideoComposition> composition;
         const std::atomic<bool>* cancel = nullptr;  // checked per frame
+        // Playback: after a jump, pictures that cannot be the one shown and
+        // that no other picture refers to are not decoded, so a seek reaches
+        // its frame sooner. Off for exports.
+        bool skipUnshownPictures = false;
     };
 
     // Null with `error` left empty when the asset has no video track; null
