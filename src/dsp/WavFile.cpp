@@ -78,11 +78,12 @@ std::int32_t toInteger(float x, double scale, double offset, double lo, double h
 // The same for 16 and 24 bits in single precision, which the compiler
 // vectorises. The results are identical: multiplying by a power of two is exact
 // in float as in double, and both limits are floats.
+// (Clamping first and replacing NaN last is the form the vectoriser takes.)
 template <int Bits>
 std::int32_t toIntegerF(float x) {
     constexpr float scale = static_cast<float>(1 << (Bits - 1));
-    const float v = (x == x ? x : 0.0f) * scale;
-    return static_cast<std::int32_t>(v < -scale ? -scale : (v > scale - 1.0f ? scale - 1.0f : v));
+    const float v = std::min(std::max(x * scale, -scale), scale - 1.0f);
+    return static_cast<std::int32_t>(x == x ? v : 0.0f);
 }
 
 }  // namespace
