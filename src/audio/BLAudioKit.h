@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "BLUnitKit.h"
+#include "WavDirectCopy.h"
 
 namespace brindle {
 
@@ -65,6 +66,10 @@ class BLAudioKit {
     // Starts copying the samples over when the engine would only pass them
     // through (and takes the job); false, with the job untouched, otherwise.
     static bool copySamples(WavPreparation& job);
+    // The copy once the engine's header is known (null: not usable).
+    static void copyBehindHeader(WavPreparation job, const std::optional<std::string>& header,
+                                 const std::string& source, const wavcopy::PcmLayout& layout,
+                                 const std::optional<BLError>& formatError);
 };
 
 }  // namespace brindle
