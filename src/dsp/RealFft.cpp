@@ -28,9 +28,6 @@ inline V4 load4(const float* p) {
 inline void store4(float* p, V4 v) {
     std::memcpy(p, &v, sizeof v);
 }
-inline V4 splat(float s) {
-    return V4{s, s, s, s};
-}
 inline V4 reversed(V4 v) {
     return __builtin_shufflevector(v, v, 3, 2, 1, 0);
 }
