@@ -44,6 +44,7 @@ CPP
   echo; echo "brindle: no brindle-cli denoise in $build; timing nr_process_file through a driver"
 fi
 
+echo "load before the runs: $(cut -d' ' -f1-3 /proc/loadavg) (2 cores shared)"
 hyperfine --warmup 1 --runs "$runs" --export-json "$work/denoise.json" \
   -n brindle "$ours" \
   -n sox "sox $src -n noiseprof $work/profile && sox $src -b 32 -e floating-point $work/sox.wav noisered $work/profile 0.21" \
@@ -51,10 +52,12 @@ hyperfine --warmup 1 --runs "$runs" --export-json "$work/denoise.json" \
 
 python3 - "$work/denoise.json" "$seconds" "$runs" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 length = float(sys.argv[2])
-print(f"\nnoise reduction of {length:.0f} s of 44.1 kHz stereo (mean of {sys.argv[3]} runs)")
+print(f"\nnoise reduction of {length:.0f} s of 44.1 kHz stereo (mean ± sd of {sys.argv[3]} runs)")
 for name in ("brindle", "sox", "afftdn"):
-    ratio = "" if name == "brindle" else f"   brindle / {name} {r['brindle'] / r[name]:.3f}"
-    print(f"  {name:<8} {r[name]:7.2f} s   {length / r[name]:7.1f} x realtime{ratio}")
+    x = r[name]
+    ratio = "" if name == "brindle" else f"   brindle / {name} {r['brindle']['mean'] / x['mean']:.3f}"
+    print(f"  {name:<8} {x['mean']:7.2f} ± {x['stddev'] or 0:5.2f} s (min {x['min']:6.2f})"
+          f"   {length / x['mean']:7.1f} x realtime{ratio}")
 PY

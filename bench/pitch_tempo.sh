@@ -54,15 +54,18 @@ run() {  # name brindle-command soundstretch-command
     -n brindle "$2" -n soundstretch "$3" >/dev/null
   python3 - "$work/$1.json" "$1" "$seconds" <<'PY'
 import json, sys
-r = {x["command"]: x["mean"] for x in json.load(open(sys.argv[1]))["results"]}
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 length = float(sys.argv[3])
 b, s = r["brindle"], r["soundstretch"]
-print(f"{sys.argv[2]:<10} brindle {b:6.2f} s ({length / b:5.0f} x realtime)   "
-      f"soundstretch {s:6.2f} s ({length / s:5.0f} x realtime)   ratio {b / s:.3f}")
+def show(x):
+    return f"{x['mean']:6.3f} ± {x['stddev'] or 0:5.3f} s (min {x['min']:6.3f}, {length / x['mean']:5.0f} x realtime)"
+print(f"{sys.argv[2]:<10} brindle {show(b)}   soundstretch {show(s)}   "
+      f"ratio {b['mean'] / s['mean']:.3f} (of minima {b['min'] / s['min']:.3f})")
 PY
 }
 
 echo
-echo "case       times, mean of $runs runs, ${seconds} s of sound                           brindle / soundstretch"
+echo "load before the runs: $(cut -d' ' -f1-3 /proc/loadavg) (2 cores shared: compare the minima too)"
+echo "case       times, mean ± sd of $runs runs, ${seconds} s of sound                brindle / soundstretch"
 run tempo-1.5 "$tempo" "soundstretch $src $work/peer.wav -tempo=50 -quick -naa"
 run pitch+3 "$voice" "soundstretch $src $work/peer.wav -pitch=3 -quick -naa"

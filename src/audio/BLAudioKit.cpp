@@ -1,11 +1,17 @@
 #include "BLAudioKit.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include "BLConverter.h"
+#include "Background.h"
+#include "ExportSession.h"
 #include "NoiseReduction.h"
+#include "WavDirectCopy.h"
 
 namespace brindle {
 
@@ -13,6 +19,23 @@ namespace {
 
 void removeIfPresent(const QString& path) {
     QFile::remove(path);
+}
+
+// Frames of the source the engine exports to show its header.
+constexpr std::uint64_t kFormatSampleFrames = 64;
+
+// Tells apart the passing files of the jobs of one process.
+unsigned nextWorkNumber() {
+    static std::atomic<unsigned> counter{0};
+    return counter++;
+}
+
+// What a stopped export reports.
+BLError stoppedError() {
+    BLError e =
+        BLError::make(BLError::kDomain, ExportSession::kCancelledCode, "The export was stopped.");
+    e.description = "Stopped.";
+    return e;
 }
 
 BLUnitPars wavRecord(const std::shared_ptr<const Asset>& asset, const TimeRange& range,
@@ -46,6 +69,12 @@ void BLAudioKit::prepareWav(WavPreparation job) {
         continueWavPreparation(BLUnitKit::exportFailedError(), std::move(job));
         return;
     }
+    if (job.allowSampleCopy && copySamples(job)) return;
+    exportWav(std::move(job));
+}
+
+void BLAudioKit::exportWav(WavPreparation job) {
+    const QString temp = workFile(job.folder, kTempWav);
     const BLUnitPars record = wavRecord(job.asset, job.range, temp, filetype::WAVE);
     auto stop = job.stop;
     auto progress = job.progress;
@@ -53,6 +82,94 @@ void BLAudioKit::prepareWav(WavPreparation job) {
                            [job = std::move(job)](std::optional<BLError> error) mutable {
                                continueWavPreparation(std::move(error), std::move(job));
                            });
+}
+
+bool BLAudioKit::copySamples(WavPreparation& job) {
+    // Only where the engine would pass the packets through unchanged: the whole
+    // of a WAV file with one PCM track.
+    const auto* file = dynamic_cast<const FileAsset*>(job.asset.get());
+    if (!file || file->formatName() != "wav" || file->timelineOrigin() != MediaTime::zero() ||
+        job.range.start != MediaTime::zero() || job.range.end() < file->duration())
+        return false;
+    const auto tracks = file->tracksWithMediaType(MediaType::Audio);
+    if (tracks.size() != 1 || tracks.front().codec.rfind("pcm_", 0) != 0) return false;
+    // The rest reads and writes files: not on the caller's (perhaps the
+    // window's) thread. Whatever does not go as planned leaves it to the engine.
+    std::string source = file->path();
+    runInBackground([job = std::move(job), source = std::move(source)]() mutable {
+        const std::optional<wavcopy::PcmLayout> layout = wavcopy::readPcmLayout(source);
+        if (!layout) return exportWav(std::move(job));
+        // A few frames of the same format, through the engine, show the header
+        // it writes. Names of their own, so nothing else in the folder is touched.
+        const QString tag = QStringLiteral(".temp-format-%1-%2")
+                                .arg(QCoreApplication::applicationPid())
+                                .arg(nextWorkNumber());
+        const QString sampleIn = workFile(job.folder, qPrintable(tag + QStringLiteral("-in.wav")));
+        const QString sampleOut =
+            workFile(job.folder, qPrintable(tag + QStringLiteral("-out.wav")));
+        const std::uint64_t frames = std::min<std::uint64_t>(
+            kFormatSampleFrames,
+            layout->dataBytes / static_cast<std::uint64_t>(layout->blockAlign));
+        const std::optional<std::string> samples =
+            wavcopy::writeSample(source, *layout, frames * layout->blockAlign,
+                                 QFile::encodeName(sampleIn).toStdString());
+        if (!samples) return exportWav(std::move(job));
+        auto sampleAsset = FileAsset::open(QFile::encodeName(sampleIn).toStdString());
+        if (!sampleAsset->isReadable()) {
+            removeIfPresent(sampleIn);
+            return exportWav(std::move(job));
+        }
+        const BLUnitPars record =
+            wavRecord(sampleAsset, TimeRange(MediaTime::zero(), sampleAsset->duration()), sampleOut,
+                      filetype::WAVE);
+        auto stop = job.stop;
+        BLUnitKit::exportMedia(record, stop, nullptr,
+                               [job = std::move(job), layout = *layout, samples = *samples, source,
+                                sampleIn, sampleOut](std::optional<BLError> error) mutable {
+                                   const std::optional<std::string> header =
+                                       error ? std::nullopt
+                                             : wavcopy::headerBefore(
+                                                   QFile::encodeName(sampleOut).toStdString(),
+                                                   samples);
+                                   removeIfPresent(sampleIn);
+                                   removeIfPresent(sampleOut);
+                                   copyBehindHeader(std::move(job), header, source, layout, error);
+                               });
+    });
+    return true;
+}
+
+void BLAudioKit::copyBehindHeader(WavPreparation job, const std::optional<std::string>& header,
+                                  const std::string& source, const wavcopy::PcmLayout& layout,
+                                  const std::optional<BLError>& formatError) {
+    if (job.stop && job.stop->boolValue.load()) {
+        if (job.completion) job.completion(formatError.value_or(stoppedError()));
+        return;
+    }
+    // Anything unexpected: the engine writes the file after all.
+    if (!header) return exportWav(std::move(job));
+    const QString temp = workFile(job.folder, kTempWav);
+    const QString partial =
+        workFile(job.folder, qPrintable(QStringLiteral(".temp.wav.part-%1-%2")
+                                            .arg(QCoreApplication::applicationPid())
+                                            .arg(nextWorkNumber())));
+    const wavcopy::CopyResult result = wavcopy::writeWithHeader(
+        QFile::encodeName(partial).toStdString(), *header, source, layout.dataOffset,
+        layout.dataBytes, job.progress, job.stop ? &job.stop->boolValue : nullptr);
+    if (result == wavcopy::CopyResult::Done) {
+        removeIfPresent(temp);
+        if (QFile::rename(partial, temp)) {
+            if (job.samplesCopied) job.samplesCopied->store(true);
+            if (job.completion) job.completion(std::nullopt);
+            return;
+        }
+        removeIfPresent(partial);
+    }
+    if (result == wavcopy::CopyResult::Stopped) {
+        if (job.completion) job.completion(stoppedError());
+        return;
+    }
+    exportWav(std::move(job));
 }
 
 void BLAudioKit::continueWavPreparation(std::optional<BLError> firstExportError,

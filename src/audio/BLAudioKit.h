@@ -3,11 +3,13 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "BLUnitKit.h"
+#include "WavDirectCopy.h"
 
 namespace brindle {
 
@@ -37,10 +39,18 @@ class BLAudioKit {
         BLUnitKit::Completion completion;  // called exactly once
         // For tests: take the direct WAV export as failed, to run the fallback.
         bool failDirectExport = false;
+        // For tests: always export through the engine, never copy the samples
+        // over (see prepareWav), so that the two files can be compared.
+        bool allowSampleCopy = true;
+        // For tests: set (before `completion` runs) when the samples were copied.
+        std::shared_ptr<std::atomic<bool>> samplesCopied;
     };
 
     // Writes the selection to "temp.wav"; when that export fails, goes through
-    // "temp.m4a" and "temp2.wav" instead.
+    // "temp.m4a" and "temp2.wav" instead. The whole of a plain PCM WAV file,
+    // which the engine would pass through packet by packet, is copied over
+    // directly behind the header the engine writes for its format (taken from
+    // a few frames the engine exports): the same file, sooner.
     static void prepareWav(WavPreparation job);
     // The chain after the first export, given how it ended.
     static void continueWavPreparation(std::optional<BLError> firstExportError, WavPreparation job);
@@ -49,6 +59,17 @@ class BLAudioKit {
     // worked and where the result is.
     static void runNoiseReduction(const QString& folder, const QString& inputPath,
                                   const std::function<void(bool, QUrl)>& continuation);
+
+  private:
+    // The selection through the export engine, then the fallback if need be.
+    static void exportWav(WavPreparation job);
+    // Starts copying the samples over when the engine would only pass them
+    // through (and takes the job); false, with the job untouched, otherwise.
+    static bool copySamples(WavPreparation& job);
+    // The copy once the engine's header is known (null: not usable).
+    static void copyBehindHeader(WavPreparation job, const std::optional<std::string>& header,
+                                 const std::string& source, const wavcopy::PcmLayout& layout,
+                                 const std::optional<BLError>& formatError);
 };
 
 }  // namespace brindle

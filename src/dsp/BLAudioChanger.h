@@ -38,7 +38,10 @@ class BLAudioChanger {
                        double pitch, double rate);
 
     // Streams the reader through the processor into the writer, then flushes
-    // the processor's tail (also after a stop).
+    // the processor's tail (also after a stop). The reader and the writer are
+    // used from threads of their own while this runs (one thread each), so that
+    // file access overlaps the processing; the first error either meets is
+    // rethrown here.
     static void xprocess(soundtouch::SoundTouch& processor, WavInFile& reader, WavOutFile& writer,
                          const std::atomic<bool>* stop);
 

@@ -176,20 +176,37 @@ std::optional<std::vector<float>> nr_read_audio_f32(const char* path, uint32_t* 
     std::vector<float> samples;
     try {
         const size_t ch = static_cast<size_t>(info.channels);
-        constexpr sf_count_t kChunkFrames = 1 << 16;
-        // The header's frame count only sizes the first reservation; a
-        // truncated or lying file is read until it ends.
+        constexpr size_t kChunkFrames = 1 << 16;
+        // The header's frame count sizes the buffer once, so that a long file
+        // is neither moved as it grows nor copied when trimmed; a truncated or
+        // lying file is still read until it ends.
         if (info.frames > 0 && info.frames < (sf_count_t{1} << 28))
-            samples.reserve(static_cast<size_t>(info.frames) * ch);
+            samples.resize(static_cast<size_t>(info.frames) * ch);
         size_t used = 0;
+        std::vector<float> more;
         for (;;) {
-            samples.resize(used + static_cast<size_t>(kChunkFrames) * ch);
-            const sf_count_t got = sf_readf_float(file, samples.data() + used, kChunkFrames);
+            if (used == samples.size()) {
+                // Full: anything more is read aside first, so that the end of
+                // the file does not grow the buffer.
+                more.resize(kChunkFrames * ch);
+                const sf_count_t got =
+                    sf_readf_float(file, more.data(), static_cast<sf_count_t>(kChunkFrames));
+                if (got <= 0) break;
+                samples.insert(samples.end(), more.begin(),
+                               more.begin() + static_cast<std::ptrdiff_t>(got) * info.channels);
+                used = samples.size();
+                continue;
+            }
+            const size_t room = std::min((samples.size() - used) / ch, kChunkFrames);
+            const sf_count_t got =
+                sf_readf_float(file, samples.data() + used, static_cast<sf_count_t>(room));
             if (got <= 0) break;
             used += static_cast<size_t>(got) * ch;
         }
+        // Only a file that was shorter than its header said leaves much unused.
+        const bool slack = samples.capacity() - used > samples.capacity() / 8;
         samples.resize(used);
-        samples.shrink_to_fit();
+        if (slack) samples.shrink_to_fit();
     } catch (const std::bad_alloc&) {
         sf_close(file);
         std::fprintf(stderr, "read file [%s] error.\n", path);
@@ -246,18 +263,19 @@ int nr_process_file(const char* input, const char* output) {
 
     const size_t n = static_cast<size_t>(state.frame_len);
     const size_t t = static_cast<size_t>(total);
-    std::vector<float> out;
     std::vector<float> tail;
     std::vector<float> y;
     try {
-        out.assign(t, 0.0f);
         tail.assign(n, 0.0f);
         y.assign(n, 0.0f);
     } catch (const std::bad_alloc&) {
         nr_free(&state);
         return 0;
     }
-    const float* x = in->data();
+    // The output replaces the input in place: output block b - 1 is written
+    // once input block b - 1 has been taken into the state, and never reaches
+    // the input blocks still to come.
+    float* x = in->data();
 
     // Channels are not separated: the interleaved values are one sequence.
     const size_t full = t / n;
@@ -280,8 +298,7 @@ int nr_process_file(const char* input, const char* output) {
         if (!nr_process_frame(&state, block, y.data())) break;
         if (b == 0) continue;
         const size_t at = (b - 1) * n;
-        std::copy(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(std::min(n, t - at)),
-                  out.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(std::min(n, t - at)), x + at);
     }
 
     const std::chrono::duration<double, std::milli> elapsed =
@@ -290,8 +307,7 @@ int nr_process_file(const char* input, const char* output) {
     std::fflush(stdout);
 
     nr_free(&state);
-    in.reset();
-    return nr_write_wav_f32(output, out.data(), rate, t, channels);
+    return nr_write_wav_f32(output, x, rate, t, channels);
 }
 
 }  // namespace brindle

@@ -7,9 +7,11 @@ namespace brindle {
 
 // A transform of M real values (M even) to the M/2 + 1 bins of non-negative
 // frequency, computed as a complex transform of M/2 points (mixed radix 2..8,
-// any other prime by a direct sum) and a split step. All twiddles and scratch
-// space are made when the plan is; a transform allocates nothing, so a plan
-// serves one thread at a time.
+// any other prime by a direct sum; real and imaginary parts in arrays of their
+// own, four butterflies at a time) and a split step. The inverse runs the same
+// passes with the parts exchanged. All twiddles and scratch space are made when
+// the plan is; a transform allocates nothing, so a plan serves one thread at a
+// time.
 struct RealFftPlan;
 
 void real_fft_free(RealFftPlan* plan);

@@ -1,6 +1,7 @@
 #include "WavFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace brindle {
@@ -72,6 +73,17 @@ std::string onlyWholeBytes(int bits) {
 std::int32_t toInteger(float x, double scale, double offset, double lo, double hi) {
     const double v = (x == x ? x : 0.0f) * scale + offset;
     return static_cast<std::int32_t>(v < lo ? lo : (v > hi ? hi : v));
+}
+
+// The same for 16 and 24 bits in single precision, which the compiler
+// vectorises. The results are identical: multiplying by a power of two is exact
+// in float as in double, and both limits are floats.
+// (Clamping first and replacing NaN last is the form the vectoriser takes.)
+template <int Bits>
+std::int32_t toIntegerF(float x) {
+    constexpr float scale = static_cast<float>(1 << (Bits - 1));
+    const float v = std::min(std::max(x * scale, -scale), scale - 1.0f);
+    return static_cast<std::int32_t>(x == x ? v : 0.0f);
 }
 
 }  // namespace
@@ -196,8 +208,17 @@ int WavInFile::read(float* buffer, int maxValues) {
             for (int i = 0; i < count; ++i) buffer[i] = p[i] / 128.0f - 1.0f;
             break;
         case 16:
-            for (int i = 0; i < count; ++i, p += 2)
-                buffer[i] = static_cast<std::int16_t>(le16(p)) / 32768.0f;
+            if constexpr (std::endian::native == std::endian::little) {
+                // The file's order is the machine's: a plain loop the compiler vectorises.
+                for (int i = 0; i < count; ++i) {
+                    std::int16_t v;
+                    std::memcpy(&v, p + 2 * i, sizeof v);
+                    buffer[i] = v * (1.0f / 32768.0f);
+                }
+            } else {
+                for (int i = 0; i < count; ++i, p += 2)
+                    buffer[i] = static_cast<std::int16_t>(le16(p)) / 32768.0f;
+            }
             break;
         case 24:
             for (int i = 0; i < count; ++i, p += 3) {
@@ -296,14 +317,19 @@ void WavOutFile::write(const float* buffer, int count) {
                 p[i] = static_cast<unsigned char>(toInteger(buffer[i], 128.0, 128.0, 0.0, 255.0));
             break;
         case 16:
-            for (int i = 0; i < count; ++i, p += 2)
-                put16(p, static_cast<std::uint32_t>(
-                             toInteger(buffer[i], 32768.0, 0.0, -32768.0, 32767.0)));
+            if constexpr (std::endian::native == std::endian::little) {
+                for (int i = 0; i < count; ++i) {
+                    const auto v = static_cast<std::int16_t>(toIntegerF<16>(buffer[i]));
+                    std::memcpy(p + 2 * i, &v, sizeof v);
+                }
+            } else {
+                for (int i = 0; i < count; ++i, p += 2)
+                    put16(p, static_cast<std::uint32_t>(toIntegerF<16>(buffer[i])));
+            }
             break;
         case 24:
             for (int i = 0; i < count; ++i, p += 3) {
-                const auto v = static_cast<std::uint32_t>(
-                    toInteger(buffer[i], 8388608.0, 0.0, -8388608.0, 8388607.0));
+                const auto v = static_cast<std::uint32_t>(toIntegerF<24>(buffer[i]));
                 p[0] = static_cast<unsigned char>(v);
                 p[1] = static_cast<unsigned char>(v >> 8);
                 p[2] = static_cast<unsigned char>(v >> 16);

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -155,6 +156,161 @@ TEST(BLAudioKit, TempWavHoldsExactlyTheSelection) {
     for (size_t i = 0; i < got.size(); ++i)
         worst = std::max(worst, double(std::abs(got[i] - want[i])));
     EXPECT_LT(worst, 1e-4);
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList folderEntries(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The whole of a plain PCM WAV file is copied over behind the engine's own
+// header; the file must be the one the engine writes, byte for byte, and the
+// copy must be taken only where the engine would pass the samples through.
+struct WholeWav {
+    const char* name;
+    std::vector<std::string> recipe;  // ffmpeg arguments before the output
+    bool copied;
+};
+
+void PrintTo(const WholeWav& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WholeWavPreparation : public testing::TestWithParam<WholeWav> {};
+
+struct WholePrepared {
+    std::optional<BLError> error;
+    bool copied = false;
+    float lastProgress = 0;
+};
+
+WholePrepared prepareWhole(const std::string& source, bool allowCopy, const QString& folder,
+                           bool stopFirst = false) {
+    BLAudioKit::WavPreparation job;
+    job.folder = folder;
+    job.asset = FileAsset::open(source);
+    job.range = TimeRange(MediaTime::zero(), job.asset->duration());
+    job.stop = std::make_shared<BLBool>();
+    job.stop->boolValue = stopFirst;
+    job.allowSampleCopy = allowCopy;
+    job.samplesCopied = std::make_shared<std::atomic<bool>>(false);
+    auto last = std::make_shared<std::atomic<float>>(0.0f);
+    job.progress = [last](float f) { last->store(f); };
+    std::promise<std::optional<BLError>> done;
+    job.completion = [&](std::optional<BLError> e) { done.set_value(e); };
+    auto copied = job.samplesCopied;
+    BLAudioKit::prepareWav(std::move(job));
+    WholePrepared r;
+    r.error = done.get_future().get();
+    r.copied = copied->load();
+    r.lastProgress = last->load();
+    return r;
+}
+
+TEST_P(WholeWavPreparation, CopyWritesTheEnginesFile) {
+    const WholeWav& c = GetParam();
+    std::string source = make(std::string("whole-") + c.name + ".wav", c.recipe);
+    if (std::string(c.name) == "ChunkAfterSamples") {
+        // A chunk after the samples: the copy declines, the engine writes.
+        const std::string with = scratchDir() + "/kit-whole-after-samples.wav";
+        QByteArray bytes = fileBytes(QString::fromStdString(source));
+        bytes.append("JUNK\x04\0\0\0abcd", 12);
+        const quint32 riff = static_cast<quint32>(bytes.size() - 8);
+        for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((riff >> (8 * i)) & 0xFF);
+        QFile f(QString::fromStdString(with));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        f.close();
+        source = with;
+    }
+
+    QTemporaryDir copyDir, engineDir;
+    const QString copyTemp = BLAudioKit::workFile(copyDir.path(), BLAudioKit::kTempWav);
+    const QString engineTemp = BLAudioKit::workFile(engineDir.path(), BLAudioKit::kTempWav);
+    // A leftover from an earlier job is replaced, not appended to.
+    QFile leftover(copyTemp);
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write(QByteArray(300000, '\1'));
+    leftover.close();
+
+    const WholePrepared copy = prepareWhole(source, true, copyDir.path());
+    ASSERT_FALSE(copy.error) << copy.error->summary();
+    EXPECT_EQ(copy.copied, c.copied);
+    if (c.copied) {
+        EXPECT_EQ(copy.lastProgress, 1.0f);
+    }
+    const WholePrepared engine = prepareWhole(source, false, engineDir.path());
+    ASSERT_FALSE(engine.error) << engine.error->summary();
+    EXPECT_FALSE(engine.copied);
+
+    const QByteArray expected = fileBytes(engineTemp);
+    ASSERT_GT(expected.size(), 44);
+    EXPECT_TRUE(fileBytes(copyTemp) == expected) << "temp.wav differs from the engine's";
+    // The engine's samples are the source's: the file is what was asked for.
+    EXPECT_EQ(decode(copyTemp.toStdString()), decode(source));
+    // Nothing but temp.wav is left (the format sample is gone).
+    EXPECT_EQ(folderEntries(copyDir.path()), QStringList{BLAudioKit::kTempWav});
+}
+
+const WholeWav kWholeWavs[] = {
+    {"Stereo16",
+     {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1.3", "-ac", "2", "-c:a",
+      "pcm_s16le"},
+     true},
+    // An odd number of bytes of samples: the file ends with a pad byte.
+    {"Mono8BitOddLength",
+     {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=8000", "-af", "atrim=end_sample=2401",
+      "-c:a", "pcm_u8"},
+     true},
+    // Above 16 bits the engine writes the extensible form.
+    {"Stereo24At48k",
+     {"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=0.7", "-ac", "2", "-c:a",
+      "pcm_s24le"},
+     true},
+    {"Mono32At96k",
+     {"-f", "lavfi", "-i", "sine=frequency=500:sample_rate=96000:duration=0.4", "-c:a",
+      "pcm_s32le"},
+     true},
+    // Six channels come in the extensible form.
+    {"SixChannels16",
+     {"-f", "lavfi", "-i", "sine=frequency=700:sample_rate=22050:duration=0.5", "-ac", "6", "-c:a",
+      "pcm_s16le"},
+     true},
+    // Tags before the samples, which the engine does not carry over.
+    {"WithTags",
+     {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=0.5", "-metadata",
+      "title=Brindle", "-metadata", "artist=Test", "-c:a", "pcm_s16le"},
+     true},
+    // Float samples get a sample count in the header: the engine writes them.
+    {"Float",
+     {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=0.5", "-c:a",
+      "pcm_f32le"},
+     false},
+    {"ChunkAfterSamples",
+     {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=0.5", "-c:a",
+      "pcm_s16le"},
+     false},
+};
+INSTANTIATE_TEST_SUITE_P(BLAudioKit, WholeWavPreparation, testing::ValuesIn(kWholeWavs),
+                         [](const testing::TestParamInfo<WholeWav>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A stop before the job: nothing is written and nothing is left behind.
+TEST(BLAudioKit, StoppedCopyLeavesNothing) {
+    const std::string source =
+        make("whole-Stereo16.wav",
+             {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1.3", "-ac", "2",
+              "-c:a", "pcm_s16le"});
+    QTemporaryDir dir;
+    const WholePrepared p = prepareWhole(source, true, dir.path(), true);
+    EXPECT_TRUE(p.error);
+    EXPECT_FALSE(p.copied);
+    EXPECT_EQ(folderEntries(dir.path()), QStringList{});
 }
 
 TEST(BLAudioKit, FallbackThroughM4aLeavesOnlyTempWav) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -302,6 +303,44 @@ TEST(NoiseReduction, EverySampleFormatReadsToTheSameScale) {
         for (size_t i = 0; i < ref.samples.size(); ++i)
             worst = std::max(worst, std::abs((*samples)[i] - ref.samples[i]));
         EXPECT_LE(worst, 1e-6f);
+    }
+}
+
+// The header's sample count only sizes the reader's buffer: a file cut short
+// gives what it holds, a streamed file (count 0xFFFFFFFF) what runs to its end.
+TEST(NoiseReduction, ReadsWhatTheFileHoldsWhateverItsHeaderSays) {
+    const std::string source =
+        makeSound("counts.wav", "0.5*sin(2*PI*440*t)|0.25*sin(2*PI*660*t):s=22050:c=stereo:d=3.7",
+                  {"-c:a", "pcm_s16le"});
+    const Decoded whole = decode(source);
+    std::ifstream in(source, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const size_t samplesAt = data + 8;
+
+    struct Case {
+        const char* name;
+        size_t keepFrames;   // of the source's samples
+        bool streamedCount;  // data size 0xFFFFFFFF
+    };
+    const size_t frames = whole.samples.size() / 2;
+    const Case cases[] = {{"cut-short.wav", frames / 3 + 7, false},
+                          {"streamed.wav", frames, true},
+                          {"streamed-cut.wav", frames - 1001, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = bytes.substr(0, samplesAt + c.keepFrames * 4);
+        if (c.streamedCount) file.replace(data + 4, 4, "\xff\xff\xff\xff", 4);
+        const std::string path = nrPath(c.name);
+        std::ofstream(path, std::ios::binary).write(file.data(), std::streamsize(file.size()));
+        uint32_t channels = 0, rate = 0;
+        uint64_t count = 0;
+        const auto samples = nr_read_audio_f32(path.c_str(), &channels, &rate, &count);
+        ASSERT_TRUE(samples);
+        ASSERT_EQ(count, 2 * c.keepFrames);
+        ASSERT_EQ(samples->size(), count);
+        EXPECT_TRUE(std::equal(samples->begin(), samples->end(), whole.samples.begin()));
     }
 }
 

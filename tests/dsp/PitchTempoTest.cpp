@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -13,9 +16,13 @@
 #include <numbers>
 #include <thread>
 
+#include <soundtouch/SoundTouch.h>
+
+#include "BLAudioChanger.h"
 #include "BLSoundkit.h"
 #include "Fixtures.h"
 #include "Probe.h"
+#include "WavFile.h"
 
 using namespace brindle;
 using namespace brindle::test;
@@ -472,6 +479,97 @@ TEST(PitchTempoStandardLayout, RewritesExtensibleAsPlain) {
     const Decoded d = decode(out);
     EXPECT_NEAR(d.seconds(), 1.0, 0.01);
     EXPECT_NEAR(rms(d, 1), 0.5 / std::sqrt(2.0), 0.02);
+}
+
+// ---------------------------------------------------------------- reading and writing alongside
+
+// The job reads and writes on threads of its own and moves the files in larger
+// steps than the processor's blocks. Its file must be the one a plain loop
+// gives, block for block on one thread: the same bytes, whatever the channel
+// count (9 channels do not divide the block), the length (not a whole number of
+// blocks or chunks) and the sample format.
+struct Straight {
+    const char* name;
+    int channels;
+    double seconds;
+    const char* codec;
+    double tempo, pitch, rate;
+};
+
+void PrintTo(const Straight& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PitchTempoStraight : public testing::TestWithParam<Straight> {};
+
+void straightLoop(const std::string& in, const std::string& out, double tempo, double pitch,
+                  double rate) {
+    WavInFile reader(in);
+    WavOutFile writer(out, reader.sampleRate(), reader.bitsPerSample(), reader.channels(),
+                      reader.sampleFormat());
+    soundtouch::SoundTouch processor;
+    BLAudioChanger::xsetup(processor, reader, tempo, pitch, rate);
+    const int channels = reader.channels();
+    const int perFrames = BLAudioChanger::kBlockValues / channels;
+    std::vector<float> block(BLAudioChanger::kBlockValues);
+    while (!reader.eof()) {
+        const int n = reader.read(block.data(), perFrames * channels);
+        processor.putSamples(block.data(), static_cast<unsigned>(n / channels));
+        unsigned received;
+        do {
+            received = processor.receiveSamples(block.data(), static_cast<unsigned>(perFrames));
+            writer.write(block.data(), static_cast<int>(received) * channels);
+        } while (received > 0);
+    }
+    processor.flush();
+    unsigned received;
+    while ((received = processor.receiveSamples(block.data(), static_cast<unsigned>(perFrames))) >
+           0)
+        writer.write(block.data(), static_cast<int>(received) * channels);
+    writer.close();
+}
+
+TEST_P(PitchTempoStraight, SameBytesAsAPlainLoop) {
+    const Straight& c = GetParam();
+    const std::string in =
+        makeTone(std::string("straight-") + c.name + ".wav", c.seconds, c.channels, c.codec);
+    const std::string ours = ptPath(std::string("straight-") + c.name + "-ours.wav");
+    const std::string plain = ptPath(std::string("straight-") + c.name + "-plain.wav");
+    ASSERT_EQ(BLSoundkit::changer(in, ours, c.tempo, c.pitch, c.rate, nullptr), 1);
+    ASSERT_NO_THROW(straightLoop(in, plain, c.tempo, c.pitch, c.rate));
+    const std::string expected = readBytes(plain);
+    ASSERT_GT(expected.size(), 56u);
+    EXPECT_TRUE(readBytes(ours) == expected) << "the output differs from the plain loop's";
+}
+
+const Straight kStraights[] = {
+    {"Stereo16Slower", 2, 3.37, "pcm_s16le", 0.7, 0, 0},
+    {"Mono16Faster", 1, 5.03, "pcm_s16le", 2.5, 0, 0},
+    {"Nine24Pitch", 9, 1.21, "pcm_s24le", 1, 4, 0},
+    {"StereoFloatRate", 2, 2.9, "pcm_f32le", 1, 0, 35},
+    {"Mono8All", 1, 0.05, "pcm_u8", 1.3, -3, -20},
+};
+INSTANTIATE_TEST_SUITE_P(PitchTempo, PitchTempoStraight, testing::ValuesIn(kStraights),
+                         caseName<Straight>);
+
+// A write that fails on the writer's thread (here: the file outgrows the
+// process's size limit) fails the job, which leaves nothing behind. Run in a
+// child process, which alone gets the limit.
+[[noreturn]] void changeUnderSizeLimit(const std::string& in, const std::string& out) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = 1 << 20;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::_Exit(BLSoundkit::changer(in, out, 1.0, 2, 0, nullptr) == 0 ? 0 : 1);
+}
+
+TEST(PitchTempoWriteError, FailsTheJobAndLeavesNothing) {
+    const std::string in = makeTone("write-error.wav", 20, 2, "pcm_s16le");
+    const fs::path dir = freshDir("write-error");
+    const std::string out = (dir / "out.wav").string();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(changeUnderSizeLimit(in, out), testing::ExitedWithCode(0), "pitch and tempo");
+    expectOnlyFiles(dir, {});
 }
 
 // ---------------------------------------------------------------- stopping

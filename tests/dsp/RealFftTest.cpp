@@ -73,9 +73,15 @@ TEST_P(RealFftLength, ForwardMatchesDirectSumAndInverseGivesLengthTimesInput) {
 // Powers of two; each kernel radix alone (3, 5, 6, 7); primes above 7 that need
 // the direct sum (11, 13, and 13 x 17 in 884); the noise reducer's lengths at
 // 44.1 kHz (882 = 7 x 7 x 6 x 3), 48 kHz and 8 kHz; M = 2, whose half is 1 point.
+// The passes run four butterflies at a time along the sub-transforms (k) or
+// along the groups (c), one at a time when both are shorter than four: in
+// 81 = 3^4 the groups are apart by 1 and by 3 and the sub-transforms 9 and 27
+// long, in 125 = 5^3 the 5-point ones overlap their last four; the direct sum
+// runs along k in 44 = 4 x 11, along c and k in 529 = 23 x 23, and alone
+// in 1009, 13 and 11.
 INSTANTIATE_TEST_SUITE_P(Lengths, RealFftLength,
                          ::testing::Values(2, 4, 8, 16, 32, 64, 256, 4096, 6, 10, 12, 14, 22, 26,
-                                           420, 1764, 884, 1920, 320),
+                                           420, 1764, 884, 1920, 320, 162, 250, 88, 1058, 2018),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "M" + std::to_string(info.param);
                          });
