@@ -454,9 +454,13 @@ TEST(Player, PausesAndResumesWhereItStoodWithoutASeamInTheSound) {
     f.player.playImmediatelyAtRate(1.0);
     EXPECT_EQ(f.player.timeControlStatus(), Player::TimeControlStatus::Playing);
     ASSERT_TRUE(waitFor([&] { return f.player.currentTime() >= sec(0.7); }, 10));
+    const MediaTime running = f.player.currentTime();
     f.player.pause();
+    // A pause holds what was heard: the running clock less at most the short
+    // stretch it carries on between the output's counts.
     const MediaTime held = f.player.currentTime();
-    EXPECT_GE(held, sec(0.7));
+    EXPECT_LE(held, running);
+    EXPECT_GE(held, running - sec(0.06));
     EXPECT_LT(held, sec(1.0));
     waitFor([] { return false; }, 0.3);
     EXPECT_EQ(f.player.currentTime(), held);
