@@ -15,19 +15,6 @@ using namespace brindle::test;
 
 namespace {
 
-std::string waveFixture(const std::string& name, std::vector<std::string> args) {
-    static std::mutex mutex;
-    static std::map<std::string, bool> made;
-    const std::string path = scratchDir() + "/" + name;
-    std::lock_guard lock(mutex);
-    if (!made[name]) {
-        args.push_back(path);
-        runFfmpeg(args);
-        made[name] = true;
-    }
-    return path;
-}
-
 // A sine of `seconds` at `rate` Hz, stereo, in the codec the extension implies.
 std::string sine(double seconds, int rate, const std::string& ext) {
     const std::string name =
@@ -38,7 +25,7 @@ std::string sine(double seconds, int rate, const std::string& ext) {
     if (ext == "wav") args.insert(args.end(), {"-c:a", "pcm_s16le"});
     if (ext == "m4a") args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
     if (ext == "mp3") args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "64k"});
-    return waveFixture(name, args);
+    return makeFixture(name, args);
 }
 
 QUrl url(const std::string& path) {
@@ -130,7 +117,7 @@ TEST(KTMediaWaveHander, StrokesFollowTheLoudestChannel) {
 }
 
 TEST(KTMediaWaveHander, AnOverFullFileDrawsFullHeight) {
-    const std::string path = waveFixture(
+    const std::string path = makeFixture(
         "wave-overfull.wav", {"-f", "lavfi", "-i", "aevalsrc=1.5:s=8000:d=1", "-c:a", "pcm_f32le"});
     const KTWaveChannels wave = KTMediaWaveHander::loadChannels(url(path));
     ASSERT_EQ(wave.channels.size(), 1u);

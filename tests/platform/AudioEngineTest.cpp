@@ -21,19 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string aeFixture(const std::string& name, std::vector<std::string> args) {
-    static std::mutex mutex;
-    static std::map<std::string, bool> made;
-    const std::string path = scratchDir() + "/" + name;
-    std::lock_guard lock(mutex);
-    if (!made[name]) {
-        args.push_back(path);
-        runFfmpeg(args);
-        made[name] = true;
-    }
-    return path;
-}
-
 // A 440 Hz tone, stereo, 44.1 kHz.
 std::string tone(const std::string& ext, int seconds) {
     std::vector<std::string> args = {
@@ -41,13 +28,13 @@ std::string tone(const std::string& ext, int seconds) {
         "-i",  "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
         "-ac", "2"};
     if (ext == "m4a") args.insert(args.end(), {"-c:a", "aac"});
-    return aeFixture("ae-tone" + std::to_string(seconds) + "." + ext, args);
+    return makeFixture("ae-tone" + std::to_string(seconds) + "." + ext, args);
 }
 
 // A constant level: every played frame is non-zero, so the tap counts them.
 std::string level() {
-    return aeFixture("ae-level.wav",
-                     {"-f", "lavfi", "-i", "aevalsrc=0.5|0.5:s=44100:d=2", "-c:a", "pcm_f32le"});
+    return makeFixture("ae-level.wav",
+                       {"-f", "lavfi", "-i", "aevalsrc=0.5|0.5:s=44100:d=2", "-c:a", "pcm_f32le"});
 }
 
 // Everything the listener heard, with the output frame where each block began.

@@ -29,37 +29,23 @@ TimeRange span(double from, double to) {
     return TimeRange::fromStartEnd(sec(from), sec(to));
 }
 
-// Our own fixtures, made once per process by the ffmpeg tool.
-std::string arFixture(const std::string& name, std::vector<std::string> args) {
-    static std::mutex mutex;
-    static std::map<std::string, bool> made;
-    const std::string path = scratchDir() + "/" + name;
-    std::lock_guard lock(mutex);
-    if (!made[name]) {
-        args.push_back(path);
-        runFfmpeg(args);
-        made[name] = true;
-    }
-    return path;
-}
-
 // Pink noise: unlike a sine, its cross-correlation has one sharp peak, so a
 // shift of a single sample shows. Without noise substitution, whose random
 // generator runs on from the start of the stream, a decode that starts in
 // the middle gives the same samples as one from the start.
 std::string noiseM4a() {
-    return arFixture("ar-noise.m4a",
-                     {"-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:r=48000:a=0.3:s=7", "-ac", "2",
-                      "-c:a", "aac", "-aac_pns", "0", "-movflags", "+faststart"});
+    return makeFixture("ar-noise.m4a",
+                       {"-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:r=48000:a=0.3:s=7", "-ac", "2",
+                        "-c:a", "aac", "-aac_pns", "0", "-movflags", "+faststart"});
 }
 std::string noiseMp3() {
-    return arFixture(
+    return makeFixture(
         "ar-noise.mp3",
         {"-f", "lavfi", "-i", "anoisesrc=d=3:c=pink:r=44100:a=0.3:s=11", "-c:a", "libmp3lame"});
 }
 // 2 s of a sine at 0.8 for its first second and 0.1 after.
 std::string loudSine(int hz) {
-    return arFixture(
+    return makeFixture(
         "ar-loud-" + std::to_string(hz) + ".wav",
         {"-f", "lavfi", "-i",
          "aevalsrc='if(lt(t,1),0.8,0.1)*sin(2*PI*" + std::to_string(hz) + "*t)':s=44100:d=2",

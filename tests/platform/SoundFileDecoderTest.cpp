@@ -16,25 +16,12 @@ using namespace brindle::test;
 
 namespace {
 
-std::string sdFixture(const std::string& name, std::vector<std::string> args) {
-    static std::mutex mutex;
-    static std::map<std::string, bool> made;
-    const std::string path = scratchDir() + "/" + name;
-    std::lock_guard lock(mutex);
-    if (!made[name]) {
-        args.push_back(path);
-        runFfmpeg(args);
-        made[name] = true;
-    }
-    return path;
-}
-
 // Pink noise, so that a shift by one sample shows.
 std::string noise(const std::string& ext, const std::vector<std::string>& codec) {
     std::vector<std::string> args = {"-f",  "lavfi", "-i", "anoisesrc=d=4:c=pink:r=44100:a=0.3:s=5",
                                      "-ac", "2"};
     args.insert(args.end(), codec.begin(), codec.end());
-    return sdFixture("sd-noise." + ext, args);
+    return makeFixture("sd-noise." + ext, args);
 }
 
 // The ffmpeg tool's decoding of `path`, as planes of float samples.

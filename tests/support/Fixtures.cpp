@@ -256,4 +256,17 @@ void runFfmpeg(const std::vector<std::string>& args) {
     ffmpeg(args);
 }
 
+std::string makeFixture(const std::string& name, std::vector<std::string> args) {
+    static std::mutex mutex;
+    static std::map<std::string, bool> made;
+    const std::string path = scratchDir() + "/" + name;
+    std::lock_guard lock(mutex);
+    if (!made[name]) {
+        args.push_back(path);
+        runFfmpeg(args);
+        made[name] = true;
+    }
+    return path;
+}
+
 }  // namespace brindle::test

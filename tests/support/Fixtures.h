@@ -41,5 +41,8 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 ProcessResult runCli(const std::vector<std::string>& args, int timeoutMs = 60000);
 // Runs the ffmpeg tool with "-v error -y" prepended; fails the current test on error.
 void runFfmpeg(const std::vector<std::string>& args);
+// A test program's own fixture: the ffmpeg tool run once per process with `args`
+// and `name` in the scratch folder as its output; returns the path.
+std::string makeFixture(const std::string& name, std::vector<std::string> args);
 
 }  // namespace brindle::test
