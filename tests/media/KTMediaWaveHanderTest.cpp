@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QUrl>
 
 #include <map>
@@ -143,6 +144,38 @@ TEST(KTMediaWaveHander, StreamingGivesTheSamePoints) {
         ASSERT_EQ(streamed.size(), whole.size()) << path;
         EXPECT_TRUE(streamed == whole) << path;
     }
+}
+
+TEST(KTMediaWaveHander, StreamingFollowsTheRealLengthWhenTheStatedOneIsWrong) {
+    // Two headerless constant-bit-rate MP3s back to back: the length is
+    // estimated from the first one's bit rate (about 110 s) while 20 s play,
+    // so the columns the stated length suggests are the wrong ones.
+    const std::vector<std::string> common = {"-c:a", "libmp3lame",     "-write_xing",
+                                             "0",    "-id3v2_version", "0"};
+    auto part = [&](const std::string& name, const std::string& tone, const std::string& rate) {
+        std::vector<std::string> args = {"-f", "lavfi", "-i", tone + ":d=10:r=44100", "-b:a", rate};
+        args.insert(args.end(), common.begin(), common.end());
+        return makeFixture(name, args);
+    };
+    const std::string path = scratchDir() + "/wave-misstated.mp3";
+    {
+        QFile out(QString::fromStdString(path));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        for (const std::string& p : {part("wave-32k.mp3", "sine=f=220", "32k"),
+                                     part("wave-320k.mp3", "sine=f=330", "320k")}) {
+            QFile in(QString::fromStdString(p));
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            out.write(in.readAll());
+        }
+    }
+    const KTWaveChannels wave = KTMediaWaveHander::loadChannels(url(path));
+    ASSERT_FALSE(wave.channels.empty());
+    const double seconds = double(wave.channels[0].size()) / wave.sampleRate;
+    ASSERT_NEAR(seconds, 20, 0.2);
+    const auto whole = KTMediaWaveHander::wavePoints(wave.channels, wave.sampleRate, 640, 90);
+    const auto streamed = KTMediaWaveHander::streamWavePoints(url(path), 640, 90);
+    EXPECT_EQ(columns(whole), columns(streamed));
+    EXPECT_TRUE(streamed == whole);
 }
 
 TEST(KTMediaWaveHander, StreamingStopsWhenCancelled) {
