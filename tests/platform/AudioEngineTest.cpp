@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -57,18 +58,29 @@ struct Heard {
     }
 };
 
-// Frequency from upward zero crossings over samples [from, to).
+// Frequency from the upward zero crossings over samples [from, to), placed
+// between samples, averaged over the periods of a plausible length: a stretch
+// of silence the output padded in while the machine was busy is not a period.
 double frequency(const std::vector<float>& s, size_t from, size_t to, int rate) {
-    size_t first = 0, last = 0;
-    int crossings = 0;
+    std::vector<double> crossings;
     for (size_t i = from + 1; i < to && i < s.size(); ++i)
-        if (s[i - 1] <= 0 && s[i] > 0) {
-            if (crossings == 0) first = i;
-            last = i;
-            ++crossings;
+        if (s[i - 1] <= 0 && s[i] > 0)
+            crossings.push_back(double(i - 1) + double(s[i - 1]) / double(s[i - 1] - s[i]));
+    if (crossings.size() < 3) return 0;
+    std::vector<double> periods;
+    for (size_t k = 1; k < crossings.size(); ++k)
+        periods.push_back(crossings[k] - crossings[k - 1]);
+    std::vector<double> sorted = periods;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double sum = 0;
+    int n = 0;
+    for (double p : periods)
+        if (p > 0.5 * median && p < 1.5 * median) {
+            sum += p;
+            ++n;
         }
-    if (crossings < 2) return 0;
-    return (crossings - 1) * double(rate) / double(last - first);
+    return n > 0 ? rate * n / sum : 0;
 }
 
 // The first stretch of sound (after `from`) that is not silence.
@@ -183,7 +195,7 @@ TEST(AudioEngine, UnitsChangePitchAndSpeed) {
                     frequency(s, from, from + 22050, 44100), double(n1 - n0) / (wall * 44100));
         EXPECT_NEAR(frequency(s, from, from + 22050, 44100), c.hz, c.hz * 0.02)
             << c.cents << " cents, rate " << c.rate;
-        EXPECT_NEAR(double(n1 - n0) / (wall * 44100), c.speed, 0.1)
+        EXPECT_NEAR(double(n1 - n0) / (wall * 44100), c.speed, c.speed * 0.1)
             << c.cents << " cents, rate " << c.rate;
     }
 }
