@@ -10,8 +10,7 @@ std::optional<BLError> writeSoundAsWav(const QString& source, const QString& des
                                        int sampleRate, int channels) {
     auto asset = FileAsset::open(source.toStdString());
     if (!asset->isReadable())
-        return BLError::make(BLError::kDomain, 4097, "The operation could not be completed.", {},
-                             source.toStdString() + ": " + asset->loadError());
+        return BLError::operationFailed(source.toStdString() + ": " + asset->loadError());
     auto session = ExportSession::create(asset, ExportPreset::Passthrough);
     session->outputPath = destination.toStdString();
     session->outputFileType = filetype::WAVE;
@@ -20,8 +19,7 @@ std::optional<BLError> writeSoundAsWav(const QString& source, const QString& des
     session->exportAsynchronously([&done] { done.set_value(); });
     done.get_future().wait();
     if (session->status() == ExportStatus::Completed) return std::nullopt;
-    return session->error().value_or(
-        BLError::make(BLError::kDomain, 4097, "The operation could not be completed."));
+    return session->error().value_or(BLError::operationFailed());
 }
 
 }  // namespace brindle

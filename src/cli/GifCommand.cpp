@@ -82,9 +82,7 @@ int runGif(const QStringList& args) {
     const QFileInfo target(output);
     const QFileInfo folder(target.absolutePath());
     if (!folder.isDir() || !folder.isWritable())
-        return reportError(
-            output, BLError::make(BLError::kDomain, 4097, "The operation could not be completed.",
-                                  {}, "the folder cannot take a new file"));
+        return reportError(output, BLError::operationFailed("the folder cannot take a new file"));
     if (target.exists()) QFile::remove(output);
 
     bool finished = false, stopped = false;
@@ -106,9 +104,8 @@ int runGif(const QStringList& args) {
         return kExitStopped;
     }
     if (!finished)
-        return reportError(
-            input, BLError::make(BLError::kDomain, 4097, "The operation could not be completed.",
-                                 {}, "no frame of the movie could be written"));
+        return reportError(input,
+                           BLError::operationFailed("no frame of the movie could be written"));
     return kExitOk;
 }
 

@@ -50,8 +50,7 @@ bool makeWorkFolder(QTemporaryDir& dir) {
 std::optional<BLError> deliver(const QString& from, const QString& to) {
     QFile::remove(to);
     if (QFile::rename(from, to) || QFile::copy(from, to)) return std::nullopt;
-    return BLError::make(BLError::kDomain, 4097, "The operation could not be completed.", {},
-                         "cannot write " + to.toStdString());
+    return BLError::operationFailed("cannot write " + to.toStdString());
 }
 
 bool waitFor(std::function<void()> work, const JobScope& job) {

@@ -39,11 +39,6 @@ std::optional<AssetTrack> Asset::trackWithID(int32_t trackID) const {
 
 namespace {
 
-// A timestamp in a stream's time base as an exact media time.
-MediaTime streamTime(int64_t ts, AVRational tb) {
-    return MediaTime(ts * tb.num, tb.den);
-}
-
 // The upright picture for a display rotation of `quarterTurns` x 90 degrees
 // counterclockwise, in top-left, y-down coordinates of a w x h picture.
 QTransform rotationTransform(int quarterTurns, double w, double h) {
@@ -149,12 +144,12 @@ void FileAsset::probe() {
         track.codec = avcodec_get_name(par->codec_id);
 
         MediaTime start = st->start_time != AV_NOPTS_VALUE
-                              ? streamTime(st->start_time, st->time_base)
+                              ? ff::streamTime(st->start_time, st->time_base)
                               : timelineOrigin_;
         start = max(start - timelineOrigin_, MediaTime::zero());
         MediaTime duration;
         if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-            duration = streamTime(st->duration, st->time_base);
+            duration = ff::streamTime(st->duration, st->time_base);
         else if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
             duration = max(MediaTime(ctx->duration, AV_TIME_BASE) - start, MediaTime::zero());
         else

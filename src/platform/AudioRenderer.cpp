@@ -55,15 +55,6 @@ constexpr double kStretchPostrollSeconds = 0.1;
 // SoundTouch's own limit on interleaved channels.
 constexpr int kStretchMaxChannels = 16;
 
-BLError renderError(const std::string& detail) {
-    return BLError::make(BLError::kDomain, 4097, "The operation could not be completed.", {},
-                         detail);
-}
-
-BLError mediaError(const std::string& path, const std::string& what, int rc) {
-    return renderError(path + ": " + what + ": " + ff::errorText(rc));
-}
-
 // The sample at or nearest to `t` on a grid of `rate` samples per second.
 int64_t sampleIndex(const MediaTime& t, int rate) {
     return t.convertScale(rate).value;
@@ -95,19 +86,19 @@ class StreamDecoder {
         path_ = path;
         std::string failed;
         int rc = ff::openStreamReader(path, streamIndex, cancel, fmt_, failed);
-        if (rc < 0) return mediaError(path, failed, rc);
+        if (rc < 0) return ff::mediaError(path, failed, rc);
         stream_ = streamIndex;
         const AVStream* st = fmt_->streams[stream_];
         const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-        if (!codec) return renderError(path + ": no decoder for the sound");
+        if (!codec) return BLError::operationFailed(path + ": no decoder for the sound");
         dec_.reset(avcodec_alloc_context3(codec));
         pkt_.reset(av_packet_alloc());
-        if (!dec_ || !pkt_) return renderError(path + ": out of memory");
+        if (!dec_ || !pkt_) return BLError::operationFailed(path + ": out of memory");
         rc = avcodec_parameters_to_context(dec_.get(), st->codecpar);
-        if (rc < 0) return mediaError(path, "cannot set up the sound decoder", rc);
+        if (rc < 0) return ff::mediaError(path, "cannot set up the sound decoder", rc);
         dec_->pkt_timebase = st->time_base;
         rc = avcodec_open2(dec_.get(), codec, nullptr);
-        if (rc < 0) return mediaError(path, "cannot open the sound decoder", rc);
+        if (rc < 0) return ff::mediaError(path, "cannot open the sound decoder", rc);
         return std::nullopt;
     }
 
@@ -116,7 +107,7 @@ class StreamDecoder {
     // Moves to the last point at or before `ticks` (stream time base).
     std::optional<BLError> seek(int64_t ticks) {
         const int rc = av_seek_frame(fmt_.get(), stream_, ticks, AVSEEK_FLAG_BACKWARD);
-        if (rc < 0) return mediaError(path_, "cannot seek in the sound", rc);
+        if (rc < 0) return ff::mediaError(path_, "cannot seek in the sound", rc);
         avcodec_flush_buffers(dec_.get());
         draining_ = false;
         return std::nullopt;
@@ -172,7 +163,7 @@ class StreamDecoder {
         draining_ = true;
     }
     Status fail(std::optional<BLError>& error, const char* what, int rc) {
-        error = mediaError(path_, what, rc);
+        error = ff::mediaError(path_, what, rc);
         return Status::Failed;
     }
 
@@ -258,7 +249,7 @@ class PieceStream {
         if (!decoder_) {
             if ((error = openAt(prerollMs_))) return false;
             frame_.reset(av_frame_alloc());
-            if (!frame_) return (error = renderError("out of memory")), false;
+            if (!frame_) return (error = BLError::operationFailed("out of memory")), false;
         }
         if (inputDone_) return finishInput(error);
         if (pendingSilence_ > 0) {
@@ -301,7 +292,7 @@ class PieceStream {
         int64_t offset = inputPos_;
         if (ts != AV_NOPTS_VALUE) {
             const AVRational tb = decoder_->timeBase();
-            const MediaTime at = MediaTime(ts * tb.num, tb.den) - piece_.file->timelineOrigin();
+            const MediaTime at = ff::streamTime(ts, tb) - piece_.file->timelineOrigin();
             offset = sampleIndex(at - srcStart_, inRate_);
             if (!sawFrame_ && seeked_ && offset > tolerance_ && retries_ < kSeekRetries) {
                 // The seek landed after the cut: go back further.
@@ -370,7 +361,7 @@ class PieceStream {
         av_channel_layout_uninit(&outLayout);
         if (rc >= 0) rc = swr_init(swr_.get());
         if (rc < 0) {
-            error = mediaError(piece_.file->path(), "cannot convert the sound", rc);
+            error = ff::mediaError(piece_.file->path(), "cannot convert the sound", rc);
             return false;
         }
         if (stretch_) {
@@ -433,7 +424,7 @@ class PieceStream {
         uint8_t* outPtr = reinterpret_cast<uint8_t*>(convBuf_.data());
         const int n = swr_convert(swr_.get(), &outPtr, cap, in, count);
         if (n < 0) {
-            error = mediaError(piece_.file->path(), "cannot convert the sound", n);
+            error = ff::mediaError(piece_.file->path(), "cannot convert the sound", n);
             return false;
         }
         deliver(convBuf_.data(), n);
@@ -479,7 +470,7 @@ class PieceStream {
             uint8_t* outPtr = reinterpret_cast<uint8_t*>(convBuf_.data());
             const int n = swr_convert(swr_.get(), &outPtr, cap, nullptr, 0);
             if (n < 0) {
-                error = mediaError(piece_.file->path(), "cannot convert the sound", n);
+                error = ff::mediaError(piece_.file->path(), "cannot convert the sound", n);
                 return false;
             }
             if (n == 0) break;
@@ -666,24 +657,25 @@ std::unique_ptr<AudioRenderer> AudioRenderer::create(const Options& options,
     error.reset();
     ff::ensureInitialised();
     if (!options.asset) {
-        error = renderError("no asset to render the sound of");
+        error = BLError::operationFailed("no asset to render the sound of");
         return nullptr;
     }
     if (!options.asset->isReadable()) {
         const auto* file = dynamic_cast<const FileAsset*>(options.asset.get());
-        error = renderError(file ? file->path() + ": cannot read the file: " + file->loadError()
-                                 : "a source of the composition cannot be read");
+        error = BLError::operationFailed(file ? file->path() +
+                                                    ": cannot read the file: " + file->loadError()
+                                              : "a source of the composition cannot be read");
         return nullptr;
     }
     const auto audioTracks = options.asset->tracksWithMediaType(MediaType::Audio);
     if (audioTracks.empty()) return nullptr;
     if (!options.range.isValid()) {
-        error = renderError("the time range is not valid");
+        error = BLError::operationFailed("the time range is not valid");
         return nullptr;
     }
     if (options.format.sampleRate < 0 || options.format.channels < 0 ||
         options.format.sampleRate > 768000 || options.format.channels > 64) {
-        error = renderError("an output format that cannot be produced");
+        error = BLError::operationFailed("an output format that cannot be produced");
         return nullptr;
     }
 
@@ -700,8 +692,8 @@ std::unique_ptr<AudioRenderer> AudioRenderer::create(const Options& options,
         channels = std::max(channels, track.channelCount);
         for (const auto& p : pieces) {
             if (!p.file->isReadable()) {
-                error =
-                    renderError(p.file->path() + ": cannot read the file: " + p.file->loadError());
+                error = BLError::operationFailed(p.file->path() +
+                                                 ": cannot read the file: " + p.file->loadError());
                 return nullptr;
             }
             // A composition's track reports its first source; later sources

@@ -15,6 +15,10 @@ BLError BLError::make(std::string domain, long code, std::string failureReason,
     return e;
 }
 
+BLError BLError::operationFailed(std::string detail) {
+    return make(kDomain, 4097, "The operation could not be completed.", {}, std::move(detail));
+}
+
 std::string BLError::localizedDescription() const {
     if (!description.empty()) return description;
     return "The operation couldn't be completed. (" + domain + " error " + std::to_string(code) +

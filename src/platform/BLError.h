@@ -18,6 +18,8 @@ struct BLError {
 
     static BLError make(std::string domain, long code, std::string failureReason,
                         std::string recoverySuggestion = {}, std::string detail = {});
+    // The general failure of an operation (4097); `detail` says which file and what failed.
+    static BLError operationFailed(std::string detail = {});
 
     // The description, or "The operation couldn't be completed. (domain error code.)".
     std::string localizedDescription() const;

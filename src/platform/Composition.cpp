@@ -8,15 +8,10 @@ namespace brindle {
 
 namespace {
 
-BLError editError(const std::string& detail) {
-    return BLError::make(BLError::kDomain, 4097, "The operation could not be completed.", {},
-                         detail);
-}
-
 std::optional<BLError> checkInsertArguments(const TimeRange& range, const MediaTime& at) {
-    if (!range.isValid()) return editError("the range to insert is not valid");
+    if (!range.isValid()) return BLError::operationFailed("the range to insert is not valid");
     if (!at.isNumeric() || at < MediaTime::zero())
-        return editError("the insertion time is not a time on the timeline");
+        return BLError::operationFailed("the insertion time is not a time on the timeline");
     return std::nullopt;
 }
 
@@ -89,12 +84,14 @@ std::optional<BLError> CompositionTrack::insertTimeRange(const TimeRange& source
                                                          int32_t sourceTrackID,
                                                          const MediaTime& at) {
     if (auto err = checkInsertArguments(sourceRange, at)) return err;
-    if (!source) return editError("no source to insert from");
+    if (!source) return BLError::operationFailed("no source to insert from");
     const auto sourceTrack = source->trackWithID(sourceTrackID);
-    if (!sourceTrack) return editError("the source has no track " + std::to_string(sourceTrackID));
+    if (!sourceTrack)
+        return BLError::operationFailed("the source has no track " + std::to_string(sourceTrackID));
     if (sourceTrack->mediaType != mediaType_)
-        return editError("a " + std::string(mediaTypeName(sourceTrack->mediaType)) +
-                         " track cannot go into a " + mediaTypeName(mediaType_) + " track");
+        return BLError::operationFailed("a " + std::string(mediaTypeName(sourceTrack->mediaType)) +
+                                        " track cannot go into a " + mediaTypeName(mediaType_) +
+                                        " track");
     if (sourceRange.isEmpty()) return std::nullopt;
 
     if (naturalSize.isEmpty() && mediaType_ == MediaType::Video && segments_.empty()) {
@@ -144,9 +141,10 @@ void CompositionTrack::insertEmptyTimeRange(const TimeRange& range) {
 
 std::optional<BLError> CompositionTrack::scaleTimeRange(const TimeRange& range,
                                                         const MediaTime& toDuration) {
-    if (!range.isValid() || range.isEmpty()) return editError("the range to scale is empty");
+    if (!range.isValid() || range.isEmpty())
+        return BLError::operationFailed("the range to scale is empty");
     if (!toDuration.isNumeric() || toDuration <= MediaTime::zero())
-        return editError("the new duration must be longer than zero");
+        return BLError::operationFailed("the new duration must be longer than zero");
     if (range.start >= end()) return std::nullopt;
     splitAt(range.start);
     splitAt(range.end());
@@ -232,7 +230,7 @@ std::optional<BLError> Composition::insertTimeRange(const TimeRange& range,
                                                     const std::shared_ptr<const Asset>& source,
                                                     const MediaTime& at) {
     if (auto err = checkInsertArguments(range, at)) return err;
-    if (!source) return editError("no source to insert from");
+    if (!source) return BLError::operationFailed("no source to insert from");
     if (range.isEmpty()) return std::nullopt;
 
     // Decide every destination before changing anything, so a failure leaves

@@ -78,19 +78,21 @@ std::string temporaryPathFor(const fs::path& dest) {
 
 void ExportSession::run() {
     if (cancel_.load()) return finish(ExportStatus::Cancelled, cancelledError());
-    if (outputPath.empty()) return finish(ExportStatus::Failed, exportError("no destination"));
+    if (outputPath.empty())
+        return finish(ExportStatus::Failed, BLError::operationFailed("no destination"));
     const auto types = supportedFileTypes();
     if (std::find(types.begin(), types.end(), outputFileType) == types.end())
-        return finish(ExportStatus::Failed,
-                      exportError("this source cannot be written as " + outputFileType));
+        return finish(
+            ExportStatus::Failed,
+            BLError::operationFailed("this source cannot be written as " + outputFileType));
     if (!asset_->isExportable())
-        return finish(ExportStatus::Failed, exportError("the source cannot be read"));
+        return finish(ExportStatus::Failed, BLError::operationFailed("the source cannot be read"));
 
     // The range is kept inside the asset, as a selection past the end has nothing to show.
     const TimeRange whole(MediaTime::zero(), asset_->duration());
     const TimeRange range = timeRange ? timeRange->intersection(whole) : whole;
     if (!range.isValid() || range.duration <= MediaTime::zero())
-        return finish(ExportStatus::Failed, exportError("the selection is empty"));
+        return finish(ExportStatus::Failed, BLError::operationFailed("the selection is empty"));
 
     const fs::path dest = fs::absolute(outputPath);
     ExportJob job;
@@ -110,8 +112,8 @@ void ExportSession::run() {
     if (!err) {
         fs::rename(job.path, dest, ec);
         if (ec)
-            err = exportError("cannot move the new file into place at " + dest.string() + ": " +
-                              ec.message());
+            err = BLError::operationFailed("cannot move the new file into place at " +
+                                           dest.string() + ": " + ec.message());
     }
     if (err) {
         fs::remove(job.path, ec);

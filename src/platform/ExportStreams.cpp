@@ -25,7 +25,7 @@ constexpr int64_t kAudioBitRate = 256000;
 constexpr int kPcmFrameSize = 4096;
 
 BLError codecError(const std::string& what, int rc) {
-    return exportError(what + ": " + ff::errorText(rc));
+    return BLError::operationFailed(what + ": " + ff::errorText(rc));
 }
 
 // Opens `enc` and adds a stream that carries its output.
@@ -39,7 +39,7 @@ AVStream* addStream(AVFormatContext* out, AVCodecContext* enc, const AVCodec* co
     }
     AVStream* st = avformat_new_stream(out, nullptr);
     if (!st) {
-        error = exportError("cannot add a stream to the output");
+        error = BLError::operationFailed("cannot add a stream to the output");
         return nullptr;
     }
     rc = avcodec_parameters_from_context(st->codecpar, enc);
@@ -109,7 +109,8 @@ class VideoEncodeStream final : public EncodeStream {
 
         const AVCodec* codec = avcodec_find_encoder(codecId);
         if (!codec) {
-            error = exportError("no encoder for " + std::string(avcodec_get_name(codecId)));
+            error = BLError::operationFailed("no encoder for " +
+                                             std::string(avcodec_get_name(codecId)));
             return false;
         }
         enc_.reset(avcodec_alloc_context3(codec));
@@ -180,7 +181,8 @@ class AudioEncodeStream final : public EncodeStream {
         cancel_ = setup.cancel;
         const AVCodec* codec = avcodec_find_encoder(codecId);
         if (!codec) {
-            error = exportError("no encoder for " + std::string(avcodec_get_name(codecId)));
+            error = BLError::operationFailed("no encoder for " +
+                                             std::string(avcodec_get_name(codecId)));
             return false;
         }
         // Keep the source's rate and channels where the encoder allows them.

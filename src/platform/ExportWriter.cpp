@@ -14,11 +14,6 @@ extern "C" {
 
 namespace brindle {
 
-BLError exportError(const std::string& detail) {
-    return BLError::make(BLError::kDomain, 4097, "The operation could not be completed.", {},
-                         detail);
-}
-
 BLError cancelledError() {
     BLError e =
         BLError::make(BLError::kDomain, ExportSession::kCancelledCode, "The export was stopped.");
@@ -60,15 +55,15 @@ std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>
                                    std::atomic<float>& progress) {
     ff::ensureInitialised();
     const ContainerInfo container = containerFor(job.fileType);
-    if (!container.muxer) return exportError("unknown container type " + job.fileType);
+    if (!container.muxer) return BLError::operationFailed("unknown container type " + job.fileType);
     if (!job.range.isValid() || job.range.duration <= MediaTime::zero())
-        return exportError("the selection is empty");
+        return BLError::operationFailed("the selection is empty");
 
     AVFormatContext* rawOut = nullptr;
     int rc = avformat_alloc_output_context2(&rawOut, nullptr, container.muxer, job.path.c_str());
     if (rc < 0 || !rawOut)
-        return exportError("cannot set up the " + std::string(container.muxer) +
-                           " writer: " + ff::errorText(rc));
+        return BLError::operationFailed("cannot set up the " + std::string(container.muxer) +
+                                        " writer: " + ff::errorText(rc));
     ff::FormatOutput out(rawOut);
     out->interrupt_callback.callback = interruptCallback;
     out->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(&cancel);
@@ -90,10 +85,13 @@ std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>
         if (err) return err;
         if (audio) streams.push_back(std::move(audio));
     }
-    if (streams.empty()) return exportError("the source has nothing this file type can hold");
+    if (streams.empty())
+        return BLError::operationFailed("the source has nothing this file type can hold");
 
     rc = avio_open2(&out->pb, job.path.c_str(), AVIO_FLAG_WRITE, &out->interrupt_callback, nullptr);
-    if (rc < 0) return exportError("cannot create " + job.displayPath + ": " + ff::errorText(rc));
+    if (rc < 0)
+        return BLError::operationFailed("cannot create " + job.displayPath + ": " +
+                                        ff::errorText(rc));
     AVDictionary* options = nullptr;
     if (job.faststart && std::string(container.muxer) != "mp3" &&
         std::string(container.muxer) != "wav" && std::string(container.muxer) != "aiff")
@@ -101,7 +99,8 @@ std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>
     rc = avformat_write_header(out.get(), &options);
     av_dict_free(&options);
     if (rc < 0)
-        return exportError("cannot start writing " + job.displayPath + ": " + ff::errorText(rc));
+        return BLError::operationFailed("cannot start writing " + job.displayPath + ": " +
+                                        ff::errorText(rc));
 
     // Interleave by time: always write the stream that is furthest behind.
     std::vector<ff::Packet> pending(streams.size());
@@ -145,16 +144,20 @@ std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>
         pending[pick].reset();
         if (rc < 0) {
             if (cancel.load()) return cancelledError();
-            return exportError("cannot write to " + job.displayPath + ": " + ff::errorText(rc));
+            return BLError::operationFailed("cannot write to " + job.displayPath + ": " +
+                                            ff::errorText(rc));
         }
     }
     rc = av_write_trailer(out.get());
     if (rc < 0) {
         if (cancel.load()) return cancelledError();
-        return exportError("cannot finish " + job.displayPath + ": " + ff::errorText(rc));
+        return BLError::operationFailed("cannot finish " + job.displayPath + ": " +
+                                        ff::errorText(rc));
     }
     rc = avio_closep(&out->pb);
-    if (rc < 0) return exportError("cannot close " + job.displayPath + ": " + ff::errorText(rc));
+    if (rc < 0)
+        return BLError::operationFailed("cannot close " + job.displayPath + ": " +
+                                        ff::errorText(rc));
     return std::nullopt;
 }
 

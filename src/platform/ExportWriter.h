@@ -31,7 +31,6 @@ struct ExportJob {
 std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>& cancel,
                                    std::atomic<float>& progress);
 
-BLError exportError(const std::string& detail);
 BLError cancelledError();
 
 }  // namespace brindle

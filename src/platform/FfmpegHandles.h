@@ -17,6 +17,9 @@ extern "C" {
 #include <memory>
 #include <string>
 
+#include "BLError.h"
+#include "MediaTime.h"
+
 namespace brindle::ff {
 
 struct FormatInputDeleter {
@@ -67,6 +70,28 @@ inline std::string errorText(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, buf, sizeof buf);
     return buf;
+}
+
+// The failure of a step on a media file, "path: what", with the library's
+// reason when `code` is one of its (negative) error codes.
+inline BLError mediaError(const std::string& path, const std::string& what, int code = 0) {
+    std::string detail = path.empty() ? what : path + ": " + what;
+    if (code < 0) detail += ": " + errorText(code);
+    return BLError::operationFailed(std::move(detail));
+}
+
+// A timestamp in a stream's time base as an exact media time.
+inline MediaTime streamTime(int64_t ts, AVRational tb) {
+    return MediaTime(ts * tb.num, tb.den);
+}
+
+// The last timestamp of the time base at or before `t`.
+inline int64_t floorToStreamTimestamp(const MediaTime& t, AVRational tb) {
+    const __int128 n = static_cast<__int128>(t.value) * tb.den;
+    const __int128 d = static_cast<__int128>(t.timescale) * tb.num;
+    __int128 q = n / d;
+    if (n % d != 0 && n < 0) --q;
+    return static_cast<int64_t>(q);
 }
 
 }  // namespace brindle::ff

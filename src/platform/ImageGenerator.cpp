@@ -14,8 +14,6 @@ namespace brindle {
 
 namespace {
 
-using i128 = __int128;
-
 // Without an index to say where the next key frame is, a request further
 // ahead than this seeks instead of decoding everything in between.
 constexpr MediaTime kMaxDecodeAhead(5, 1);
@@ -27,25 +25,6 @@ constexpr AVRational kFallbackFrameRate{30, 1};
 // Quality over speed: stills are few and small, and the GIF writer's palette
 // can only keep what the scaler gave it.
 constexpr int kScaleFlags = SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
-
-BLError frameError(const std::string& path, const std::string& what, int code = 0) {
-    std::string detail = path.empty() ? what : path + ": " + what;
-    if (code < 0) detail += ": " + ff::errorText(code);
-    return BLError::make(BLError::kDomain, 4097, "The operation could not be completed.", {},
-                         detail);
-}
-
-MediaTime streamTime(int64_t ts, AVRational tb) {
-    return MediaTime(ts * tb.num, tb.den);
-}
-
-int64_t floorToStreamTimestamp(const MediaTime& t, AVRational tb) {
-    const i128 n = i128(t.value) * tb.den;
-    const i128 d = i128(t.timescale) * tb.num;
-    i128 q = n / d;
-    if (n % d != 0 && n < 0) --q;
-    return static_cast<int64_t>(q);
-}
 
 struct Decoded {
     ff::Frame frame;
@@ -99,27 +78,27 @@ struct ImageGenerator::Impl {
 
         std::string failed;
         int rc = ff::openStreamReader(path(), streamIndex, nullptr, format, failed);
-        if (rc < 0) return frameError(path(), failed, rc);
+        if (rc < 0) return ff::mediaError(path(), failed, rc);
         stream = format->streams[streamIndex];
         const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (!codec) return frameError(path(), "no decoder for the picture");
+        if (!codec) return ff::mediaError(path(), "no decoder for the picture");
         decoder.reset(avcodec_alloc_context3(codec));
-        if (!decoder) return frameError(path(), "cannot allocate a decoder", AVERROR(ENOMEM));
+        if (!decoder) return ff::mediaError(path(), "cannot allocate a decoder", AVERROR(ENOMEM));
         rc = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
-        if (rc < 0) return frameError(path(), "cannot set the decoder up", rc);
+        if (rc < 0) return ff::mediaError(path(), "cannot set the decoder up", rc);
         decoder->pkt_timebase = stream->time_base;
         decoder->thread_count = 0;  // as many as the library picks
         rc = avcodec_open2(decoder.get(), codec, nullptr);
-        if (rc < 0) return frameError(path(), "cannot open the decoder", rc);
+        if (rc < 0) return ff::mediaError(path(), "cannot open the decoder", rc);
         packet.reset(av_packet_alloc());
-        if (!packet) return frameError(path(), "cannot allocate a packet", AVERROR(ENOMEM));
+        if (!packet) return ff::mediaError(path(), "cannot allocate a packet", AVERROR(ENOMEM));
         return std::nullopt;
     }
 
     std::optional<BLError> seek(const MediaTime& fileTime) {
-        const int64_t ts = floorToStreamTimestamp(fileTime + origin, stream->time_base);
+        const int64_t ts = ff::floorToStreamTimestamp(fileTime + origin, stream->time_base);
         const int rc = av_seek_frame(format.get(), streamIndex, ts, AVSEEK_FLAG_BACKWARD);
-        if (rc < 0) return frameError(path(), "cannot seek to " + fileTime.toString(), rc);
+        if (rc < 0) return ff::mediaError(path(), "cannot seek to " + fileTime.toString(), rc);
         avcodec_flush_buffers(decoder.get());
         shown = Decoded();
         ahead = Decoded();
@@ -135,16 +114,16 @@ struct ImageGenerator::Impl {
         const MediaTime position = ahead ? ahead.time : shown ? shown.time : startedAt;
         if (shown ? want < shown.time : want < startedAt) return false;
         if (ended) return true;
-        const int64_t ts = floorToStreamTimestamp(want + origin, stream->time_base);
+        const int64_t ts = ff::floorToStreamTimestamp(want + origin, stream->time_base);
         const AVIndexEntry* key =
             avformat_index_get_entry_from_timestamp(stream, ts, AVSEEK_FLAG_BACKWARD);
         if (!key) return want - position <= kMaxDecodeAhead;
-        return streamTime(key->timestamp, stream->time_base) - origin <= position;
+        return ff::streamTime(key->timestamp, stream->time_base) - origin <= position;
     }
 
     MediaTime frameTime(const AVFrame* frame) {
         if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
-            lastTime = streamTime(frame->best_effort_timestamp, stream->time_base) - origin;
+            lastTime = ff::streamTime(frame->best_effort_timestamp, stream->time_base) - origin;
         } else {
             AVRational rate =
                 stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : kFallbackFrameRate;
@@ -164,7 +143,7 @@ struct ImageGenerator::Impl {
         if (ended) return false;
         ff::Frame frame(av_frame_alloc());
         if (!frame) {
-            error = frameError(path(), "cannot allocate a frame", AVERROR(ENOMEM));
+            error = ff::mediaError(path(), "cannot allocate a frame", AVERROR(ENOMEM));
             return false;
         }
         int readErrorsInARow = 0;
@@ -182,7 +161,7 @@ struct ImageGenerator::Impl {
             // A picture the decoder could not rebuild: go on with the next one.
             if (rc == AVERROR_INVALIDDATA) continue;
             if (rc != AVERROR(EAGAIN)) {
-                error = frameError(path(), "cannot decode the picture", rc);
+                error = ff::mediaError(path(), "cannot decode the picture", rc);
                 return false;
             }
             rc = av_read_frame(format.get(), packet.get());
@@ -192,14 +171,14 @@ struct ImageGenerator::Impl {
                     ++readErrorsInARow < kMaxReadErrorsInARow)
                     continue;
                 if (!atEnd && rc != AVERROR_INVALIDDATA) {
-                    error = frameError(path(), "cannot read the file", rc);
+                    error = ff::mediaError(path(), "cannot read the file", rc);
                     return false;
                 }
                 // The end of the data: the decoder gives out what it holds.
                 inputEnded = true;
                 rc = avcodec_send_packet(decoder.get(), nullptr);
                 if (rc < 0 && rc != AVERROR_EOF) {
-                    error = frameError(path(), "cannot drain the decoder", rc);
+                    error = ff::mediaError(path(), "cannot drain the decoder", rc);
                     return false;
                 }
                 continue;
@@ -212,7 +191,7 @@ struct ImageGenerator::Impl {
             rc = avcodec_send_packet(decoder.get(), packet.get());
             av_packet_unref(packet.get());
             if (rc < 0 && rc != AVERROR_INVALIDDATA) {
-                error = frameError(path(), "cannot decode the picture", rc);
+                error = ff::mediaError(path(), "cannot decode the picture", rc);
                 return false;
             }
         }
@@ -269,7 +248,7 @@ struct ImageGenerator::Impl {
             time = ahead.time;
             return ahead.frame.get();
         }
-        error = frameError(path(), "no picture could be decoded at " + want.toString());
+        error = ff::mediaError(path(), "no picture could be decoded at " + want.toString());
         return nullptr;
     }
 
@@ -292,7 +271,7 @@ struct ImageGenerator::Impl {
                                           AV_PIX_FMT_RGB32, kScaleFlags, nullptr, nullptr,
                                           nullptr));
         if (!scaler) {
-            error = frameError(path(), "cannot convert the picture");
+            error = ff::mediaError(path(), "cannot convert the picture");
             return {};
         }
         // The frame's own matrix and range, as the ffmpeg tool reads them.
@@ -303,7 +282,7 @@ struct ImageGenerator::Impl {
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         QImage image(scaledW, scaledH, QImage::Format_RGB32);
         if (image.isNull()) {
-            error = frameError(path(), "cannot allocate the picture");
+            error = ff::mediaError(path(), "cannot allocate the picture");
             return {};
         }
         uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
@@ -311,7 +290,7 @@ struct ImageGenerator::Impl {
         const int rows =
             sws_scale(scaler.get(), frame->data, frame->linesize, 0, h, dst, dstStride);
         if (rows <= 0) {
-            error = frameError(path(), "cannot convert the picture", rows);
+            error = ff::mediaError(path(), "cannot convert the picture", rows);
             return {};
         }
         if (!transform.isIdentity()) {
@@ -343,14 +322,14 @@ QImage ImageGenerator::copyImageAtTime(const MediaTime& time, MediaTime* actualT
     };
     if (errorOut) errorOut->reset();
     if (!impl_->asset || !impl_->asset->isReadable())
-        return fail(frameError({}, "the movie cannot be read"));
-    if (!time.isNumeric()) return fail(frameError({}, "no picture at " + time.toString()));
+        return fail(ff::mediaError({}, "the movie cannot be read"));
+    if (!time.isNumeric()) return fail(ff::mediaError({}, "no picture at " + time.toString()));
     const std::vector<AssetTrack> tracks = impl_->asset->tracksWithMediaType(MediaType::Video);
-    if (tracks.empty()) return fail(frameError({}, "the file has no picture"));
+    if (tracks.empty()) return fail(ff::mediaError({}, "the file has no picture"));
     const AssetTrack& track = tracks.front();
     const MediaTime trackEnd = track.timeRange.end();
     if (!(trackEnd > track.timeRange.start))
-        return fail(frameError({}, "the picture track is empty"));
+        return fail(ff::mediaError({}, "the picture track is empty"));
 
     MediaTime at = max(time, track.timeRange.start);
     if (at >= trackEnd) at = trackEnd - kOneTick;
@@ -359,7 +338,7 @@ QImage ImageGenerator::copyImageAtTime(const MediaTime& time, MediaTime* actualT
                               pieces))
         return fail(*e);
     if (pieces.empty() || pieces.front().target.start > MediaTime::zero())
-        return fail(frameError({}, "no picture at " + at.toString()));
+        return fail(ff::mediaError({}, "no picture at " + at.toString()));
     const TimelinePiece& piece = pieces.front();
 
     const MediaTime want = piece.sourceTimeAt(MediaTime::zero());

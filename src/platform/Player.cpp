@@ -185,8 +185,7 @@ void Player::rebuild(const MediaTime& start, const MediaTime& earliest, const Me
         std::string detail = "the item cannot be read";
         if (auto* file = dynamic_cast<const FileAsset*>(config.asset.get()))
             detail = file->path() + ": " + file->loadError();
-        events.started(BLError::make(BLError::kDomain, 4097,
-                                     "The operation could not be completed.", {}, detail));
+        events.started(BLError::operationFailed(detail));
         return;
     }
     pipeline_ = std::make_unique<PlayerPipeline>(std::move(config), std::move(events), output);

@@ -183,8 +183,7 @@ PlayerPipeline::PlayerPipeline(Config config, Events events, SoundOutput* output
         presentDone_ = true;
         soundDone_ = true;
         std::optional<BLError> error =
-            BLError::make(BLError::kDomain, 4097, "The operation could not be completed.", {},
-                          "cannot set playback up at " + config_.start.toString());
+            BLError::operationFailed("cannot set playback up at " + config_.start.toString());
         pendingStarts_ = 1;
         reportStarted(error);
         return;

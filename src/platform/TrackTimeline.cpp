@@ -6,17 +6,12 @@ namespace brindle {
 
 namespace {
 
-BLError resolveError(const std::string& detail) {
-    return BLError::make(BLError::kDomain, 4097, "The operation could not be completed.", {},
-                         detail);
-}
-
 // Lays the part of `asset`'s track within `sourceWindow` onto `targetWindow`
 // (same proportion), appending pieces.
 std::optional<BLError> resolveInto(const Asset& asset, int32_t trackID,
                                    const TimeRange& sourceWindow, const TimeRange& targetWindow,
                                    std::vector<TimelinePiece>& pieces, int depth) {
-    if (depth > 16) return resolveError("compositions nested too deeply");
+    if (depth > 16) return BLError::operationFailed("compositions nested too deeply");
     auto toTarget = [&](const MediaTime& s) {
         return targetWindow.start +
                (s - sourceWindow.start)
@@ -28,7 +23,8 @@ std::optional<BLError> resolveInto(const Asset& asset, int32_t trackID,
         const AssetTrack* track = nullptr;
         for (const auto& t : owner->trackList())
             if (t.trackID == trackID) track = &t;
-        if (!track) return resolveError("the file has no track " + std::to_string(trackID));
+        if (!track)
+            return BLError::operationFailed("the file has no track " + std::to_string(trackID));
         const TimeRange media = sourceWindow.intersection(track->timeRange);
         if (media.duration.value <= 0) return std::nullopt;
         TimelinePiece piece;
@@ -43,7 +39,9 @@ std::optional<BLError> resolveInto(const Asset& asset, int32_t trackID,
 
     if (auto* comp = dynamic_cast<const Composition*>(&asset)) {
         const CompositionTrack* track = comp->track(trackID);
-        if (!track) return resolveError("the composition has no track " + std::to_string(trackID));
+        if (!track)
+            return BLError::operationFailed("the composition has no track " +
+                                            std::to_string(trackID));
         for (const auto& seg : track->segments()) {
             if (seg.isEmpty()) continue;
             const TimeRange part = seg.target.intersection(sourceWindow);
@@ -59,7 +57,7 @@ std::optional<BLError> resolveInto(const Asset& asset, int32_t trackID,
         }
         return std::nullopt;
     }
-    return resolveError("a source that is neither a file nor a composition");
+    return BLError::operationFailed("a source that is neither a file nor a composition");
 }
 
 }  // namespace
@@ -70,7 +68,7 @@ MediaTime TimelinePiece::sourceTimeAt(const MediaTime& t) const {
 
 std::optional<BLError> resolveTrack(const Asset& asset, int32_t trackID, const TimeRange& range,
                                     std::vector<TimelinePiece>& pieces) {
-    if (!range.isValid()) return resolveError("the time range is not valid");
+    if (!range.isValid()) return BLError::operationFailed("the time range is not valid");
     return resolveInto(asset, trackID, range, TimeRange(MediaTime::zero(), range.duration), pieces,
                        0);
 }

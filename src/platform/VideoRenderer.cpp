@@ -45,28 +45,8 @@ struct InOutDeleter {
 };
 using FilterInOut = std::unique_ptr<AVFilterInOut, InOutDeleter>;
 
-BLError renderError(const std::string& path, const std::string& what, int code = 0) {
-    std::string detail = path + ": " + what;
-    if (code < 0) detail += ": " + ff::errorText(code);
-    return BLError::make(BLError::kDomain, 4097, "The operation could not be completed.", {},
-                         detail);
-}
-
 bool isCancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load();
-}
-
-MediaTime streamTime(int64_t ts, AVRational tb) {
-    return MediaTime(ts * tb.num, tb.den);
-}
-
-// The last timestamp of the time base at or before `t`.
-int64_t floorToStreamTimestamp(const MediaTime& t, AVRational tb) {
-    const i128 n = i128(t.value) * tb.den;
-    const i128 d = i128(t.timescale) * tb.num;
-    i128 q = n / d;
-    if (n % d != 0 && n < 0) --q;
-    return static_cast<int64_t>(q);
 }
 
 // Encoders need even sizes for 4:2:0 chroma.
@@ -117,21 +97,21 @@ class SourceDecoder {
 
         std::string failed;
         int rc = ff::openStreamReader(path_, streamIndex_, cancel, format_, failed);
-        if (rc < 0) return renderError(path_, failed, rc);
+        if (rc < 0) return ff::mediaError(path_, failed, rc);
         stream_ = format_->streams[streamIndex_];
 
         const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
-        if (!codec) return renderError(path_, "no decoder for the picture");
+        if (!codec) return ff::mediaError(path_, "no decoder for the picture");
         decoder_.reset(avcodec_alloc_context3(codec));
-        if (!decoder_) return renderError(path_, "cannot allocate a decoder", AVERROR(ENOMEM));
+        if (!decoder_) return ff::mediaError(path_, "cannot allocate a decoder", AVERROR(ENOMEM));
         rc = avcodec_parameters_to_context(decoder_.get(), stream_->codecpar);
-        if (rc < 0) return renderError(path_, "cannot set the decoder up", rc);
+        if (rc < 0) return ff::mediaError(path_, "cannot set the decoder up", rc);
         decoder_->pkt_timebase = stream_->time_base;
         decoder_->thread_count = kDecoderThreads;
         rc = avcodec_open2(decoder_.get(), codec, nullptr);
-        if (rc < 0) return renderError(path_, "cannot open the decoder", rc);
+        if (rc < 0) return ff::mediaError(path_, "cannot open the decoder", rc);
         packet_.reset(av_packet_alloc());
-        if (!packet_) return renderError(path_, "cannot allocate a packet", AVERROR(ENOMEM));
+        if (!packet_) return ff::mediaError(path_, "cannot allocate a packet", AVERROR(ENOMEM));
         return std::nullopt;
     }
 
@@ -152,9 +132,9 @@ class SourceDecoder {
 
     // Positions the decoder at the keyframe at or before `assetTime`.
     std::optional<BLError> seek(const MediaTime& assetTime) {
-        const int64_t ts = floorToStreamTimestamp(assetTime + origin_, stream_->time_base);
+        const int64_t ts = ff::floorToStreamTimestamp(assetTime + origin_, stream_->time_base);
         const int rc = av_seek_frame(format_.get(), streamIndex_, ts, AVSEEK_FLAG_BACKWARD);
-        if (rc < 0) return renderError(path_, "cannot seek to " + assetTime.toString(), rc);
+        if (rc < 0) return ff::mediaError(path_, "cannot seek to " + assetTime.toString(), rc);
         avcodec_flush_buffers(decoder_.get());
         inputEnded_ = false;
         ended_ = false;
@@ -166,9 +146,10 @@ class SourceDecoder {
     // pictures that end well before it and are not referred to are skipped.
     Status receive(AVFrame* frame, std::optional<BLError>& error,
                    const MediaTime& skipBefore = MediaTime::invalid()) {
-        const int64_t skipTs = skipBefore.isNumeric() ? floorToStreamTimestamp(skipBefore + origin_,
-                                                                               stream_->time_base)
-                                                      : AV_NOPTS_VALUE;
+        const int64_t skipTs =
+            skipBefore.isNumeric()
+                ? ff::floorToStreamTimestamp(skipBefore + origin_, stream_->time_base)
+                : AV_NOPTS_VALUE;
         int readErrorsInARow = 0;
         for (;;) {
             if (isCancelled(cancel_)) return Status::Cancelled;
@@ -181,7 +162,7 @@ class SourceDecoder {
             // A picture the decoder could not rebuild: go on with the next one.
             if (rc == AVERROR_INVALIDDATA) continue;
             if (rc != AVERROR(EAGAIN)) {
-                error = renderError(path_, "cannot decode the picture", rc);
+                error = ff::mediaError(path_, "cannot decode the picture", rc);
                 return Status::Failed;
             }
             if (inputEnded_) {
@@ -198,7 +179,7 @@ class SourceDecoder {
                     ++readErrorsInARow < kMaxReadErrorsInARow)
                     continue;
                 if (!atEnd && rc != AVERROR_INVALIDDATA) {
-                    error = renderError(path_, "cannot read the file", rc);
+                    error = ff::mediaError(path_, "cannot read the file", rc);
                     return Status::Failed;
                 }
                 // The end of the data (or of what is left of a cut-off file):
@@ -206,7 +187,7 @@ class SourceDecoder {
                 inputEnded_ = true;
                 rc = avcodec_send_packet(decoder_.get(), nullptr);
                 if (rc < 0 && rc != AVERROR_EOF) {
-                    error = renderError(path_, "cannot drain the decoder", rc);
+                    error = ff::mediaError(path_, "cannot drain the decoder", rc);
                     return Status::Failed;
                 }
                 continue;
@@ -227,7 +208,7 @@ class SourceDecoder {
             av_packet_unref(packet_.get());
             // A damaged packet is skipped; the pictures after it still decode.
             if (rc < 0 && rc != AVERROR_INVALIDDATA) {
-                error = renderError(path_, "cannot decode the picture", rc);
+                error = ff::mediaError(path_, "cannot decode the picture", rc);
                 return Status::Failed;
             }
         }
@@ -237,7 +218,7 @@ class SourceDecoder {
     MediaTime frameTime(const AVFrame* frame) {
         const AVRational tb = stream_->time_base;
         if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
-            lastTime_ = streamTime(frame->best_effort_timestamp, tb) - origin_;
+            lastTime_ = ff::streamTime(frame->best_effort_timestamp, tb) - origin_;
         } else {
             // No timestamp at all: one frame after the previous one.
             const AVRational rate = frameRate();
@@ -319,13 +300,13 @@ struct VideoRenderer::Impl {
 
     std::optional<BLError> makeBlack() {
         black.reset(av_frame_alloc());
-        if (!black) return renderError("renderer", "cannot allocate a frame", AVERROR(ENOMEM));
+        if (!black) return ff::mediaError("renderer", "cannot allocate a frame", AVERROR(ENOMEM));
         black->format = AV_PIX_FMT_YUV420P;
         black->width = size.width();
         black->height = size.height();
         black->sample_aspect_ratio = AVRational{1, 1};
         const int rc = av_frame_get_buffer(black.get(), 0);
-        if (rc < 0) return renderError("renderer", "cannot allocate a black frame", rc);
+        if (rc < 0) return ff::mediaError("renderer", "cannot allocate a black frame", rc);
         // Video-range black, as the fit's padding makes it.
         const int chromaHeight = (size.height() + 1) / 2;
         std::memset(black->data[0], 16, size_t(black->linesize[0]) * size.height());
@@ -412,7 +393,8 @@ struct VideoRenderer::Impl {
             chain += (chain.empty() ? "" : ",") + f;
 
         graph.reset(avfilter_graph_alloc());
-        if (!graph) return renderError(path, "cannot allocate a picture filter", AVERROR(ENOMEM));
+        if (!graph)
+            return ff::mediaError(path, "cannot allocate a picture filter", AVERROR(ENOMEM));
         const AVRational tb = decoder.timeBase();
         char args[192];
         std::snprintf(
@@ -420,15 +402,15 @@ struct VideoRenderer::Impl {
             frame->width, frame->height, frame->format, tb.num, tb.den, key.sar.num, key.sar.den);
         int rc = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", args,
                                               nullptr, graph.get());
-        if (rc < 0) return renderError(path, "cannot set the picture filter's input up", rc);
+        if (rc < 0) return ff::mediaError(path, "cannot set the picture filter's input up", rc);
         rc = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr,
                                           nullptr, graph.get());
-        if (rc < 0) return renderError(path, "cannot set the picture filter's output up", rc);
+        if (rc < 0) return ff::mediaError(path, "cannot set the picture filter's output up", rc);
 
         FilterInOut outputs(avfilter_inout_alloc());
         FilterInOut inputs(avfilter_inout_alloc());
         if (!outputs || !inputs)
-            return renderError(path, "cannot allocate a picture filter", AVERROR(ENOMEM));
+            return ff::mediaError(path, "cannot allocate a picture filter", AVERROR(ENOMEM));
         outputs->name = av_strdup("in");
         outputs->filter_ctx = source;
         inputs->name = av_strdup("out");
@@ -438,9 +420,9 @@ struct VideoRenderer::Impl {
         rc = avfilter_graph_parse_ptr(graph.get(), chain.c_str(), &in, &out, nullptr);
         inputs.reset(in);
         outputs.reset(out);
-        if (rc < 0) return renderError(path, "cannot build the picture filter " + chain, rc);
+        if (rc < 0) return ff::mediaError(path, "cannot build the picture filter " + chain, rc);
         rc = avfilter_graph_config(graph.get(), nullptr);
-        if (rc < 0) return renderError(path, "cannot configure the picture filter " + chain, rc);
+        if (rc < 0) return ff::mediaError(path, "cannot configure the picture filter " + chain, rc);
         graphKey = key;
         return std::nullopt;
     }
@@ -457,14 +439,14 @@ struct VideoRenderer::Impl {
         const std::string& path = piece.file->path();
         int rc =
             av_buffersrc_add_frame_flags(source, shown.frame.get(), AV_BUFFERSRC_FLAG_KEEP_REF);
-        if (rc < 0) return renderError(path, "cannot filter the picture", rc);
+        if (rc < 0) return ff::mediaError(path, "cannot filter the picture", rc);
         ff::Frame result(av_frame_alloc());
-        if (!result) return renderError(path, "cannot allocate a frame", AVERROR(ENOMEM));
+        if (!result) return ff::mediaError(path, "cannot allocate a frame", AVERROR(ENOMEM));
         rc = av_buffersink_get_frame(sink, result.get());
-        if (rc < 0) return renderError(path, "the picture filter gave no picture", rc);
+        if (rc < 0) return ff::mediaError(path, "the picture filter gave no picture", rc);
         if (result->width != size.width() || result->height != size.height() ||
             result->format != AV_PIX_FMT_YUV420P)
-            return renderError(path, "the picture filter gave a picture of another size");
+            return ff::mediaError(path, "the picture filter gave a picture of another size");
         // The frame is upright now; a rotation left on it would be applied twice.
         av_frame_remove_side_data(result.get(), AV_FRAME_DATA_DISPLAYMATRIX);
         filtered = std::move(result);
@@ -508,7 +490,7 @@ struct VideoRenderer::Impl {
             if (decoder.ended()) return true;
             ff::Frame frame(av_frame_alloc());
             if (!frame) {
-                error = renderError(decoder.path(), "cannot allocate a frame", AVERROR(ENOMEM));
+                error = ff::mediaError(decoder.path(), "cannot allocate a frame", AVERROR(ENOMEM));
                 return false;
             }
             const MediaTime skipBefore =
@@ -558,10 +540,11 @@ struct VideoRenderer::Impl {
             // A read stopped by cancelling reports a failure that is none.
             if (cancelled()) error.reset();
             if (!picture && !error && !cancelled())
-                error = renderError(decoder.path(), "cannot copy a frame", AVERROR(ENOMEM));
+                error = ff::mediaError(decoder.path(), "cannot copy a frame", AVERROR(ENOMEM));
         } else {
             picture.reset(av_frame_clone(black.get()));
-            if (!picture) error = renderError("renderer", "cannot copy a frame", AVERROR(ENOMEM));
+            if (!picture)
+                error = ff::mediaError("renderer", "cannot copy a frame", AVERROR(ENOMEM));
         }
         if (!picture) return false;
         picture->pts = tick;
@@ -580,7 +563,7 @@ std::unique_ptr<VideoRenderer> VideoRenderer::create(const Options& options,
     ff::ensureInitialised();
     error.reset();
     if (!options.asset) {
-        error = renderError("renderer", "no asset to render");
+        error = ff::mediaError("renderer", "no asset to render");
         return nullptr;
     }
     const std::vector<AssetTrack> videoTracks =

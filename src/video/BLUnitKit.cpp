@@ -152,8 +152,7 @@ void layBackgroundSound(Composition& c, const QUrl& url) {
 }  // namespace
 
 const BLError& BLUnitKit::exportFailedError() {
-    static const BLError e =
-        BLError::make(BLError::kDomain, 4097, "The operation could not be completed.");
+    static const BLError e = BLError::operationFailed();
     return e;
 }
 
