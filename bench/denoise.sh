@@ -8,9 +8,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 seconds=${2:-600}
 runs=${RUNS:-3}
-cli=$build/src/cli/brindle-cli
 # shellcheck source=bench/common.sh
 . "$here/bench/common.sh"
+need_cli
 need_tools hyperfine sox ffmpeg g++ python3
 make_work_dir
 src=$work/in.wav
@@ -25,24 +25,7 @@ echo
 "${cxx[@]}" "$here/bench/fft_bench.cpp" "$here/src/dsp/RealFft.cpp" -lfftw3f -o "$work/fft_bench"
 "$work/fft_bench" 1764
 
-# brindle-cli when it has the command; otherwise a small driver over the same
-# routine, built here.
-if [ -x "$cli" ] && "$cli" --help 2>&1 | grep -qw denoise; then
-  ours="$cli denoise $src -o $work/ours.wav -q"
-  echo; echo "brindle: $cli denoise"
-else
-  cat >"$work/denoise_driver.cpp" <<'CPP'
-#include "NoiseReduction.h"
-// denoise_driver IN OUT.wav: exit status 0 when the output was written.
-int main(int argc, char** argv) {
-    return argc == 3 && brindle::nr_process_file(argv[1], argv[2]) == 1 ? 0 : 1;
-}
-CPP
-  "${cxx[@]}" "$work/denoise_driver.cpp" "$here/src/dsp/NoiseReduction.cpp" \
-    "$here/src/dsp/RealFft.cpp" -lsndfile -o "$work/denoise_driver"
-  ours="$work/denoise_driver $src $work/ours.wav"
-  echo; echo "brindle: no brindle-cli denoise in $build; timing nr_process_file through a driver"
-fi
+ours="$cli denoise $src -o $work/ours.wav -q"
 
 echo "load before the runs: $(cut -d' ' -f1-3 /proc/loadavg) (2 cores shared)"
 hyperfine --warmup 1 --runs "$runs" --export-json "$work/denoise.json" \

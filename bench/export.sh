@@ -7,10 +7,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 seconds=${2:-30}
-cli=$build/src/cli/brindle-cli
-[ -x "$cli" ] || { echo "build brindle-cli first (scripts/build.sh build)"; exit 1; }
 # shellcheck source=bench/common.sh
 . "$here/bench/common.sh"
+need_cli
 need_tools hyperfine ffmpeg python3
 
 make_work_dir
