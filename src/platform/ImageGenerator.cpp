@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FfmpegHandles.h"
+#include "PictureDecoder.h"
 #include "TrackTimeline.h"
 
 namespace brindle {
@@ -20,8 +21,6 @@ constexpr MediaTime kMaxDecodeAhead(5, 1);
 // The smallest step below the end of a track: a time at or past the end asks
 // for the picture on screen just before it.
 constexpr MediaTime kOneTick(1, 1000000000);
-constexpr int kMaxReadErrorsInARow = 64;
-constexpr AVRational kFallbackFrameRate{30, 1};
 // Quality over speed: stills are few and small, and the GIF writer's palette
 // can only keep what the scaler gave it.
 constexpr int kScaleFlags = SWS_LANCZOS | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
@@ -44,92 +43,34 @@ struct ImageGenerator::Impl {
 
     // The open stream. Its decoder hands out pictures in order; `shown` is the
     // latest one a request consumed, `ahead` one read past a request's window.
-    std::shared_ptr<const FileAsset> file;
-    int streamIndex = -1;
-    MediaTime origin = MediaTime::zero();
-    ff::FormatInput format;
-    ff::CodecContext decoder;
-    ff::Packet packet;
-    AVStream* stream = nullptr;  // owned by format
-    bool inputEnded = false;     // the flush packet has been sent
-    bool ended = false;          // the decoder has given out its last picture
-    MediaTime startedAt = MediaTime::zero();
-    MediaTime lastTime = MediaTime::invalid();
+    PictureDecoder decoder;
     Decoded shown;
     Decoded ahead;
     ff::Sws scaler;
 
-    const std::string& path() const {
-        static const std::string none;
-        return file ? file->path() : none;
-    }
+    const std::string& path() const { return decoder.path(); }
 
     std::optional<BLError> open(const TimelinePiece& piece) {
-        decoder.reset();
-        format.reset();
         shown = Decoded();
         ahead = Decoded();
-        file = piece.file;
-        streamIndex = piece.streamIndex;
-        origin = file->timelineOrigin();
-        inputEnded = ended = false;
-        startedAt = MediaTime::zero();
-        lastTime = MediaTime::invalid();
-
-        std::string failed;
-        int rc = ff::openStreamReader(path(), streamIndex, nullptr, format, failed);
-        if (rc < 0) return ff::mediaError(path(), failed, rc);
-        stream = format->streams[streamIndex];
-        const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-        if (!codec) return ff::mediaError(path(), "no decoder for the picture");
-        decoder.reset(avcodec_alloc_context3(codec));
-        if (!decoder) return ff::mediaError(path(), "cannot allocate a decoder", AVERROR(ENOMEM));
-        rc = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
-        if (rc < 0) return ff::mediaError(path(), "cannot set the decoder up", rc);
-        decoder->pkt_timebase = stream->time_base;
-        decoder->thread_count = 0;  // as many as the library picks
-        rc = avcodec_open2(decoder.get(), codec, nullptr);
-        if (rc < 0) return ff::mediaError(path(), "cannot open the decoder", rc);
-        packet.reset(av_packet_alloc());
-        if (!packet) return ff::mediaError(path(), "cannot allocate a packet", AVERROR(ENOMEM));
-        return std::nullopt;
+        return decoder.open(piece, nullptr);
     }
 
     std::optional<BLError> seek(const MediaTime& fileTime) {
-        const int64_t ts = ff::floorToStreamTimestamp(fileTime + origin, stream->time_base);
-        const int rc = av_seek_frame(format.get(), streamIndex, ts, AVSEEK_FLAG_BACKWARD);
-        if (rc < 0) return ff::mediaError(path(), "cannot seek to " + fileTime.toString(), rc);
-        avcodec_flush_buffers(decoder.get());
         shown = Decoded();
         ahead = Decoded();
-        inputEnded = ended = false;
-        startedAt = fileTime;
-        lastTime = MediaTime::invalid();
-        return std::nullopt;
+        return decoder.seek(fileTime);
     }
 
     // Whether decoding on from where the decoder stands reaches `want` sooner
     // than a seek: true unless a key frame lies between the two.
     bool decodingOnServes(const MediaTime& want) const {
-        const MediaTime position = ahead ? ahead.time : shown ? shown.time : startedAt;
-        if (shown ? want < shown.time : want < startedAt) return false;
-        if (ended) return true;
-        const int64_t ts = ff::floorToStreamTimestamp(want + origin, stream->time_base);
-        const AVIndexEntry* key =
-            avformat_index_get_entry_from_timestamp(stream, ts, AVSEEK_FLAG_BACKWARD);
+        const MediaTime position = ahead ? ahead.time : shown ? shown.time : decoder.startedAt();
+        if (shown ? want < shown.time : want < decoder.startedAt()) return false;
+        if (decoder.ended()) return true;
+        const std::optional<MediaTime> key = decoder.keyFrameAtOrBefore(want);
         if (!key) return want - position <= kMaxDecodeAhead;
-        return ff::streamTime(key->timestamp, stream->time_base) - origin <= position;
-    }
-
-    MediaTime frameTime(const AVFrame* frame) {
-        if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
-            lastTime = ff::streamTime(frame->best_effort_timestamp, stream->time_base) - origin;
-        } else {
-            AVRational rate =
-                stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : kFallbackFrameRate;
-            lastTime = lastTime.isNumeric() ? lastTime + MediaTime(rate.den, rate.num) : startedAt;
-        }
-        return lastTime;
+        return *key <= position;
     }
 
     // The next picture in presentation order; false at the end of the stream
@@ -140,61 +81,16 @@ struct ImageGenerator::Impl {
             ahead = Decoded();
             return true;
         }
-        if (ended) return false;
+        if (decoder.ended()) return false;
         ff::Frame frame(av_frame_alloc());
         if (!frame) {
             error = ff::mediaError(path(), "cannot allocate a frame", AVERROR(ENOMEM));
             return false;
         }
-        int readErrorsInARow = 0;
-        for (;;) {
-            int rc = avcodec_receive_frame(decoder.get(), frame.get());
-            if (rc == 0) {
-                const MediaTime time = frameTime(frame.get());
-                out = Decoded{std::move(frame), time};
-                return true;
-            }
-            if (rc == AVERROR_EOF || (rc == AVERROR(EAGAIN) && inputEnded)) {
-                ended = true;
-                return false;
-            }
-            // A picture the decoder could not rebuild: go on with the next one.
-            if (rc == AVERROR_INVALIDDATA) continue;
-            if (rc != AVERROR(EAGAIN)) {
-                error = ff::mediaError(path(), "cannot decode the picture", rc);
-                return false;
-            }
-            rc = av_read_frame(format.get(), packet.get());
-            if (rc < 0) {
-                const bool atEnd = rc == AVERROR_EOF || (format->pb && avio_feof(format->pb));
-                if (!atEnd && rc == AVERROR_INVALIDDATA &&
-                    ++readErrorsInARow < kMaxReadErrorsInARow)
-                    continue;
-                if (!atEnd && rc != AVERROR_INVALIDDATA) {
-                    error = ff::mediaError(path(), "cannot read the file", rc);
-                    return false;
-                }
-                // The end of the data: the decoder gives out what it holds.
-                inputEnded = true;
-                rc = avcodec_send_packet(decoder.get(), nullptr);
-                if (rc < 0 && rc != AVERROR_EOF) {
-                    error = ff::mediaError(path(), "cannot drain the decoder", rc);
-                    return false;
-                }
-                continue;
-            }
-            readErrorsInARow = 0;
-            if (packet->stream_index != streamIndex) {
-                av_packet_unref(packet.get());
-                continue;
-            }
-            rc = avcodec_send_packet(decoder.get(), packet.get());
-            av_packet_unref(packet.get());
-            if (rc < 0 && rc != AVERROR_INVALIDDATA) {
-                error = ff::mediaError(path(), "cannot decode the picture", rc);
-                return false;
-            }
-        }
+        if (decoder.receive(frame.get(), error) != PictureDecoder::Status::Frame) return false;
+        const MediaTime time = decoder.frameTime(frame.get());
+        out = Decoded{std::move(frame), time};
+        return true;
     }
 
     // The picture for `want` on the file's timeline: the first one at or past
@@ -203,7 +99,7 @@ struct ImageGenerator::Impl {
     const AVFrame* pick(const TimelinePiece& piece, const MediaTime& want,
                         const std::optional<MediaTime>& lo, const std::optional<MediaTime>& hi,
                         const MediaTime& limit, MediaTime& time, std::optional<BLError>& error) {
-        const bool sameStream = decoder && file == piece.file && streamIndex == piece.streamIndex;
+        const bool sameStream = decoder.isFor(piece);
         // Without a lower bound any picture would do, so decoding on would give
         // back the very next one; a seek gives the key frame at the time instead.
         if (!sameStream || !lo || !decodingOnServes(want)) {

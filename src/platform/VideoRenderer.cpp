@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PictureDecoder.h"
 #include "TrackTimeline.h"
 
 extern "C" {
@@ -30,15 +31,10 @@ constexpr MediaTime kPickSlack(1, 1000000);
 // A later piece of the open file further ahead than this is reached by seeking
 // rather than by decoding everything in between.
 constexpr MediaTime kMaxDecodeAhead(5, 1);
-// Unreadable packets in a row before the rest of a stream is given up on, so
-// that a damaged file ends early instead of spinning.
-constexpr int kMaxReadErrorsInARow = 64;
 // How far a picture may differ from the size a handler was made for before
 // the handler treats it as another size.
 constexpr double kSizeTolerance = 0.05;
 constexpr AVRational kFallbackFrameRate{30, 1};
-// As many as the library picks (cores + 1), as the ffmpeg tool does.
-constexpr int kDecoderThreads = 0;
 
 struct InOutDeleter {
     void operator()(AVFilterInOut* io) const { avfilter_inout_free(&io); }
@@ -52,10 +48,6 @@ bool isCancelled(const std::atomic<bool>* cancel) {
 // Encoders need even sizes for 4:2:0 chroma.
 int evenPixels(double v) {
     return std::max(2, static_cast<int>(std::lround(v / 2.0)) * 2);
-}
-
-bool isUsableRate(AVRational r) {
-    return r.num > 0 && r.den > 0 && av_q2d(r) <= 1000;
 }
 
 // The filters that turn a natural picture upright through `t`; `swaps` says
@@ -81,171 +73,6 @@ std::string uprightFilters(const QTransform& t, bool& swaps) {
 std::string scaleFilter(int w, int h, const char* flags) {
     return "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=" + flags;
 }
-
-// One stream of one file, opened for decoding.
-class SourceDecoder {
-  public:
-    enum class Status { Frame, End, Cancelled, Failed };
-
-    std::optional<BLError> open(const TimelinePiece& piece, const std::atomic<bool>* cancel) {
-        *this = SourceDecoder();
-        path_ = piece.file->path();
-        file_ = piece.file.get();
-        streamIndex_ = piece.streamIndex;
-        origin_ = piece.file->timelineOrigin();
-        cancel_ = cancel;
-
-        std::string failed;
-        int rc = ff::openStreamReader(path_, streamIndex_, cancel, format_, failed);
-        if (rc < 0) return ff::mediaError(path_, failed, rc);
-        stream_ = format_->streams[streamIndex_];
-
-        const AVCodec* codec = avcodec_find_decoder(stream_->codecpar->codec_id);
-        if (!codec) return ff::mediaError(path_, "no decoder for the picture");
-        decoder_.reset(avcodec_alloc_context3(codec));
-        if (!decoder_) return ff::mediaError(path_, "cannot allocate a decoder", AVERROR(ENOMEM));
-        rc = avcodec_parameters_to_context(decoder_.get(), stream_->codecpar);
-        if (rc < 0) return ff::mediaError(path_, "cannot set the decoder up", rc);
-        decoder_->pkt_timebase = stream_->time_base;
-        decoder_->thread_count = kDecoderThreads;
-        rc = avcodec_open2(decoder_.get(), codec, nullptr);
-        if (rc < 0) return ff::mediaError(path_, "cannot open the decoder", rc);
-        packet_.reset(av_packet_alloc());
-        if (!packet_) return ff::mediaError(path_, "cannot allocate a packet", AVERROR(ENOMEM));
-        return std::nullopt;
-    }
-
-    bool isOpen() const { return decoder_ != nullptr; }
-    bool isFor(const TimelinePiece& piece) const {
-        return isOpen() && file_ == piece.file.get() && streamIndex_ == piece.streamIndex;
-    }
-    // The decoder has given out its last frame.
-    bool ended() const { return ended_; }
-    // Where decoding started: frames from here on come out in order.
-    const MediaTime& startedAt() const { return startedAt_; }
-
-    AVRational frameRate() const {
-        if (isUsableRate(stream_->avg_frame_rate)) return stream_->avg_frame_rate;
-        if (isUsableRate(stream_->r_frame_rate)) return stream_->r_frame_rate;
-        return kFallbackFrameRate;
-    }
-
-    // Positions the decoder at the keyframe at or before `assetTime`.
-    std::optional<BLError> seek(const MediaTime& assetTime) {
-        const int64_t ts = ff::floorToStreamTimestamp(assetTime + origin_, stream_->time_base);
-        const int rc = av_seek_frame(format_.get(), streamIndex_, ts, AVSEEK_FLAG_BACKWARD);
-        if (rc < 0) return ff::mediaError(path_, "cannot seek to " + assetTime.toString(), rc);
-        avcodec_flush_buffers(decoder_.get());
-        inputEnded_ = false;
-        ended_ = false;
-        startedAt_ = assetTime;
-        return std::nullopt;
-    }
-
-    // The next decoded frame, in presentation order. With `skipBefore` set,
-    // pictures that end well before it and are not referred to are skipped.
-    Status receive(AVFrame* frame, std::optional<BLError>& error,
-                   const MediaTime& skipBefore = MediaTime::invalid()) {
-        const int64_t skipTs =
-            skipBefore.isNumeric()
-                ? ff::floorToStreamTimestamp(skipBefore + origin_, stream_->time_base)
-                : AV_NOPTS_VALUE;
-        int readErrorsInARow = 0;
-        for (;;) {
-            if (isCancelled(cancel_)) return Status::Cancelled;
-            int rc = avcodec_receive_frame(decoder_.get(), frame);
-            if (rc == 0) return Status::Frame;
-            if (rc == AVERROR_EOF) {
-                ended_ = true;
-                return Status::End;
-            }
-            // A picture the decoder could not rebuild: go on with the next one.
-            if (rc == AVERROR_INVALIDDATA) continue;
-            if (rc != AVERROR(EAGAIN)) {
-                error = ff::mediaError(path_, "cannot decode the picture", rc);
-                return Status::Failed;
-            }
-            if (inputEnded_) {
-                // A drained decoder that still asks for input has nothing more to give.
-                ended_ = true;
-                return Status::End;
-            }
-
-            rc = av_read_frame(format_.get(), packet_.get());
-            if (rc < 0) {
-                if (isCancelled(cancel_)) return Status::Cancelled;
-                const bool atEnd = rc == AVERROR_EOF || (format_->pb && avio_feof(format_->pb));
-                if (!atEnd && rc == AVERROR_INVALIDDATA &&
-                    ++readErrorsInARow < kMaxReadErrorsInARow)
-                    continue;
-                if (!atEnd && rc != AVERROR_INVALIDDATA) {
-                    error = ff::mediaError(path_, "cannot read the file", rc);
-                    return Status::Failed;
-                }
-                // The end of the data (or of what is left of a cut-off file):
-                // a null packet makes the decoder give out the frames it holds.
-                inputEnded_ = true;
-                rc = avcodec_send_packet(decoder_.get(), nullptr);
-                if (rc < 0 && rc != AVERROR_EOF) {
-                    error = ff::mediaError(path_, "cannot drain the decoder", rc);
-                    return Status::Failed;
-                }
-                continue;
-            }
-            readErrorsInARow = 0;
-            if (packet_->stream_index != streamIndex_) {
-                av_packet_unref(packet_.get());
-                continue;
-            }
-            // A picture followed by another that is still before the wanted
-            // time is never shown; its successor's start is taken from its
-            // duration, with one more picture of margin for uneven rates.
-            const bool unshown = skipTs != AV_NOPTS_VALUE && packet_->pts != AV_NOPTS_VALUE &&
-                                 packet_->duration > 0 &&
-                                 packet_->pts + 2 * packet_->duration <= skipTs;
-            decoder_->skip_frame = unshown ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-            rc = avcodec_send_packet(decoder_.get(), packet_.get());
-            av_packet_unref(packet_.get());
-            // A damaged packet is skipped; the pictures after it still decode.
-            if (rc < 0 && rc != AVERROR_INVALIDDATA) {
-                error = ff::mediaError(path_, "cannot decode the picture", rc);
-                return Status::Failed;
-            }
-        }
-    }
-
-    // A decoded frame's presentation time on the file's asset timeline.
-    MediaTime frameTime(const AVFrame* frame) {
-        const AVRational tb = stream_->time_base;
-        if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
-            lastTime_ = ff::streamTime(frame->best_effort_timestamp, tb) - origin_;
-        } else {
-            // No timestamp at all: one frame after the previous one.
-            const AVRational rate = frameRate();
-            const MediaTime step(rate.den, rate.num);
-            lastTime_ = lastTime_.isNumeric() ? lastTime_ + step : startedAt_;
-        }
-        return lastTime_;
-    }
-
-    AVRational timeBase() const { return stream_->time_base; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-    const FileAsset* file_ = nullptr;
-    int streamIndex_ = -1;
-    MediaTime origin_ = MediaTime::zero();
-    const std::atomic<bool>* cancel_ = nullptr;
-    ff::FormatInput format_;
-    ff::CodecContext decoder_;
-    ff::Packet packet_;
-    AVStream* stream_ = nullptr;  // owned by format_
-    bool inputEnded_ = false;     // the flush packet has been sent
-    bool ended_ = false;          // the decoder returned end of stream
-    MediaTime startedAt_ = MediaTime::zero();
-    MediaTime lastTime_ = MediaTime::invalid();
-};
 
 struct DecodedFrame {
     ff::Frame frame;
@@ -281,7 +108,7 @@ struct VideoRenderer::Impl {
     // Everything below is touched only by the thread that calls next().
     int64_t tick = 0;  // the next frame to give out
     size_t pieceIndex = 0;
-    SourceDecoder decoder;
+    PictureDecoder decoder;
     // Two decoded frames at most: the latest at or before the wanted time, and
     // the one after it (read to learn that `shown` is the latest).
     DecodedFrame shown;
@@ -496,15 +323,15 @@ struct VideoRenderer::Impl {
             const MediaTime skipBefore =
                 options.skipUnshownPictures ? want - kPickSlack : MediaTime::invalid();
             switch (decoder.receive(frame.get(), error, skipBefore)) {
-                case SourceDecoder::Status::Frame: {
+                case PictureDecoder::Status::Frame: {
                     const MediaTime time = decoder.frameTime(frame.get());
                     ahead = DecodedFrame{std::move(frame), time, nextSerial++};
                     break;
                 }
-                case SourceDecoder::Status::End:
+                case PictureDecoder::Status::End:
                     return true;
-                case SourceDecoder::Status::Cancelled:
-                case SourceDecoder::Status::Failed:
+                case PictureDecoder::Status::Cancelled:
+                case PictureDecoder::Status::Failed:
                     return false;
             }
         }

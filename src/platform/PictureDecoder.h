@@ -1,0 +1,70 @@
+#pragma once
+
+// Internal to the platform layer (renderer, image generator): one picture
+// stream of one file, opened for decoding.
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "BLError.h"
+#include "FfmpegHandles.h"
+#include "MediaTime.h"
+#include "TrackTimeline.h"
+
+namespace brindle {
+
+class PictureDecoder {
+  public:
+    enum class Status { Frame, End, Cancelled, Failed };
+
+    // Opens the piece's stream; `cancel` (may be null) gives up blocking reads.
+    std::optional<BLError> open(const TimelinePiece& piece, const std::atomic<bool>* cancel);
+
+    bool isOpen() const { return decoder_ != nullptr; }
+    bool isFor(const TimelinePiece& piece) const {
+        return isOpen() && file_ == piece.file.get() && streamIndex_ == piece.streamIndex;
+    }
+    // The decoder has given out its last frame.
+    bool ended() const { return ended_; }
+    // Where decoding started: frames from here on come out in order.
+    const MediaTime& startedAt() const { return startedAt_; }
+
+    AVRational frameRate() const;
+
+    // Positions the decoder at the keyframe at or before `assetTime`.
+    std::optional<BLError> seek(const MediaTime& assetTime);
+    // The keyframe at or before `assetTime` by the file's index; none when
+    // the file has no index there.
+    std::optional<MediaTime> keyFrameAtOrBefore(const MediaTime& assetTime) const;
+
+    // The next decoded frame, in presentation order. With `skipBefore` set,
+    // pictures that end well before it and are not referred to are skipped.
+    Status receive(AVFrame* frame, std::optional<BLError>& error,
+                   const MediaTime& skipBefore = MediaTime::invalid());
+
+    // A decoded frame's presentation time on the file's asset timeline.
+    MediaTime frameTime(const AVFrame* frame);
+
+    AVRational timeBase() const { return stream_->time_base; }
+    const std::string& path() const { return path_; }
+
+  private:
+    bool cancelled() const { return cancel_ && cancel_->load(); }
+
+    std::string path_;
+    const FileAsset* file_ = nullptr;
+    int streamIndex_ = -1;
+    MediaTime origin_ = MediaTime::zero();
+    const std::atomic<bool>* cancel_ = nullptr;
+    ff::FormatInput format_;
+    ff::CodecContext decoder_;
+    ff::Packet packet_;
+    AVStream* stream_ = nullptr;  // owned by format_
+    bool inputEnded_ = false;     // the flush packet has been sent
+    bool ended_ = false;          // the decoder returned end of stream
+    MediaTime startedAt_ = MediaTime::zero();
+    MediaTime lastTime_ = MediaTime::invalid();
+};
+
+}  // namespace brindle
