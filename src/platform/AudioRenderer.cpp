@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FfmpegHandles.h"
+#include "SoundStreamDecoder.h"
 #include "TrackTimeline.h"
 
 extern "C" {
@@ -28,9 +29,6 @@ constexpr int64_t kPrerollMs = 250;
 // A seek that lands after the cut is retried this many times, each with four
 // times the pre-roll, before decoding from the start of the file.
 constexpr int kSeekRetries = 3;
-// Consecutive packets the decoder or demuxer may reject before the file is
-// taken as unreadable rather than damaged in places.
-constexpr int kMaxBadPackets = 64;
 // Silence stands in for missing stretches of a stream in chunks of this many
 // input samples, so a long hole never needs a long buffer.
 constexpr int kSilenceChunk = 4096;
@@ -74,106 +72,6 @@ struct OutputConfig {
     int channels = 0;
     TimePitchAlgorithm algorithm = TimePitchAlgorithm::Spectral;
     const std::atomic<bool>* cancel = nullptr;
-};
-
-// One audio stream of one file, decoded frame by frame.
-class StreamDecoder {
-  public:
-    enum class Status { Frame, End, Failed };
-
-    std::optional<BLError> open(const std::string& path, int streamIndex,
-                                const std::atomic<bool>* cancel) {
-        path_ = path;
-        std::string failed;
-        int rc = ff::openStreamReader(path, streamIndex, cancel, fmt_, failed);
-        if (rc < 0) return ff::mediaError(path, failed, rc);
-        stream_ = streamIndex;
-        const AVStream* st = fmt_->streams[stream_];
-        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-        if (!codec) return BLError::operationFailed(path + ": no decoder for the sound");
-        dec_.reset(avcodec_alloc_context3(codec));
-        pkt_.reset(av_packet_alloc());
-        if (!dec_ || !pkt_) return BLError::operationFailed(path + ": out of memory");
-        rc = avcodec_parameters_to_context(dec_.get(), st->codecpar);
-        if (rc < 0) return ff::mediaError(path, "cannot set up the sound decoder", rc);
-        dec_->pkt_timebase = st->time_base;
-        rc = avcodec_open2(dec_.get(), codec, nullptr);
-        if (rc < 0) return ff::mediaError(path, "cannot open the sound decoder", rc);
-        return std::nullopt;
-    }
-
-    AVRational timeBase() const { return fmt_->streams[stream_]->time_base; }
-
-    // Moves to the last point at or before `ticks` (stream time base).
-    std::optional<BLError> seek(int64_t ticks) {
-        const int rc = av_seek_frame(fmt_.get(), stream_, ticks, AVSEEK_FLAG_BACKWARD);
-        if (rc < 0) return ff::mediaError(path_, "cannot seek in the sound", rc);
-        avcodec_flush_buffers(dec_.get());
-        draining_ = false;
-        return std::nullopt;
-    }
-
-    // The canonical receive/send loop: a frame, the end of the stream (after
-    // the decoder has been drained), or a failure in `error`.
-    Status next(AVFrame* frame, std::optional<BLError>& error) {
-        for (;;) {
-            int rc = avcodec_receive_frame(dec_.get(), frame);
-            if (rc == 0) return Status::Frame;
-            if (rc == AVERROR_EOF) return Status::End;
-            if (rc != AVERROR(EAGAIN)) {
-                // A frame that cannot be decoded is left out; timestamps
-                // keep what follows in place.
-                if (rc == AVERROR(ENOMEM) || ++badPackets_ > kMaxBadPackets)
-                    return fail(error, "cannot decode the sound", rc);
-                continue;
-            }
-            if (draining_) return Status::End;
-
-            rc = av_read_frame(fmt_.get(), pkt_.get());
-            if (rc < 0) {
-                // The end of the file, or of what is left of a truncated
-                // one: drain the decoder.
-                if (rc == AVERROR_EOF || (fmt_->pb && avio_feof(fmt_->pb)) ||
-                    (rc == AVERROR_INVALIDDATA && ++badPackets_ > kMaxBadPackets)) {
-                    startDraining();
-                    continue;
-                }
-                if (rc == AVERROR_INVALIDDATA) continue;
-                return fail(error, "cannot read the sound", rc);
-            }
-            if (pkt_->stream_index != stream_) {
-                av_packet_unref(pkt_.get());
-                continue;
-            }
-            rc = avcodec_send_packet(dec_.get(), pkt_.get());
-            av_packet_unref(pkt_.get());
-            if (rc == 0) {
-                badPackets_ = 0;
-            } else if (rc != AVERROR(EAGAIN)) {
-                // A damaged packet is skipped; only a run of them is fatal.
-                if (rc == AVERROR(ENOMEM) || ++badPackets_ > kMaxBadPackets)
-                    return fail(error, "cannot decode the sound", rc);
-            }
-        }
-    }
-
-  private:
-    void startDraining() {
-        avcodec_send_packet(dec_.get(), nullptr);
-        draining_ = true;
-    }
-    Status fail(std::optional<BLError>& error, const char* what, int rc) {
-        error = ff::mediaError(path_, what, rc);
-        return Status::Failed;
-    }
-
-    std::string path_;
-    ff::FormatInput fmt_;
-    ff::CodecContext dec_;
-    ff::Packet pkt_;
-    int stream_ = -1;
-    bool draining_ = false;
-    int badPackets_ = 0;
 };
 
 // Tempo stages that multiply to `speed`, each within the range SoundTouch is
@@ -227,7 +125,7 @@ class PieceStream {
     size_t buffered() const { return outBuf_.size() / out_.channels - outHead_; }
 
     std::optional<BLError> openAt(int64_t prerollMs) {
-        decoder_ = std::make_unique<StreamDecoder>();
+        decoder_ = std::make_unique<SoundStreamDecoder>();
         if (auto err = decoder_->open(piece_.file->path(), piece_.streamIndex, out_.cancel))
             return err;
         const MediaTime seekTo = srcStart_ - MediaTime(prerollMs, 1000);
@@ -266,8 +164,8 @@ class PieceStream {
         }
 
         const auto status = decoder_->next(frame_.get(), error);
-        if (status == StreamDecoder::Status::Failed) return false;
-        if (status == StreamDecoder::Status::End) return finishInput(error);
+        if (status == SoundStreamDecoder::Status::Failed) return false;
+        if (status == SoundStreamDecoder::Status::End) return finishInput(error);
         return place(error);
     }
 
@@ -490,7 +388,7 @@ class PieceStream {
     double speed_ = 1.0;
     MediaTime srcStart_, srcEnd_;
 
-    std::unique_ptr<StreamDecoder> decoder_;
+    std::unique_ptr<SoundStreamDecoder> decoder_;
     ff::Frame frame_;
     int64_t prerollMs_ = kPrerollMs;
     int retries_ = 0;

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "FfmpegHandles.h"
+#include "SoundStreamDecoder.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -17,9 +18,6 @@ namespace {
 // Decoded ahead of a seek target so that the frames a decoder builds on (the
 // overlapped transforms of AAC and MP3) have settled by the first one kept.
 constexpr int64_t kSeekPrerollMs = 250;
-// Consecutive packets the demuxer or decoder may reject before the file is
-// taken as unreadable rather than damaged in places.
-constexpr int kMaxBadPackets = 64;
 
 bool cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load(std::memory_order_relaxed);
@@ -30,20 +28,15 @@ bool cancelled(const std::atomic<bool>* cancel) {
 struct SoundFileDecoder::Impl {
     std::string path;
     Options options;
-    ff::FormatInput fmt;
-    ff::CodecContext dec;
-    ff::Packet pkt;
+    std::unique_ptr<SoundStreamDecoder> decoder;
     ff::Frame frame;
     ff::Swr swr;
-    int stream = -1;
     int fileRate = 0;
     int outRate = 0;
     int outChannels = 0;
     AVChannelLayout outLayout{};
     int64_t startTicks = 0;  // the stream's first timestamp
-    bool draining = false;
     bool ended = false;
-    int badPackets = 0;
     std::string error;
 
     // What the converter was set up for, so a change mid-stream re-creates it.
@@ -79,21 +72,18 @@ struct SoundFileDecoder::Impl {
         if (rc < 0 && rc != AVERROR_STREAM_NOT_FOUND) return fail(failed, rc);
         if (!probe) return fail("cannot open the file", rc);
         const AVCodec* codec = nullptr;
-        stream = av_find_best_stream(probe.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        const int stream = av_find_best_stream(probe.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (stream < 0 || !codec) return fail("no sound in the file");
         // The reader that skips every other stream's data.
-        rc = ff::openStreamReader(path, stream, options.cancel, fmt, failed);
-        if (rc < 0) return fail(failed, rc);
-        const AVStream* st = fmt->streams[stream];
-        dec.reset(avcodec_alloc_context3(codec));
-        pkt.reset(av_packet_alloc());
+        decoder = std::make_unique<SoundStreamDecoder>();
+        if (auto e = decoder->open(path, stream, options.cancel)) {
+            error = e->detail;
+            return false;
+        }
         frame.reset(av_frame_alloc());
-        if (!dec || !pkt || !frame) return fail("out of memory");
-        rc = avcodec_parameters_to_context(dec.get(), st->codecpar);
-        if (rc < 0) return fail("cannot set up the sound decoder", rc);
-        dec->pkt_timebase = st->time_base;
-        rc = avcodec_open2(dec.get(), codec, nullptr);
-        if (rc < 0) return fail("cannot open the sound decoder", rc);
+        if (!frame) return fail("out of memory");
+        const AVStream* st = decoder->stream();
+        const AVCodecContext* dec = decoder->codec();
         fileRate = dec->sample_rate;
         if (fileRate <= 0 || dec->ch_layout.nb_channels <= 0)
             return fail("the sound has no sample rate or no channels");
@@ -114,7 +104,8 @@ struct SoundFileDecoder::Impl {
     }
 
     int64_t estimatedFrames() const {
-        const AVStream* st = fmt->streams[stream];
+        const AVStream* st = decoder->stream();
+        const AVFormatContext* fmt = decoder->format();
         int64_t frames = 0;
         if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
             frames = av_rescale_q(st->duration, st->time_base, AVRational{1, outRate});
@@ -124,49 +115,26 @@ struct SoundFileDecoder::Impl {
         return frames;
     }
 
-    // The canonical send/receive loop: 1 with a frame, 0 at the end, -1 on failure.
+    // 1 with a frame, 0 at the end, -1 on failure.
     int receive() {
-        for (;;) {
-            if (cancelled(options.cancel)) return fail("cancelled"), -1;
-            int rc = avcodec_receive_frame(dec.get(), frame.get());
-            if (rc == 0) return 1;
-            if (rc == AVERROR_EOF) return 0;
-            if (rc != AVERROR(EAGAIN)) {
-                if (rc == AVERROR(ENOMEM) || ++badPackets > kMaxBadPackets)
-                    return fail("cannot decode the sound", rc), -1;
-                continue;
-            }
-            if (draining) return 0;
-            rc = av_read_frame(fmt.get(), pkt.get());
-            if (rc < 0) {
-                if (rc == AVERROR_EOF || (fmt->pb && avio_feof(fmt->pb)) ||
-                    (rc == AVERROR_INVALIDDATA && ++badPackets > kMaxBadPackets)) {
-                    avcodec_send_packet(dec.get(), nullptr);
-                    draining = true;
-                    continue;
-                }
-                if (rc == AVERROR_INVALIDDATA) continue;
-                return fail("cannot read the sound", rc), -1;
-            }
-            if (pkt->stream_index != stream) {
-                av_packet_unref(pkt.get());
-                continue;
-            }
-            rc = avcodec_send_packet(dec.get(), pkt.get());
-            av_packet_unref(pkt.get());
-            if (rc == 0)
-                badPackets = 0;
-            else if (rc != AVERROR(EAGAIN) &&
-                     (rc == AVERROR(ENOMEM) || ++badPackets > kMaxBadPackets))
-                return fail("cannot decode the sound", rc), -1;
+        if (cancelled(options.cancel)) return fail("cancelled"), -1;
+        std::optional<BLError> e;
+        switch (decoder->next(frame.get(), e)) {
+            case SoundStreamDecoder::Status::Frame:
+                return 1;
+            case SoundStreamDecoder::Status::End:
+                return 0;
+            case SoundStreamDecoder::Status::Failed:
+                break;
         }
+        error = e ? e->detail : path + ": cannot decode the sound";
+        return -1;
     }
 
     // Where the decoded frame starts, in file frames.
     int64_t framePosition() const {
         if (frame->pts == AV_NOPTS_VALUE) return runningPos;
-        return av_rescale_q(frame->pts - startTicks, fmt->streams[stream]->time_base,
-                            AVRational{1, fileRate});
+        return av_rescale_q(frame->pts - startTicks, decoder->timeBase(), AVRational{1, fileRate});
     }
 
     bool passThrough() const {
@@ -278,12 +246,11 @@ struct SoundFileDecoder::Impl {
     }
 
     bool seekTo(int64_t ticks) {
-        const int rc = av_seek_frame(fmt.get(), stream, ticks, AVSEEK_FLAG_BACKWARD);
-        if (rc < 0) return fail("cannot seek in the sound", rc);
-        avcodec_flush_buffers(dec.get());
-        draining = false;
+        if (auto e = decoder->seek(ticks)) {
+            error = e->detail;
+            return false;
+        }
         ended = false;
-        badPackets = 0;
         swr.reset();  // its history belongs to the old position
         swrFlushed = false;
         return true;
@@ -293,16 +260,13 @@ struct SoundFileDecoder::Impl {
     // the encoder delay that some containers put before the sound.
     bool restartFromBeginning() {
         swr.reset();
-        dec.reset();
-        fmt.reset();
+        decoder.reset();
         av_channel_layout_uninit(&outLayout);
         av_channel_layout_uninit(&swrInLayout);
         swrInRate = 0;
         swrInFormat = -1;
         swrFlushed = false;
-        draining = false;
         ended = false;
-        badPackets = 0;
         seekedFromStart = true;
         runningPos = 0;
         return open();
@@ -314,8 +278,8 @@ struct SoundFileDecoder::Impl {
         const int64_t from = target - fileRate * kSeekPrerollMs / 1000;
         if (from <= 0) return restartFromBeginning();
         seekedFromStart = false;
-        const int64_t ticks = startTicks + av_rescale_q(from, AVRational{1, fileRate},
-                                                        fmt->streams[stream]->time_base);
+        const int64_t ticks =
+            startTicks + av_rescale_q(from, AVRational{1, fileRate}, decoder->timeBase());
         return seekTo(ticks) || restartFromBeginning();
     }
 };

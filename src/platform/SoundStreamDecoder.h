@@ -1,0 +1,49 @@
+#pragma once
+
+// Internal to the platform layer (renderer, sound file decoder): one sound
+// stream of one file, decoded frame by frame.
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "BLError.h"
+#include "FfmpegHandles.h"
+
+namespace brindle {
+
+class SoundStreamDecoder {
+  public:
+    enum class Status { Frame, End, Failed };
+
+    // Opens stream `streamIndex` of `path`; blocking reads give up once
+    // `*cancel` (may be null) is set.
+    std::optional<BLError> open(const std::string& path, int streamIndex,
+                                const std::atomic<bool>* cancel);
+
+    const AVStream* stream() const { return fmt_->streams[stream_]; }
+    const AVFormatContext* format() const { return fmt_.get(); }
+    const AVCodecContext* codec() const { return dec_.get(); }
+    AVRational timeBase() const { return stream()->time_base; }
+
+    // Moves to the last point at or before `ticks` (stream time base).
+    std::optional<BLError> seek(int64_t ticks);
+
+    // The canonical receive/send loop: a frame, the end of the stream (after
+    // the decoder has been drained), or a failure in `error`.
+    Status next(AVFrame* frame, std::optional<BLError>& error);
+
+  private:
+    void startDraining();
+    Status fail(std::optional<BLError>& error, const char* what, int rc);
+
+    std::string path_;
+    ff::FormatInput fmt_;
+    ff::CodecContext dec_;
+    ff::Packet pkt_;
+    int stream_ = -1;
+    bool draining_ = false;
+    int badPackets_ = 0;
+};
+
+}  // namespace brindle
