@@ -10,28 +10,16 @@
 #include <cstring>
 #include <vector>
 
+#include "WavLayout.h"
+
 namespace brindle::wavcopy {
 
 namespace {
 
-constexpr std::uint16_t kTagPcm = 1;
-constexpr std::uint16_t kTagExtensible = 0xFFFE;
-constexpr std::uint32_t kFmtBytes = 16;
-constexpr std::uint32_t kExtensibleFmtBytes = 40;
-// The PCM sub-format GUID after its first two bytes (the tag).
-constexpr unsigned char kPcmGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                            0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+using namespace wav;
+
 // Bytes copied between two looks at the stop flag.
 constexpr std::uint64_t kCopyStep = 8u << 20;
-
-std::uint16_t le16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 void put32(char* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -159,9 +147,10 @@ std::optional<PcmLayout> readPcmLayout(const std::string& path) {
             const std::uint16_t blockAlign = le16(f + 12);
             const std::uint16_t bits = le16(f + 14);
             const bool pcm =
-                tag == kTagPcm || (tag == kTagExtensible && length >= kExtensibleFmtBytes &&
-                                   le16(f + 24) == kTagPcm &&
-                                   std::memcmp(f + 26, kPcmGuidTail, sizeof kPcmGuidTail) == 0);
+                tag == kTagPcm ||
+                (tag == kTagExtensible && length >= kExtensibleFmtBytes &&
+                 le16(f + kSubFormatOffset) == kTagPcm &&
+                 std::memcmp(f + kSubFormatOffset + 2, kSubFormatTail, sizeof kSubFormatTail) == 0);
             if (!pcm || channels < 1 || bits < 8 || bits > 32 || bits % 8 != 0 ||
                 blockAlign != channels * (bits / 8))
                 return std::nullopt;

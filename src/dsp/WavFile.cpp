@@ -4,27 +4,18 @@
 #include <bit>
 #include <cstring>
 
+#include "WavLayout.h"
+
 namespace brindle {
 
 namespace {
 
-constexpr std::uint16_t kTagPcm = 1;
-constexpr std::uint16_t kTagFloat = 3;
-constexpr std::uint16_t kTagExtensible = 0xFFFE;
+using namespace wav;
 
 constexpr std::uint16_t kMaxChannels = 9;
 constexpr std::uint32_t kMinSampleRate = 4000;
 constexpr std::uint32_t kMaxSampleRate = 192000;
 constexpr std::uint16_t kMaxBlockAlign = 320;
-
-// The "fmt " chunk up to and including the extensible form's sub-format GUID.
-constexpr std::uint32_t kFmtBytes = 16;
-constexpr std::uint32_t kExtensibleFmtBytes = 40;
-constexpr std::size_t kSubFormatOffset = 24;
-// Every standard sub-format GUID is the format tag followed by these 14 bytes
-// (xxxxxxxx-0000-0010-8000-00aa00389b71); any other GUID names a format we do not read.
-constexpr unsigned char kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                              0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
 
 // What the header's 32-bit sizes can describe: the RIFF length is 48 bytes of
 // header, the data and possibly one pad byte.
@@ -33,15 +24,6 @@ constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - 48 - 1;
 const char kCorrupt[] = "Input file is corrupt or not a WAV file";
 const char kIllegalHeader[] = "Error: Illegal wav file header format parameters.";
 const char kWriteError[] = "Error while writing to a wav file.";
-
-std::uint16_t le16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 unsigned char* put16(unsigned char* p, std::uint32_t v) {
     p[0] = static_cast<unsigned char>(v);
