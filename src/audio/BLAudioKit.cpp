@@ -142,7 +142,7 @@ bool BLAudioKit::copySamples(WavPreparation& job) {
 void BLAudioKit::copyBehindHeader(WavPreparation job, const std::optional<std::string>& header,
                                   const std::string& source, const wavcopy::PcmLayout& layout,
                                   const std::optional<BLError>& formatError) {
-    if (job.stop && job.stop->boolValue.load()) {
+    if (job.stop && job.stop->boolValue()) {
         if (job.completion) job.completion(formatError.value_or(stoppedError()));
         return;
     }
@@ -155,7 +155,7 @@ void BLAudioKit::copyBehindHeader(WavPreparation job, const std::optional<std::s
                                             .arg(nextWorkNumber())));
     const wavcopy::CopyResult result = wavcopy::writeWithHeader(
         QFile::encodeName(partial).toStdString(), *header, source, layout.dataOffset,
-        layout.dataBytes, job.progress, job.stop ? &job.stop->boolValue : nullptr);
+        layout.dataBytes, job.progress, job.stop ? job.stop->token() : StopToken());
     if (result == wavcopy::CopyResult::Done) {
         removeIfPresent(temp);
         if (QFile::rename(partial, temp)) {
@@ -179,7 +179,7 @@ void BLAudioKit::continueWavPreparation(std::optional<BLError> firstExportError,
         return;
     }
     // A stop ends the job; it does not call for another route.
-    if (job.stop && job.stop->boolValue.load()) {
+    if (job.stop && job.stop->boolValue()) {
         if (job.completion) job.completion(firstExportError);
         return;
     }

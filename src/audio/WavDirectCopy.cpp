@@ -215,8 +215,7 @@ std::optional<std::string> headerBefore(const std::string& written, const std::s
 
 CopyResult writeWithHeader(const std::string& destination, std::string header,
                            const std::string& sourcePath, std::uint64_t offset, std::uint64_t bytes,
-                           const std::function<void(float)>& progress,
-                           const std::atomic<bool>* stop) {
+                           const std::function<void(float)>& progress, const StopToken& stop) {
     const std::uint64_t pad = bytes % 2;
     if (header.size() < 12 + 8 || header.size() - 8 + bytes + pad > 0xFFFFFFFFull)
         return CopyResult::Failed;
@@ -231,7 +230,7 @@ CopyResult writeWithHeader(const std::string& destination, std::string header,
         std::uint64_t done = 0;
         result = CopyResult::Done;
         while (done < bytes) {
-            if (stop && stop->load()) {
+            if (stop.stopRequested()) {
                 result = CopyResult::Stopped;
                 break;
             }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "StopToken.h"
 
 namespace brindle::wavcopy {
 
@@ -42,7 +43,6 @@ std::optional<std::string> headerBefore(const std::string& written, const std::s
 enum class CopyResult { Done, Stopped, Failed };
 CopyResult writeWithHeader(const std::string& destination, std::string header,
                            const std::string& sourcePath, std::uint64_t offset, std::uint64_t bytes,
-                           const std::function<void(float)>& progress,
-                           const std::atomic<bool>* stop);
+                           const std::function<void(float)>& progress, const StopToken& stop);
 
 }  // namespace brindle::wavcopy

@@ -45,8 +45,8 @@ void installInterruptHandler() {
 
 JobScope::JobScope(bool quiet) : stop_(std::make_shared<BLBool>()), bar_(std::make_shared<Bar>()) {
     bar_->enabled = !quiet && isatty(STDERR_FILENO);
-    g_stop.store(&stop_->boolValue);
-    if (g_interrupted.load()) stop_->boolValue.store(true);
+    g_stop.store(stop_->token().flag());
+    if (g_interrupted.load()) stop_->setBoolValue(true);
 }
 
 JobScope::~JobScope() {

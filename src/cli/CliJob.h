@@ -31,7 +31,7 @@ class JobScope {
     JobScope& operator=(const JobScope&) = delete;
 
     const std::shared_ptr<BLBool>& stop() const { return stop_; }
-    bool stopped() const { return stop_->boolValue.load(); }
+    bool stopped() const { return stop_->boolValue(); }
     // Thread-safe; shows whole percents only. The handler may outlive the
     // scope: after it, it prints nothing.
     void progress(float fraction);

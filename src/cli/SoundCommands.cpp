@@ -190,7 +190,7 @@ int runPitchTempo(const QString& name, const QStringList& args) {
     if (!QFile::exists(temp)) return reportError(input, BLUnitKit::exportFailedError());
     const int result = BLSoundkit::changer(QFile::encodeName(temp).toStdString(),
                                            QFile::encodeName(processed).toStdString(), tempo, pitch,
-                                           rate, &job.stop()->boolValue);
+                                           rate, job.stop()->token());
     if (job.stopped()) return stoppedExit();
     if (result != 1) return reportError(input, BLUnitKit::exportFailedError());
     if (auto err = deliver(processed, output)) return reportError(output, *err);

@@ -42,11 +42,6 @@ bool within(double factor, double lowest) {
     return factor >= lowest * (1 - slack) && factor <= kMaxFactor * (1 + slack);
 }
 
-bool stopRequested(const std::atomic<bool>* stop) {
-    // Relaxed: the flag carries no data with it.
-    return stop && stop->load(std::memory_order_relaxed);
-}
-
 // A name beside the destination, so the final rename stays on one file system.
 std::string partialPath(const std::string& outFileName) {
     static std::atomic<unsigned> counter{0};
@@ -184,7 +179,7 @@ void BLAudioChanger::xsetup(soundtouch::SoundTouch& processor, const WavInFile& 
 }
 
 void BLAudioChanger::xprocess(soundtouch::SoundTouch& processor, WavInFile& reader,
-                              WavOutFile& writer, const std::atomic<bool>* stop) {
+                              WavOutFile& writer, const StopToken& stop) {
     const int channels = reader.channels();
     const int perFrames = kBlockValues / channels;
     // Whole frames only: with 9 channels 6720 values is not a whole number of
@@ -262,7 +257,7 @@ void BLAudioChanger::xprocess(soundtouch::SoundTouch& processor, WavInFile& read
             unsigned received;
             do {
                 received = receive();
-                stopped = stopRequested(stop);
+                stopped = stop.stopRequested();
             } while (received > 0 && !stopped);
         }
         input.endRead();
@@ -281,8 +276,7 @@ void BLAudioChanger::xprocess(soundtouch::SoundTouch& processor, WavInFile& read
 }
 
 int BLAudioChanger::xchange(const std::string& inFileName, const std::string& outFileName,
-                            const std::atomic<bool>* stop, double tempo, double pitch,
-                            double rate) {
+                            const StopToken& stop, double tempo, double pitch, double rate) {
     std::string partial;
     try {
         WavInFile reader(inFileName);

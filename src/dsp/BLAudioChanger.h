@@ -1,7 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <string>
+
+#include "StopToken.h"
 
 namespace soundtouch {
 class SoundTouch;
@@ -12,9 +13,9 @@ namespace brindle {
 class WavInFile;
 class WavOutFile;
 
-// File-to-file tempo, pitch and rate change over SoundTouch. The stop flag is
-// the caller's (a tool passes its BLBool's value); it may be null, and is only
-// read, between blocks, so a late read costs one more block.
+// File-to-file tempo, pitch and rate change over SoundTouch. The stop token is
+// the caller's (a tool passes its BLBool's token); it is only looked at between
+// blocks, so a late look costs one more block.
 class BLAudioChanger {
   public:
     // One block of interleaved samples, reused for input and output.
@@ -27,7 +28,7 @@ class BLAudioChanger {
     // and moved into place only when complete, so a failed job leaves an
     // existing file untouched, and input and output may be the same file.
     static int xchange(const std::string& inFileName, const std::string& outFileName,
-                       const std::atomic<bool>* stop, double tempo, double pitch, double rate);
+                       const StopToken& stop, double tempo, double pitch, double rate);
 
     // Configures the processor for the reader's format. Throws
     // std::invalid_argument for settings the library cannot run with: values
@@ -43,7 +44,7 @@ class BLAudioChanger {
     // file access overlaps the processing; the first error either meets is
     // rethrown here.
     static void xprocess(soundtouch::SoundTouch& processor, WavInFile& reader, WavOutFile& writer,
-                         const std::atomic<bool>* stop);
+                         const StopToken& stop);
 
     BLAudioChanger() = delete;
 };

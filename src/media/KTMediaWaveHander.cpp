@@ -101,10 +101,10 @@ class ColumnPicker {
 // Decodes the file once, picking the columns of every step in [minStep,
 // maxStep] and of `extraStep`; the frame count and rate in `frames`, `rate`.
 bool pickColumns(const std::string& path, ColumnPicker& picker, int64_t& frames, double& rate,
-                 const std::atomic<bool>* cancel) {
+                 const StopToken& stop) {
     std::string error;
     SoundDecodeOptions options;
-    options.cancel = cancel;
+    options.stop = stop;
     auto decoder = SoundFileDecoder::open(path, error, options);
     if (!decoder) return false;
     rate = decoder->sampleRate();
@@ -153,7 +153,7 @@ QList<QPointF> KTMediaWaveHander::wavePoints(const std::vector<std::vector<float
 }
 
 QList<QPointF> KTMediaWaveHander::streamWavePoints(const QUrl& url, double width, double height,
-                                                   const std::atomic<bool>* cancel) {
+                                                   const StopToken& stop) {
     const std::string path = localPath(url);
     std::string error;
     int64_t estimate = 0;
@@ -179,13 +179,13 @@ QList<QPointF> KTMediaWaveHander::streamWavePoints(const QUrl& url, double width
 
     int64_t frames = 0;
     ColumnPicker picker(minStep, maxStep, shortStep);
-    if (!pickColumns(path, picker, frames, rate, cancel)) return {};
+    if (!pickColumns(path, picker, frames, rate, stop)) return {};
     Layout l = layoutFor(frames, rate);
     if (!picker.has(l.step)) {
         // The length was not what the file said: once more, knowing it.
         ColumnPicker exact(0, -1, l.step);
         int64_t again = 0;
-        if (!pickColumns(path, exact, again, rate, cancel) || again != frames) return {};
+        if (!pickColumns(path, exact, again, rate, stop) || again != frames) return {};
         return outline(exact.take(l.step), l, width, height);
     }
     return outline(picker.take(l.step), l, width, height);

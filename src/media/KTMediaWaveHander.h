@@ -8,8 +8,9 @@
 #include <QPointF>
 #include <QUrl>
 
-#include <atomic>
 #include <vector>
+
+#include "StopToken.h"
 
 namespace brindle {
 
@@ -33,9 +34,9 @@ class KTMediaWaveHander {
 
     // The same points as `wavePoints` on the decoded file, reduced while
     // decoding, so that even an hour of sound needs only a little memory.
-    // Empty on any failure or when cancelled.
+    // Empty on any failure or when stopped.
     static QList<QPointF> streamWavePoints(const QUrl& url, double width, double height,
-                                           const std::atomic<bool>* cancel = nullptr);
+                                           const StopToken& stop = {});
 };
 
 }  // namespace brindle

@@ -63,15 +63,11 @@ int64_t toStreamTicks(const MediaTime& t, AVRational tb) {
     return av_rescale_q_rnd(t.value, AVRational{1, t.timescale}, tb, AV_ROUND_DOWN);
 }
 
-bool isCancelled(const std::atomic<bool>* cancel) {
-    return cancel && cancel->load(std::memory_order_relaxed);
-}
-
 struct OutputConfig {
     int rate = 0;
     int channels = 0;
     TimePitchAlgorithm algorithm = TimePitchAlgorithm::Spectral;
-    const std::atomic<bool>* cancel = nullptr;
+    StopToken stop;
 };
 
 // Tempo stages that multiply to `speed`, each within the range SoundTouch is
@@ -106,7 +102,7 @@ class PieceStream {
     bool read(float* dst, int frames, std::optional<BLError>& error) {
         const int ch = out_.channels;
         while (static_cast<int64_t>(buffered()) < frames && !finished_) {
-            if (isCancelled(out_.cancel)) return false;
+            if (out_.stop.stopRequested()) return false;
             if (!step(error)) return false;
         }
         const int have = std::min<int>(frames, static_cast<int>(buffered()));
@@ -126,7 +122,7 @@ class PieceStream {
 
     std::optional<BLError> openAt(int64_t prerollMs) {
         decoder_ = std::make_unique<SoundStreamDecoder>();
-        if (auto err = decoder_->open(piece_.file->path(), piece_.streamIndex, out_.cancel))
+        if (auto err = decoder_->open(piece_.file->path(), piece_.streamIndex, out_.stop))
             return err;
         const MediaTime seekTo = srcStart_ - MediaTime(prerollMs, 1000);
         // Near the start the file is decoded from its beginning, where the
@@ -431,7 +427,7 @@ class TrackRenderer {
     TrackRenderer(std::vector<Span> spans, const OutputConfig& out)
         : spans_(std::move(spans)), out_(out) {}
 
-    // Writes exactly `frames` frames; false on failure or cancellation.
+    // Writes exactly `frames` frames; false on failure or a stop.
     bool render(float* dst, int frames, std::optional<BLError>& error) {
         const int ch = out_.channels;
         while (frames > 0) {
@@ -480,7 +476,7 @@ struct AudioRenderer::Impl {
     int64_t frameCount = 0;
     std::vector<std::unique_ptr<TrackRenderer>> tracks;
     std::optional<BLError> error;
-    bool stopped = false;  // cancelled or failed: every later read yields nothing
+    bool stopped = false;  // stopped or failed: every later read yields nothing
 
     // The mix runs one limiter block ahead of what has been handed out:
     // `current` is the block being read (already through the limiter),
@@ -608,7 +604,7 @@ std::unique_ptr<AudioRenderer> AudioRenderer::create(const Options& options,
     impl->out.channels =
         options.format.channels > 0 ? options.format.channels : std::max(channels, 1);
     impl->out.algorithm = options.algorithm;
-    impl->out.cancel = options.cancel;
+    impl->out.stop = options.stop;
     impl->frameCount = sampleIndex(options.range.duration, impl->out.rate);
     impl->blockFrames =
         std::max(1, static_cast<int>(std::lround(kLimiterBlockSeconds * impl->out.rate)));
@@ -656,9 +652,9 @@ int AudioRenderer::read(float* interleaved, int maxFrames) {
     while (written < maxFrames) {
         if (d.currentHead == d.current.size() / ch) {
             if (d.mixed == d.frameCount && d.aheadReady && d.ahead.empty()) break;
-            if (isCancelled(d.out.cancel) || !d.nextBlock()) {
-                // A cancelled render is not a failed one: no error.
-                if (isCancelled(d.out.cancel)) d.error.reset();
+            if (d.out.stop.stopRequested() || !d.nextBlock()) {
+                // A stopped render is not a failed one: no error.
+                if (d.out.stop.stopRequested()) d.error.reset();
                 d.stopped = true;
                 return 0;
             }

@@ -3,12 +3,12 @@
 // Internal to the platform layer (export session, player): yields the sound
 // of an asset or composition over a time range as interleaved float samples.
 
-#include <atomic>
 #include <memory>
 #include <optional>
 
 #include "Asset.h"
 #include "BLError.h"
+#include "StopToken.h"
 #include "TimePitchAlgorithm.h"
 
 namespace brindle {
@@ -33,7 +33,7 @@ class AudioRenderer {
         // Zero fields: the first audio track's sample rate and the largest
         // channel count among the tracks.
         AudioRenderFormat format;
-        const std::atomic<bool>* cancel = nullptr;  // checked per block
+        StopToken stop;  // looked at once per block
     };
 
     // Null with `error` left empty when the asset has no audio track; null

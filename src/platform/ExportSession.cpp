@@ -77,7 +77,7 @@ std::string temporaryPathFor(const fs::path& dest) {
 }  // namespace
 
 void ExportSession::run() {
-    if (cancel_.load()) return finish(ExportStatus::Cancelled, cancelledError());
+    if (stopToken.stopRequested()) return finish(ExportStatus::Cancelled, cancelledError());
     if (outputPath.empty())
         return finish(ExportStatus::Failed, BLError::operationFailed("no destination"));
     const auto types = supportedFileTypes();
@@ -107,7 +107,7 @@ void ExportSession::run() {
     job.path = temporaryPathFor(dest);
     job.displayPath = dest.string();
 
-    std::optional<BLError> err = writeExport(job, cancel_, progress_);
+    std::optional<BLError> err = writeExport(job, stopToken, progress_);
     std::error_code ec;
     if (!err) {
         fs::rename(job.path, dest, ec);
@@ -117,7 +117,7 @@ void ExportSession::run() {
     }
     if (err) {
         fs::remove(job.path, ec);
-        const bool cancelled = cancel_.load() || err->code == kCancelledCode;
+        const bool cancelled = stopToken.stopRequested() || err->code == kCancelledCode;
         return finish(cancelled ? ExportStatus::Cancelled : ExportStatus::Failed,
                       cancelled ? cancelledError() : *err);
     }

@@ -11,6 +11,7 @@
 #include "Asset.h"
 #include "BLError.h"
 #include "FileType.h"
+#include "StopToken.h"
 #include "TimePitchAlgorithm.h"
 #include "VideoComposition.h"
 
@@ -57,13 +58,17 @@ class ExportSession : public std::enable_shared_from_this<ExportSession> {
     std::optional<VideoComposition> videoComposition;
     // Converts the sound to this format (streams are then never copied).
     std::optional<AudioOutputFormat> audioOutputFormat;
+    // The export's stop request. cancelExport() sets it; a caller may hand in
+    // its job's own token instead, so that a Stop reaches every read and write
+    // of the export at once.
+    StopToken stopToken = StopToken::create();
 
     // Starts the export; `completion` runs once, on the session's thread.
     void exportAsynchronously(std::function<void()> completion);
     // 0..1; readable from any thread.
     float progress() const { return progress_.load(); }
     // Asks a running export to stop; it then ends as Cancelled.
-    void cancelExport() { cancel_.store(true); }
+    void cancelExport() { stopToken.requestStop(); }
     ExportStatus status() const { return status_.load(); }
     std::optional<BLError> error() const;
 
@@ -79,7 +84,6 @@ class ExportSession : public std::enable_shared_from_this<ExportSession> {
     const ExportPreset preset_;
     std::function<void()> completion_;
     std::atomic<float> progress_{0.0f};
-    std::atomic<bool> cancel_{false};
     std::atomic<ExportStatus> status_{ExportStatus::Unknown};
     mutable std::mutex errorMutex_;  // guards error_
     std::optional<BLError> error_;

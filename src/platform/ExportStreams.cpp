@@ -76,7 +76,7 @@ class EncodeStream : public OutputStream {
   protected:
     explicit EncodeStream(const char* content) : content_(content) {}
     // Sends the next frame, or the end of stream; false (with `error` unless
-    // cancelled) when nothing more can come.
+    // stopped) when nothing more can come.
     virtual bool feed(std::optional<BLError>& error) = 0;
     virtual void adjustPacket(AVPacket*) {}
     // The result of a send, as feed() reports it.
@@ -86,7 +86,7 @@ class EncodeStream : public OutputStream {
         return false;
     }
 
-    const std::atomic<bool>* cancel_ = nullptr;
+    StopToken stop_;
     ff::CodecContext enc_;
     AVStream* stream_ = nullptr;
 
@@ -98,12 +98,12 @@ class VideoEncodeStream final : public EncodeStream {
   public:
     VideoEncodeStream() : EncodeStream("picture") {}
     bool init(const StreamSetup& setup, AVCodecID codecId, std::optional<BLError>& error) {
-        cancel_ = setup.cancel;
+        stop_ = setup.stop;
         VideoRenderer::Options options;
         options.asset = setup.job.asset;
         options.range = setup.job.range;
         options.composition = setup.job.composition;
-        options.cancel = setup.cancel;
+        options.stop = setup.stop;
         renderer_ = VideoRenderer::create(options, error);
         if (!renderer_) return false;
 
@@ -141,7 +141,7 @@ class VideoEncodeStream final : public EncodeStream {
             return sent(avcodec_send_frame(enc_.get(), frame.frame.get()), error);
         }
         if (renderer_->error()) error = renderer_->error();
-        if (error || cancel_->load()) return false;
+        if (error || stop_.stopRequested()) return false;
         return sent(avcodec_send_frame(enc_.get(), nullptr), error);
     }
 
@@ -178,7 +178,7 @@ class AudioEncodeStream final : public EncodeStream {
     AudioEncodeStream() : EncodeStream("sound") {}
 
     bool init(const StreamSetup& setup, AVCodecID codecId, std::optional<BLError>& error) {
-        cancel_ = setup.cancel;
+        stop_ = setup.stop;
         const AVCodec* codec = avcodec_find_encoder(codecId);
         if (!codec) {
             error = BLError::operationFailed("no encoder for " +
@@ -205,7 +205,7 @@ class AudioEncodeStream final : public EncodeStream {
         options.range = setup.job.range;
         options.algorithm = setup.job.algorithm;
         options.format = AudioRenderFormat{rate, channels};
-        options.cancel = setup.cancel;
+        options.stop = setup.stop;
         renderer_ = AudioRenderer::create(options, error);
         if (!renderer_) return false;
 
@@ -253,7 +253,7 @@ class AudioEncodeStream final : public EncodeStream {
         int rc;
         if (filled == 0) {
             if (renderer_->error()) error = renderer_->error();
-            if (error || cancel_->load()) return false;
+            if (error || stop_.stopRequested()) return false;
             rc = avcodec_send_frame(enc_.get(), nullptr);
         } else {
             ff::Frame frame(av_frame_alloc());
@@ -304,10 +304,10 @@ class CopyStream final : public OutputStream {
   public:
     bool init(const StreamSetup& setup, const FileAsset& file, const AssetTrack& track,
               std::optional<BLError>& error) {
-        cancel_ = setup.cancel;
+        stop_ = setup.stop;
         index_ = track.streamIndex;
         std::string failed;
-        int rc = ff::openStreamReader(file.path(), index_, setup.cancel, in_, failed);
+        int rc = ff::openStreamReader(file.path(), index_, setup.stop, in_, failed);
         if (rc < 0) {
             error = codecError(file.path() + ": " + failed, rc);
             return false;
@@ -330,7 +330,7 @@ class CopyStream final : public OutputStream {
             const int rc = av_read_frame(in_.get(), packet);
             if (rc == AVERROR_EOF) return false;
             if (rc < 0) {
-                if (!cancel_->load()) error = codecError("cannot read the source", rc);
+                if (!stop_.stopRequested()) error = codecError("cannot read the source", rc);
                 return false;
             }
             if (packet->stream_index != index_) {
@@ -350,7 +350,7 @@ class CopyStream final : public OutputStream {
     double positionSeconds() const override { return position_; }
 
   private:
-    const std::atomic<bool>* cancel_ = nullptr;
+    StopToken stop_;
     ff::FormatInput in_;
     int index_ = -1;
     AVStream* stream_ = nullptr;

@@ -4,7 +4,6 @@
 // hands the muxer its packets in order, with timestamps in its own stream's
 // time base.
 
-#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -26,7 +25,7 @@ class OutputStream {
 struct StreamSetup {
     const ExportJob& job;
     AVFormatContext* output;
-    const std::atomic<bool>* cancel;
+    StopToken stop;
 };
 
 // Null without an error when the asset has nothing of that kind.

@@ -45,13 +45,9 @@ ContainerInfo containerFor(const FileType& type) {
     return {nullptr, AV_CODEC_ID_NONE, AV_CODEC_ID_NONE};
 }
 
-int interruptCallback(void* opaque) {
-    return static_cast<const std::atomic<bool>*>(opaque)->load() ? 1 : 0;
-}
-
 }  // namespace
 
-std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>& cancel,
+std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
                                    std::atomic<float>& progress) {
     ff::ensureInitialised();
     const ContainerInfo container = containerFor(job.fileType);
@@ -65,10 +61,9 @@ std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>
         return BLError::operationFailed("cannot set up the " + std::string(container.muxer) +
                                         " writer: " + ff::errorText(rc));
     ff::FormatOutput out(rawOut);
-    out->interrupt_callback.callback = interruptCallback;
-    out->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(&cancel);
+    ff::interruptOnStop(out->interrupt_callback, stop);
 
-    StreamSetup setup{job, out.get(), &cancel};
+    StreamSetup setup{job, out.get(), stop};
     std::vector<std::unique_ptr<OutputStream>> streams;
     if (container.video != AV_CODEC_ID_NONE && job.preset != ExportPreset::AppleM4A &&
         !job.asset->tracksWithMediaType(MediaType::Video).empty()) {
@@ -107,7 +102,7 @@ std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>
     std::vector<bool> ended(streams.size(), false);
     const double total = job.range.duration.seconds();
     for (;;) {
-        if (cancel.load()) return cancelledError();
+        if (stop.stopRequested()) return cancelledError();
         for (size_t i = 0; i < streams.size(); ++i) {
             if (pending[i] || ended[i]) continue;
             ff::Packet p(av_packet_alloc());
@@ -115,7 +110,7 @@ std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>
             if (streams[i]->nextPacket(p.get(), err)) {
                 pending[i] = std::move(p);
             } else {
-                if (cancel.load()) return cancelledError();
+                if (stop.stopRequested()) return cancelledError();
                 if (err) return err;
                 ended[i] = true;
             }
@@ -143,14 +138,14 @@ std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>
         rc = av_interleaved_write_frame(out.get(), pending[pick].get());
         pending[pick].reset();
         if (rc < 0) {
-            if (cancel.load()) return cancelledError();
+            if (stop.stopRequested()) return cancelledError();
             return BLError::operationFailed("cannot write to " + job.displayPath + ": " +
                                             ff::errorText(rc));
         }
     }
     rc = av_write_trailer(out.get());
     if (rc < 0) {
-        if (cancel.load()) return cancelledError();
+        if (stop.stopRequested()) return cancelledError();
         return BLError::operationFailed("cannot finish " + job.displayPath + ": " +
                                         ff::errorText(rc));
     }

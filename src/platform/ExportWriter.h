@@ -26,9 +26,9 @@ struct ExportJob {
     std::string displayPath;  // the destination named in errors
 };
 
-// Renders, encodes and writes the job. Returns the error, if any; a cancelled
+// Renders, encodes and writes the job. Returns the error, if any; a stopped
 // job returns the cancelled error.
-std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>& cancel,
+std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
                                    std::atomic<float>& progress);
 
 BLError cancelledError();

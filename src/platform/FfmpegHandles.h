@@ -19,6 +19,7 @@ extern "C" {
 
 #include "BLError.h"
 #include "MediaTime.h"
+#include "StopToken.h"
 
 namespace brindle::ff {
 
@@ -103,9 +104,13 @@ namespace brindle::ff {
 void ensureInitialised();
 
 // Opens `path` to read stream `streamIndex` alone (the demuxer skips the
-// others' data); blocking reads give up once `*cancel` is set. Returns 0, or
-// a negative code with `failedStep` saying what failed.
-int openStreamReader(const std::string& path, int streamIndex, const std::atomic<bool>* cancel,
+// others' data); blocking reads give up once `stop` is requested. Returns 0,
+// or a negative code with `failedStep` saying what failed.
+int openStreamReader(const std::string& path, int streamIndex, const StopToken& stop,
                      FormatInput& reader, std::string& failedStep);
+
+// Makes the library's blocking opens, reads and writes of `context` give up
+// once `stop` is requested. The token must outlive the context.
+void interruptOnStop(AVIOInterruptCB& callback, const StopToken& stop);
 
 }  // namespace brindle::ff

@@ -19,22 +19,25 @@ void ensureInitialised() {
 
 namespace {
 
-int stopWhenCancelled(void* opaque) {
-    const auto* cancel = static_cast<const std::atomic<bool>*>(opaque);
-    return cancel && cancel->load() ? 1 : 0;
+int stopWhenRequested(void* flag) {
+    return StopToken::requested(flag) ? 1 : 0;
 }
 
 }  // namespace
 
-int openStreamReader(const std::string& path, int streamIndex, const std::atomic<bool>* cancel,
+void interruptOnStop(AVIOInterruptCB& callback, const StopToken& stop) {
+    callback.callback = stopWhenRequested;
+    callback.opaque = stop.flag();
+}
+
+int openStreamReader(const std::string& path, int streamIndex, const StopToken& stop,
                      FormatInput& reader, std::string& failedStep) {
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) {
         failedStep = "cannot allocate a reader";
         return AVERROR(ENOMEM);
     }
-    raw->interrupt_callback.callback = stopWhenCancelled;
-    raw->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(cancel);
+    interruptOnStop(raw->interrupt_callback, stop);
     // On failure the library frees the context itself.
     int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (rc < 0) {

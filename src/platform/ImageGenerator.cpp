@@ -44,6 +44,7 @@ struct ImageGenerator::Impl {
     // The open stream. Its decoder hands out pictures in order; `shown` is the
     // latest one a request consumed, `ahead` one read past a request's window.
     PictureDecoder decoder;
+    StopToken stop;
     Decoded shown;
     Decoded ahead;
     ff::Sws scaler;
@@ -53,7 +54,7 @@ struct ImageGenerator::Impl {
     std::optional<BLError> open(const TimelinePiece& piece) {
         shown = Decoded();
         ahead = Decoded();
-        return decoder.open(piece, nullptr);
+        return decoder.open(piece, stop);
     }
 
     std::optional<BLError> seek(const MediaTime& fileTime) {
@@ -217,6 +218,8 @@ QImage ImageGenerator::copyImageAtTime(const MediaTime& time, MediaTime* actualT
         return QImage();
     };
     if (errorOut) errorOut->reset();
+    impl_->stop = stopToken;
+    if (stopToken.stopRequested()) return QImage();
     if (!impl_->asset || !impl_->asset->isReadable())
         return fail(ff::mediaError({}, "the movie cannot be read"));
     if (!time.isNumeric()) return fail(ff::mediaError({}, "no picture at " + time.toString()));
@@ -244,7 +247,8 @@ QImage ImageGenerator::copyImageAtTime(const MediaTime& time, MediaTime* actualT
 
     MediaTime fileTime;
     const AVFrame* frame = impl_->pick(piece, want, lo, hi, piece.source.end(), fileTime, error);
-    if (!frame) return fail(*error);
+    if (!frame && stopToken.stopRequested()) return QImage();
+    if (!frame) return fail(error.value_or(ff::mediaError(impl_->path(), "no picture decoded")));
     const QTransform transform =
         appliesPreferredTrackTransform ? piece.track->preferredTransform : QTransform();
     image = impl_->toImage(frame, transform, maximumSize, error);

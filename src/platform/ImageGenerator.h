@@ -9,6 +9,7 @@
 #include "Asset.h"
 #include "BLError.h"
 #include "MediaTime.h"
+#include "StopToken.h"
 
 namespace brindle {
 
@@ -39,6 +40,9 @@ class ImageGenerator {
     // time exactly.
     MediaTime requestedTimeToleranceBefore = MediaTime::positiveInfinity();
     MediaTime requestedTimeToleranceAfter = MediaTime::positiveInfinity();
+    // A request in progress gives up (a null image, no error) once this is
+    // requested; so do the file's blocking reads.
+    StopToken stopToken;
 
     // The picture at `time` (RGB32). A time at or past the track's last
     // picture gives that last picture. On failure: a null image, with `error`

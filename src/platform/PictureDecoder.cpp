@@ -17,17 +17,16 @@ bool isUsableRate(AVRational r) {
 
 }  // namespace
 
-std::optional<BLError> PictureDecoder::open(const TimelinePiece& piece,
-                                            const std::atomic<bool>* cancel) {
+std::optional<BLError> PictureDecoder::open(const TimelinePiece& piece, const StopToken& stop) {
     *this = PictureDecoder();
     path_ = piece.file->path();
     file_ = piece.file.get();
     streamIndex_ = piece.streamIndex;
     origin_ = piece.file->timelineOrigin();
-    cancel_ = cancel;
+    stop_ = stop;
 
     std::string failed;
-    int rc = ff::openStreamReader(path_, streamIndex_, cancel, format_, failed);
+    int rc = ff::openStreamReader(path_, streamIndex_, stop, format_, failed);
     if (rc < 0) return ff::mediaError(path_, failed, rc);
     stream_ = format_->streams[streamIndex_];
 

@@ -3,7 +3,6 @@
 // Internal to the platform layer (renderer, image generator): one picture
 // stream of one file, opened for decoding.
 
-#include <atomic>
 #include <optional>
 #include <string>
 
@@ -18,8 +17,8 @@ class PictureDecoder {
   public:
     enum class Status { Frame, End, Cancelled, Failed };
 
-    // Opens the piece's stream; `cancel` (may be null) gives up blocking reads.
-    std::optional<BLError> open(const TimelinePiece& piece, const std::atomic<bool>* cancel);
+    // Opens the piece's stream; blocking reads give up once `stop` is requested.
+    std::optional<BLError> open(const TimelinePiece& piece, const StopToken& stop);
 
     bool isOpen() const { return decoder_ != nullptr; }
     bool isFor(const TimelinePiece& piece) const {
@@ -50,13 +49,13 @@ class PictureDecoder {
     const std::string& path() const { return path_; }
 
   private:
-    bool cancelled() const { return cancel_ && cancel_->load(); }
+    bool cancelled() const { return stop_.stopRequested(); }
 
     std::string path_;
     const FileAsset* file_ = nullptr;
     int streamIndex_ = -1;
     MediaTime origin_ = MediaTime::zero();
-    const std::atomic<bool>* cancel_ = nullptr;
+    StopToken stop_;
     ff::FormatInput format_;
     ff::CodecContext decoder_;
     ff::Packet packet_;

@@ -222,6 +222,7 @@ PlayerPipeline::~PlayerPipeline() {
 
 void PlayerPipeline::requestStop() {
     stop_ = true;
+    renderStop_.requestStop();
     {
         std::lock_guard lock(videoMutex_);
         videoCv_.notify_all();
@@ -443,7 +444,7 @@ void PlayerPipeline::audioLoop() {
     options.range = renderRange_;
     options.algorithm = config_.algorithm;
     options.format = {config_.sound.sampleRate, config_.sound.channels};
-    options.cancel = &stop_;
+    options.stop = renderStop_;
     auto renderer = AudioRenderer::create(options, error);
     if (!renderer) {
         // An asset whose sound tracks give nothing plays in silence.
@@ -502,7 +503,7 @@ void PlayerPipeline::videoLoop() {
     options.asset = renderAsset_;
     options.range = renderRange_;
     options.composition = config_.composition;
-    options.cancel = &stop_;
+    options.stop = renderStop_;
     options.skipUnshownPictures = true;
     auto renderer = VideoRenderer::create(options, error);
     reportStarted(error);

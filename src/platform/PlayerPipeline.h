@@ -121,6 +121,7 @@ class PlayerPipeline final : public SoundSource {
     std::atomic<bool> landed_{false};  // the start is decided
 
     std::atomic<bool> stop_{false};
+    StopToken renderStop_ = StopToken::create();  // the renderers' view of stop_
     std::atomic<int> pendingStarts_{0};
     std::atomic<bool> startReported_{false};
     MediaTime start_;                    // guarded by clockMutex_

@@ -19,10 +19,6 @@ namespace {
 // overlapped transforms of AAC and MP3) have settled by the first one kept.
 constexpr int64_t kSeekPrerollMs = 250;
 
-bool cancelled(const std::atomic<bool>* cancel) {
-    return cancel && cancel->load(std::memory_order_relaxed);
-}
-
 }  // namespace
 
 struct SoundFileDecoder::Impl {
@@ -68,7 +64,7 @@ struct SoundFileDecoder::Impl {
         ff::ensureInitialised();
         std::string failed;
         ff::FormatInput probe;
-        int rc = ff::openStreamReader(path, 0, options.cancel, probe, failed);
+        int rc = ff::openStreamReader(path, 0, options.stop, probe, failed);
         if (rc < 0 && rc != AVERROR_STREAM_NOT_FOUND) return fail(failed, rc);
         if (!probe) return fail("cannot open the file", rc);
         const AVCodec* codec = nullptr;
@@ -76,7 +72,7 @@ struct SoundFileDecoder::Impl {
         if (stream < 0 || !codec) return fail("no sound in the file");
         // The reader that skips every other stream's data.
         decoder = std::make_unique<SoundStreamDecoder>();
-        if (auto e = decoder->open(path, stream, options.cancel)) {
+        if (auto e = decoder->open(path, stream, options.stop)) {
             error = e->detail;
             return false;
         }
@@ -117,7 +113,7 @@ struct SoundFileDecoder::Impl {
 
     // 1 with a frame, 0 at the end, -1 on failure.
     int receive() {
-        if (cancelled(options.cancel)) return fail("cancelled"), -1;
+        if (options.stop.stopRequested()) return fail("stopped"), -1;
         std::optional<BLError> e;
         switch (decoder->next(frame.get(), e)) {
             case SoundStreamDecoder::Status::Frame:
@@ -324,11 +320,11 @@ const std::string& SoundFileDecoder::error() const {
 
 bool SoundFileDecoder::decodeWhole(const std::string& path,
                                    std::vector<std::vector<float>>& channels, int& sampleRate,
-                                   std::string& error, const std::atomic<bool>* cancel) {
+                                   std::string& error, const StopToken& stop) {
     channels.clear();
     sampleRate = 0;
     Options options;
-    options.cancel = cancel;
+    options.stop = stop;
     auto decoder = open(path, error, options);
     if (!decoder) return false;
     std::vector<std::vector<float>> out(decoder->channels());

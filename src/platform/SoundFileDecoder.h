@@ -4,18 +4,19 @@
 // channel: for drawing waveforms and for the audio engine's player. Optionally
 // converted to another sample rate or channel count on the way.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "StopToken.h"
 
 namespace brindle {
 
 struct SoundDecodeOptions {
     int sampleRate = 0;  // 0: the file's own
     int channels = 0;    // 0: the file's own
-    const std::atomic<bool>* cancel = nullptr;
+    StopToken stop;
 };
 
 class SoundFileDecoder {
@@ -45,8 +46,7 @@ class SoundFileDecoder {
     // A whole file, one vector per channel. False, with `error` set, on any
     // failure or when it would not fit in 32-bit frame counts.
     static bool decodeWhole(const std::string& path, std::vector<std::vector<float>>& channels,
-                            int& sampleRate, std::string& error,
-                            const std::atomic<bool>* cancel = nullptr);
+                            int& sampleRate, std::string& error, const StopToken& stop = {});
 
     struct Impl;
 

@@ -11,10 +11,10 @@ constexpr int kMaxBadPackets = 64;
 }  // namespace
 
 std::optional<BLError> SoundStreamDecoder::open(const std::string& path, int streamIndex,
-                                                const std::atomic<bool>* cancel) {
+                                                const StopToken& stop) {
     path_ = path;
     std::string failed;
-    int rc = ff::openStreamReader(path, streamIndex, cancel, fmt_, failed);
+    int rc = ff::openStreamReader(path, streamIndex, stop, fmt_, failed);
     if (rc < 0) return ff::mediaError(path, failed, rc);
     stream_ = streamIndex;
     const AVStream* st = fmt_->streams[stream_];

@@ -3,7 +3,6 @@
 // Internal to the platform layer (renderer, sound file decoder): one sound
 // stream of one file, decoded frame by frame.
 
-#include <atomic>
 #include <optional>
 #include <string>
 
@@ -17,9 +16,8 @@ class SoundStreamDecoder {
     enum class Status { Frame, End, Failed };
 
     // Opens stream `streamIndex` of `path`; blocking reads give up once
-    // `*cancel` (may be null) is set.
-    std::optional<BLError> open(const std::string& path, int streamIndex,
-                                const std::atomic<bool>* cancel);
+    // `stop` is requested.
+    std::optional<BLError> open(const std::string& path, int streamIndex, const StopToken& stop);
 
     const AVStream* stream() const { return fmt_->streams[stream_]; }
     const AVFormatContext* format() const { return fmt_.get(); }

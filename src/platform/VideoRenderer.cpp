@@ -41,10 +41,6 @@ struct InOutDeleter {
 };
 using FilterInOut = std::unique_ptr<AVFilterInOut, InOutDeleter>;
 
-bool isCancelled(const std::atomic<bool>* cancel) {
-    return cancel && cancel->load();
-}
-
 // Encoders need even sizes for 4:2:0 chroma.
 int evenPixels(double v) {
     return std::max(2, static_cast<int>(std::lround(v / 2.0)) * 2);
@@ -123,7 +119,7 @@ struct VideoRenderer::Impl {
     uint64_t filteredSerial = 0;
     ff::Frame black;
 
-    bool cancelled() const { return isCancelled(options.cancel); }
+    bool cancelled() const { return options.stop.stopRequested(); }
 
     std::optional<BLError> makeBlack() {
         black.reset(av_frame_alloc());
@@ -287,7 +283,7 @@ struct VideoRenderer::Impl {
         ahead = DecodedFrame();
         const bool fresh = !decoder.isFor(piece);
         if (fresh)
-            if (auto err = decoder.open(piece, options.cancel)) return err;
+            if (auto err = decoder.open(piece, options.stop)) return err;
         // A file just opened already stands at its start.
         if (fresh && want <= kPickSlack) return std::nullopt;
         return decoder.seek(want);

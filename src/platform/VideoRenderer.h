@@ -5,7 +5,6 @@
 
 #include <QSize>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -34,7 +33,7 @@ class VideoRenderer {
         std::shared_ptr<const Asset> asset;
         TimeRange range;
         std::optional<VideoComposition> composition;
-        const std::atomic<bool>* cancel = nullptr;  // checked per frame
+        StopToken stop;  // looked at once per frame
         // Playback: after a jump, pictures that cannot be the one shown and
         // that no other picture refers to are not decoded, so a seek reaches
         // its frame sooner. Off for exports.

@@ -41,6 +41,8 @@ enum class Route { Media, Video };
 void runSession(const std::shared_ptr<ExportSession>& session, Route route,
                 std::shared_ptr<BLBool> stop, BLUnitKit::Progress progress,
                 BLUnitKit::Completion completion) {
+    // The tool's own token reaches every read and write of the export at once.
+    if (stop) session->stopToken = stop->token();
     auto running = std::make_shared<std::atomic<bool>>(true);
     runInBackground([session, running, stop, progress, route] {
         if (!running->load()) return;
@@ -48,7 +50,7 @@ void runSession(const std::shared_ptr<ExportSession>& session, Route route,
             std::this_thread::sleep_for(kProgressInterval);
             // Read before the value, so the pass after the end reports the final value.
             const bool wasRunning = running->load();
-            if (stop && stop->boolValue.load()) session->cancelExport();
+            if (stop && stop->boolValue()) session->cancelExport();
             float value = session->progress();
             if (route == Route::Video)
                 value = std::min(value * kVideoProgressScale, kVideoProgressScale);

@@ -61,6 +61,7 @@ void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
     generator.appliesPreferredTrackTransform = true;
     generator.requestedTimeToleranceBefore = kTolerance;
     generator.requestedTimeToleranceAfter = kTolerance;
+    if (stop) generator.stopToken = stop->token();
 
     GifWriter writer;
     if (!saveURL.isLocalFile() || !writer.open(saveURL.toLocalFile(), loop)) return finish(false);
@@ -74,7 +75,7 @@ void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
         const float step = L / float(N);
         const float lastSecond = float(std::floor(D));
         for (int i = 0; i < N; ++i) {
-            if (stop && stop->boolValue.load()) break;
+            if (stop && stop->boolValue()) break;
             const float t = S + float(i) * step;
             if (t > S + L || t > lastSecond) break;
             const QImage image = generator.copyImageAtTime(atSeconds(t));

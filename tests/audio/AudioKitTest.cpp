@@ -195,7 +195,7 @@ WholePrepared prepareWhole(const std::string& source, bool allowCopy, const QStr
     job.asset = FileAsset::open(source);
     job.range = TimeRange(MediaTime::zero(), job.asset->duration());
     job.stop = std::make_shared<BLBool>();
-    job.stop->boolValue = stopFirst;
+    job.stop->setBoolValue(stopFirst);
     job.allowSampleCopy = allowCopy;
     job.samplesCopied = std::make_shared<std::atomic<bool>>(false);
     auto last = std::make_shared<std::atomic<float>>(0.0f);
@@ -358,7 +358,7 @@ TEST(SoundChains, CommandLineWritesWhatTheOperationsWrite) {
     const QString pitched = dir.path() + "/kit-pitched.wav";
     ASSERT_EQ(
         BLSoundkit::changer(BLAudioKit::workFile(dir.path(), BLAudioKit::kTempWav).toStdString(),
-                            pitched.toStdString(), 1.0, 5, 10, nullptr),
+                            pitched.toStdString(), 1.0, 5, 10, {}),
         1);
     const std::string cliPitched = dir.path().toStdString() + "/cli-pitched.wav";
     r = runCli({"voice", wav, "-o", cliPitched, "--from", "0.5", "--to", "2.5", "--pitch", "5",

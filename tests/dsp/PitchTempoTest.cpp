@@ -236,7 +236,7 @@ TEST_P(PitchTempoChange, DurationAndFrequencyFollowTheSettings) {
     const Change& c = GetParam();
     static const std::string in = makeTone("tone-2s.wav", 2, 1, "pcm_s16le");
     const std::string out = ptPath(std::string("change-") + c.name + ".wav");
-    ASSERT_EQ(BLSoundkit::changer(in, out, c.tempo, c.pitch, c.rate, nullptr), 1);
+    ASSERT_EQ(BLSoundkit::changer(in, out, c.tempo, c.pitch, c.rate, {}), 1);
 
     const Decoded d = decode(out);
     EXPECT_NEAR(d.seconds(), 2.0 * c.durationRatio, 0.01 * 2.0 * c.durationRatio);
@@ -270,7 +270,7 @@ TEST_P(PitchTempoFormat, KeepsFormatAndLevel) {
     const std::string in =
         makeTone(std::string("format-") + f.name + ".wav", 1, f.channels, f.codec);
     const std::string out = ptPath(std::string("format-") + f.name + "-out.wav");
-    ASSERT_EQ(BLSoundkit::changer(in, out, 1.0, 0, 0, nullptr), 1);
+    ASSERT_EQ(BLSoundkit::changer(in, out, 1.0, 0, 0, {}), 1);
 
     const QJsonObject stream = probeStream(ffprobe(out), "audio");
     EXPECT_EQ(stream["codec_name"].toString().toStdString(), f.codec);
@@ -311,7 +311,7 @@ TEST_P(PitchTempoMadeFile, IsReadInFull) {
     const std::string in = ptPath(std::string("made-") + m.name + ".wav");
     const std::string out = ptPath(std::string("made-") + m.name + "-out.wav");
     writeBytes(in, m.bytes);
-    ASSERT_EQ(BLSoundkit::changer(in, out, 1.0, 0, 0, nullptr), 1);
+    ASSERT_EQ(BLSoundkit::changer(in, out, 1.0, 0, 0, {}), 1);
 
     const Decoded d = decode(out);
     ASSERT_EQ(d.channels, m.channels);
@@ -365,7 +365,7 @@ TEST(PitchTempoFloat, OutputIsFloatAndKeepsLoudPeaks) {
     }
     const std::string in = ptPath("float-loud.wav"), out = ptPath("float-loud-out.wav");
     writeBytes(in, riff(chunk("fmt ", fmtBody({.tag = 3, .bits = 32})) + chunk("data", loud)));
-    ASSERT_EQ(BLSoundkit::changer(in, out, 1.0, 0, 0, nullptr), 1);
+    ASSERT_EQ(BLSoundkit::changer(in, out, 1.0, 0, 0, {}), 1);
     EXPECT_EQ(probeStream(ffprobe(out), "audio")["codec_name"].toString().toStdString(),
               "pcm_f32le");
     EXPECT_NEAR(rms(decode(out), 0), 1.5 / std::sqrt(2.0), 0.05);
@@ -381,9 +381,9 @@ class PitchTempoBadFile : public testing::TestWithParam<BadFile> {};
 TEST_P(PitchTempoBadFile, FailsAndWritesNothing) {
     const fs::path dir = freshDir(GetParam().name);
     writeBytes((dir / "in.wav").string(), GetParam().bytes);
-    EXPECT_EQ(BLSoundkit::changer((dir / "in.wav").string(), (dir / "out.wav").string(), 1.0, 0, 0,
-                                  nullptr),
-              0);
+    EXPECT_EQ(
+        BLSoundkit::changer((dir / "in.wav").string(), (dir / "out.wav").string(), 1.0, 0, 0, {}),
+        0);
     expectOnlyFiles(dir, {"in.wav"});
 }
 
@@ -439,7 +439,7 @@ TEST_P(PitchTempoFailure, ReturnsZeroAndKeepsTheDestination) {
     const fs::path out = f.outputFolderExists ? dir / "out.wav" : dir / "missing" / "out.wav";
     if (f.outputFolderExists) writeBytes(out.string(), "precious");
 
-    EXPECT_EQ(BLSoundkit::changer(in.string(), out.string(), f.tempo, f.pitch, f.rate, nullptr), 0);
+    EXPECT_EQ(BLSoundkit::changer(in.string(), out.string(), f.tempo, f.pitch, f.rate, {}), 0);
     std::vector<std::string> expected;
     if (f.inputExists) expected.push_back("in.wav");
     if (f.outputFolderExists) {
@@ -461,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(PitchTempo, PitchTempoFailure, testing::ValuesIn(kFailu
 
 TEST(PitchTempoInPlace, SameFileInAndOut) {
     const std::string path = makeTone("in-place.wav", 2, 1, "pcm_s16le");
-    ASSERT_EQ(BLSoundkit::changer(path, path, 2.0, 0, 0, nullptr), 1);
+    ASSERT_EQ(BLSoundkit::changer(path, path, 2.0, 0, 0, {}), 1);
     const Decoded d = decode(path);
     EXPECT_NEAR(d.seconds(), 1.0, 0.01);
     EXPECT_NEAR(frequency(d, 0), 440, 4.4);
@@ -535,7 +535,7 @@ TEST_P(PitchTempoStraight, SameBytesAsAPlainLoop) {
         makeTone(std::string("straight-") + c.name + ".wav", c.seconds, c.channels, c.codec);
     const std::string ours = ptPath(std::string("straight-") + c.name + "-ours.wav");
     const std::string plain = ptPath(std::string("straight-") + c.name + "-plain.wav");
-    ASSERT_EQ(BLSoundkit::changer(in, ours, c.tempo, c.pitch, c.rate, nullptr), 1);
+    ASSERT_EQ(BLSoundkit::changer(in, ours, c.tempo, c.pitch, c.rate, {}), 1);
     ASSERT_NO_THROW(straightLoop(in, plain, c.tempo, c.pitch, c.rate));
     const std::string expected = readBytes(plain);
     ASSERT_GT(expected.size(), 56u);
@@ -560,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(PitchTempo, PitchTempoStraight, testing::ValuesIn(kStra
     rlimit limit;
     limit.rlim_cur = limit.rlim_max = 1 << 20;
     setrlimit(RLIMIT_FSIZE, &limit);
-    std::_Exit(BLSoundkit::changer(in, out, 1.0, 2, 0, nullptr) == 0 ? 0 : 1);
+    std::_Exit(BLSoundkit::changer(in, out, 1.0, 2, 0, {}) == 0 ? 0 : 1);
 }
 
 TEST(PitchTempoWriteError, FailsTheJobAndLeavesNothing) {
@@ -594,8 +594,9 @@ void expectValidShorterFile(const std::string& path, double atMostSeconds) {
 TEST(PitchTempoStop, FlagSetBeforeTheJob) {
     const std::string in = makeTone("stop-before.wav", 10, 2, "pcm_s16le");
     const std::string out = ptPath("stop-before-out.wav");
-    const std::atomic<bool> stop{true};
-    ASSERT_EQ(BLSoundkit::changer(in, out, 1.0, 3, 0, &stop), 1);
+    const StopToken stop = StopToken::create();
+    stop.requestStop();
+    ASSERT_EQ(BLSoundkit::changer(in, out, 1.0, 3, 0, stop), 1);
     // One block of 3360 stereo frames goes through, then the processor's tail.
     expectValidShorterFile(out, 0.5);
 }
@@ -603,26 +604,26 @@ TEST(PitchTempoStop, FlagSetBeforeTheJob) {
 TEST(PitchTempoStop, FlagSetWhileRunning) {
     const std::string in = makeTone("stop-during.wav", 300, 1, "pcm_s16le");
     const std::string out = ptPath("stop-during-out.wav");
-    std::atomic<bool> stop{false};
+    const StopToken stop = StopToken::create();
     // Stop once the job has written about a megabyte, well before its end,
     // whatever the speed of the machine.
     std::thread stopper([&] {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!stop && std::chrono::steady_clock::now() < giveUp) {
+        while (!stop.stopRequested() && std::chrono::steady_clock::now() < giveUp) {
             // The part file may be renamed while we look: errors are not failures.
             std::error_code ec;
             for (const auto& entry : std::filesystem::directory_iterator(scratchDir(), ec)) {
                 const std::string name = entry.path().filename().string();
                 if (name.rfind("pt-stop-during-out.wav.part-", 0) == 0 &&
                     entry.file_size(ec) > (1u << 20) && !ec)
-                    stop = true;
+                    stop.requestStop();
             }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    const int result = BLSoundkit::changer(in, out, 1.0, 5, 0, &stop);
-    const bool stoppedInTime = stop.load();
-    stop = true;
+    const int result = BLSoundkit::changer(in, out, 1.0, 5, 0, stop);
+    const bool stoppedInTime = stop.stopRequested();
+    stop.requestStop();
     stopper.join();
     ASSERT_EQ(result, 1);
     ASSERT_TRUE(stoppedInTime) << "the job ended before it could be stopped";

@@ -179,7 +179,8 @@ TEST(KTMediaWaveHander, StreamingFollowsTheRealLengthWhenTheStatedOneIsWrong) {
 }
 
 TEST(KTMediaWaveHander, StreamingStopsWhenCancelled) {
-    std::atomic<bool> cancel{true};
-    EXPECT_TRUE(KTMediaWaveHander::streamWavePoints(url(sine(10, 44100, "m4a")), 640, 90, &cancel)
-                    .isEmpty());
+    const StopToken stop = StopToken::create();
+    stop.requestStop();
+    EXPECT_TRUE(
+        KTMediaWaveHander::streamWavePoints(url(sine(10, 44100, "m4a")), 640, 90, stop).isEmpty());
 }

@@ -431,17 +431,17 @@ TEST(AudioRendererTest, LoudSumStaysInFullScaleAndRecovers) {
 // --- stopping and damage ----------------------------------------------------
 
 TEST(AudioRendererTest, CancelStopsWithoutAnError) {
-    std::atomic<bool> cancel{false};
+    const StopToken stop = StopToken::create();
     AudioRenderer::Options options;
     options.asset = openFile(fixturePath(Fixture::Wav));
     options.range = span(0, 3);
-    options.cancel = &cancel;
+    options.stop = stop;
     std::optional<BLError> error;
     auto renderer = AudioRenderer::create(options, error);
     ASSERT_TRUE(renderer);
     std::vector<float> block(4096 * 2);
     EXPECT_EQ(renderer->read(block.data(), 4096), 4096);
-    cancel = true;
+    stop.requestStop();
     EXPECT_EQ(renderer->read(block.data(), 4096), 0);
     EXPECT_EQ(renderer->read(block.data(), 4096), 0);
     EXPECT_FALSE(renderer->error());

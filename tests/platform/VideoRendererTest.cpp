@@ -157,13 +157,13 @@ std::string silent() {
 
 VideoRenderer::Options fileOptions(const std::string& path, TimeRange range,
                                    std::optional<VideoComposition> vc = std::nullopt) {
-    return {openFile(path), range, vc, nullptr};
+    return {openFile(path), range, vc, {}};
 }
 
 VideoRenderer::Options compositionOptions(std::shared_ptr<Composition> comp,
                                           std::optional<VideoComposition> vc = std::nullopt) {
     const TimeRange range(MediaTime::zero(), comp->duration());
-    return {std::move(comp), range, vc, nullptr};
+    return {std::move(comp), range, vc, {}};
 }
 
 // Source material is 25 fps throughout, so frame n of a source lies at n / 25 s.
@@ -383,15 +383,15 @@ INSTANTIATE_TEST_SUITE_P(VideoRenderer, VideoRendererRenderTest, ::testing::Valu
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VideoRendererTest, CancelStopsWithoutError) {
-    std::atomic<bool> cancel = false;
+    const StopToken stop = StopToken::create();
     VideoRenderer::Options options = fileOptions(movie(), span(0, 3.0));
-    options.cancel = &cancel;
+    options.stop = stop;
     std::optional<BLError> error;
     auto renderer = VideoRenderer::create(options, error);
     ASSERT_NE(renderer, nullptr) << (error ? error->summary() : "no video track");
     RenderedVideoFrame out;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(renderer->next(out));
-    cancel = true;
+    stop.requestStop();
     EXPECT_FALSE(renderer->next(out));
     EXPECT_FALSE(renderer->next(out));
     EXPECT_FALSE(renderer->error());
@@ -411,7 +411,7 @@ TEST(VideoRendererTest, VanishedFileFailsToStartNamingIt) {
     auto asset = openFile(path);
     ASSERT_TRUE(QFile::remove(QString::fromStdString(path)));
     std::optional<BLError> error;
-    auto renderer = VideoRenderer::create({asset, span(0, 1.0), std::nullopt, nullptr}, error);
+    auto renderer = VideoRenderer::create({asset, span(0, 1.0), std::nullopt, {}}, error);
     EXPECT_EQ(renderer, nullptr);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain, "com.brindle");
@@ -453,7 +453,7 @@ TEST_P(VideoRendererDamageTest, EndsOrGoesOnButNeverHangs) {
     auto asset = FileAsset::open(path);
     ASSERT_TRUE(asset->isReadable()) << asset->loadError();
     std::optional<BLError> error;
-    auto renderer = VideoRenderer::create({asset, span(0, 3.0), std::nullopt, nullptr}, error);
+    auto renderer = VideoRenderer::create({asset, span(0, 3.0), std::nullopt, {}}, error);
     ASSERT_NE(renderer, nullptr) << (error ? error->summary() : "no video track");
     ASSERT_EQ(renderer->frameCount(), 75);
 

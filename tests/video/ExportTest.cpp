@@ -135,7 +135,7 @@ bool run(const Starter& start, const std::shared_ptr<Report>& report) {
             report->progress.push_back(value);
             if (report->stopAfterCalls >= 0 &&
                 int(report->progress.size()) >= report->stopAfterCalls)
-                report->stop->boolValue.store(true);
+                report->stop->setBoolValue(true);
         },
         [report](std::optional<BLError> error) {
             std::lock_guard lock(report->mutex);

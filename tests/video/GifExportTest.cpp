@@ -59,7 +59,7 @@ Outcome convert(const std::string& movie, const TimeRange& range, const std::str
         QUrl::fromLocalFile(QString::fromStdString(out)), false,
         [&](double p) {
             run.progress.push_back(p);
-            if (int(run.progress.size()) == stopAfter) stop->boolValue = true;
+            if (int(run.progress.size()) == stopAfter) stop->setBoolValue(true);
         },
         [&](bool ok) {
             ++run.finishCalls;
