@@ -1,19 +1,18 @@
 #include "BLAudioChanger.h"
 
 #include <soundtouch/SoundTouch.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "OutputFile.h"
 #include "WavFile.h"
 
 namespace brindle {
@@ -40,12 +39,6 @@ constexpr int kRingSlots = 3;
 bool within(double factor, double lowest) {
     constexpr double slack = 1e-9;
     return factor >= lowest * (1 - slack) && factor <= kMaxFactor * (1 + slack);
-}
-
-// A name beside the destination, so the final rename stays on one file system.
-std::string partialPath(const std::string& outFileName) {
-    static std::atomic<unsigned> counter{0};
-    return outFileName + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
 // Chunks of samples handed from one thread to another through a fixed set of
@@ -277,26 +270,21 @@ void BLAudioChanger::xprocess(soundtouch::SoundTouch& processor, WavInFile& read
 
 int BLAudioChanger::xchange(const std::string& inFileName, const std::string& outFileName,
                             const StopToken& stop, double tempo, double pitch, double rate) {
-    std::string partial;
+    OutputFile output(outFileName);
     try {
         WavInFile reader(inFileName);
-        partial = partialPath(outFileName);
-        WavOutFile writer(partial, reader.sampleRate(), reader.bitsPerSample(), reader.channels(),
-                          reader.sampleFormat());
+        WavOutFile writer(output.path(), reader.sampleRate(), reader.bitsPerSample(),
+                          reader.channels(), reader.sampleFormat());
         soundtouch::SoundTouch processor;
         xsetup(processor, reader, tempo, pitch, rate);
         xprocess(processor, reader, writer, stop);
         writer.close();
-        std::error_code error;
-        std::filesystem::rename(partial, outFileName, error);
-        if (error)
-            throw WavError("Error : Unable to write \"" + outFileName + "\": " + error.message());
+        const std::string reason = output.commit();
+        if (!reason.empty())
+            throw WavError("Error : Unable to write \"" + outFileName + "\": " + reason);
         return 1;
     } catch (const std::exception& e) {
-        if (!partial.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-        }
+        output.discard();
         std::fprintf(stderr, "brindle: pitch and tempo: %s\n", e.what());
         return 0;
     }

@@ -1,13 +1,12 @@
 #include "ExportSession.h"
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 
-#include <unistd.h>
-
 #include "Background.h"
+#include "Destination.h"
 #include "ExportWriter.h"
+#include "OutputFile.h"
 
 namespace brindle {
 
@@ -65,17 +64,6 @@ void ExportSession::exportAsynchronously(std::function<void()> completion) {
     runInBackground([self = shared_from_this()] { self->run(); });
 }
 
-namespace {
-
-std::string temporaryPathFor(const fs::path& dest) {
-    static std::atomic<int> counter{0};
-    return (dest.parent_path() / ("." + dest.filename().string() + ".part-" +
-                                  std::to_string(getpid()) + "-" + std::to_string(counter++)))
-        .string();
-}
-
-}  // namespace
-
 void ExportSession::run() {
     if (stopToken.stopRequested()) return finish(ExportStatus::Cancelled, cancelledError());
     if (outputPath.empty())
@@ -95,6 +83,12 @@ void ExportSession::run() {
         return finish(ExportStatus::Failed, BLError::operationFailed("the selection is empty"));
 
     const fs::path dest = fs::absolute(outputPath);
+    if (auto refused = refuseSourceAsDestination(dest.string(), asset_->sourceFiles()))
+        return finish(ExportStatus::Failed, *refused);
+    OutputFile output(dest.string());
+    if (const std::string problem = output.problem(); !problem.empty())
+        return finish(ExportStatus::Failed,
+                      BLError::operationFailed("cannot write " + dest.string() + ": " + problem));
     ExportJob job;
     job.asset = asset_;
     job.preset = preset_;
@@ -104,19 +98,18 @@ void ExportSession::run() {
     job.algorithm = audioTimePitchAlgorithm;
     job.faststart = shouldOptimizeForNetworkUse;
     job.audioFormat = audioOutputFormat;
-    job.path = temporaryPathFor(dest);
+    job.path = output.path();
     job.displayPath = dest.string();
 
     std::optional<BLError> err = writeExport(job, stopToken, progress_);
-    std::error_code ec;
     if (!err) {
-        fs::rename(job.path, dest, ec);
-        if (ec)
+        const std::string reason = output.commit();
+        if (!reason.empty())
             err = BLError::operationFailed("cannot move the new file into place at " +
-                                           dest.string() + ": " + ec.message());
+                                           dest.string() + ": " + reason);
     }
     if (err) {
-        fs::remove(job.path, ec);
+        output.discard();
         const bool cancelled = stopToken.stopRequested() || err->code == kCancelledCode;
         return finish(cancelled ? ExportStatus::Cancelled : ExportStatus::Failed,
                       cancelled ? cancelledError() : *err);

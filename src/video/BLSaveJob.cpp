@@ -1,11 +1,6 @@
 #include "BLSaveJob.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace brindle {
-
-namespace fs = std::filesystem;
 
 std::vector<std::string> BLSaveJob::offeredExtensions(const std::shared_ptr<const Asset>& asset,
                                                       bool isAudio, ToolIdentifier tool) {
@@ -28,21 +23,11 @@ BLUnitPars BLSaveJob::finalRecord(const BLSaveRequest& request) {
 
 std::optional<BLError> BLSaveJob::checkDestination(const BLUnitPars& record) {
     if (!record.url.isLocalFile()) return std::nullopt;
-    const fs::path dest = record.url.toLocalFile().toStdString();
-    std::error_code ec;
-    if (!fs::exists(dest, ec)) return std::nullopt;
     std::vector<std::string> sources;
     if (record.asset) sources = record.asset->sourceFiles();
     if (record.backSoundUrl.isLocalFile())
         sources.push_back(record.backSoundUrl.toLocalFile().toStdString());
-    for (const auto& s : sources) {
-        // Links and other names of the same file count as the same file.
-        if (fs::equivalent(dest, s, ec) && !ec)
-            return BLError::make(BLError::kDomain, kDestinationIsSourceCode,
-                                 "The destination is one of the source files. Choose another "
-                                 "name.");
-    }
-    return std::nullopt;
+    return refuseSourceAsDestination(record.url.toLocalFile().toStdString(), sources);
 }
 
 void BLSaveJob::start(const BLSaveRequest& request, std::shared_ptr<BLBool> stop,

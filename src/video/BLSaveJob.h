@@ -7,6 +7,7 @@
 #include <string>
 
 #include "BLUnitKit.h"
+#include "Destination.h"
 #include "ToolIdentifier.h"
 
 namespace brindle {
@@ -24,7 +25,7 @@ struct BLSaveRequest {
 
 class BLSaveJob {
   public:
-    static constexpr long kDestinationIsSourceCode = 4101;
+    static constexpr long kDestinationIsSourceCode = brindle::kDestinationIsSourceCode;
 
     // The extensions the export options offer for `asset`.
     static std::vector<std::string> offeredExtensions(const std::shared_ptr<const Asset>& asset,

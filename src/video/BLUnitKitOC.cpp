@@ -1,8 +1,11 @@
 #include "BLUnitKitOC.h"
 
+#include <QFile>
+
 #include <cmath>
 #include <cstdio>
 
+#include "Destination.h"
 #include "GifWriter.h"
 #include "ImageGenerator.h"
 
@@ -44,14 +47,21 @@ void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
                                      const TimeRange& timeRange,
                                      const std::shared_ptr<BLBool>& stop, double factor,
                                      double delayTime, int loop, const QUrl& saveURL, bool isAPNG,
-                                     const ScheduleHandler& Schedule, const FinishHandler& Finish) {
+                                     const ScheduleHandler& Schedule, const FinishHandler& Finish,
+                                     BLError* error) {
     auto finish = [&](bool ok) {
         if (Finish) Finish(ok);
     };
-    if (isAPNG) {
-        std::fprintf(stderr, "brindle: animated PNG is not written; use GIF\n");
-        return finish(false);
-    }
+    auto fail = [&](BLError e) {
+        if (error) *error = std::move(e);
+        finish(false);
+    };
+    if (isAPNG) return fail(BLError::operationFailed("animated PNG is not written; use GIF"));
+    if (!saveURL.isLocalFile()) return fail(BLError::operationFailed("no destination file"));
+    const std::string path = QFile::encodeName(saveURL.toLocalFile()).toStdString();
+    if (asset)
+        if (auto refused = refuseSourceAsDestination(path, asset->sourceFiles()))
+            return fail(*refused);
     const double D = asset ? asset->duration().seconds() : 0;
     const float S = float(timeRange.start.seconds());
     const float L = std::floor(float(timeRange.duration.seconds()));
@@ -64,7 +74,9 @@ void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
     if (stop) generator.stopToken = stop->token();
 
     GifWriter writer;
-    if (!saveURL.isLocalFile() || !writer.open(saveURL.toLocalFile(), loop)) return finish(false);
+    if (!writer.open(saveURL.toLocalFile(), loop))
+        return fail(BLError::operationFailed("cannot create " + path + ": " +
+                                             writer.errorString().toStdString()));
 
     if (asset) {
         const auto tracks = asset->tracksWithMediaType(MediaType::Video);
@@ -89,7 +101,13 @@ void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
             if (!image.isNull() && !writer.addImage(image, delayTime)) break;
         }
     }
-    finish(writer.finish());
+    if (writer.finish()) return finish(true);
+    if (!writer.errorString().isEmpty())
+        return fail(BLError::operationFailed("cannot write " + path + ": " +
+                                             writer.errorString().toStdString()));
+    fail(BLError::operationFailed(stop && stop->boolValue()
+                                      ? "stopped before the first frame"
+                                      : "no frame of the movie could be decoded"));
 }
 
 }  // namespace brindle

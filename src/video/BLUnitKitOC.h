@@ -7,6 +7,7 @@
 
 #include "Asset.h"
 #include "BLBool.h"
+#include "BLError.h"
 #include "MediaTime.h"
 
 namespace brindle {
@@ -24,12 +25,15 @@ class BLUnitKitOC {
     // Synchronous: `Schedule(i / N)` follows each frame of the regular
     // sampling and `Finish` runs once at the end, both on the calling thread.
     // A stop request ends the sampling; the frames so far are still written.
-    // `isAPNG` must be false: only GIF is written (true fails at once).
+    // `isAPNG` must be false: only GIF is written (true fails at once). An
+    // existing file at `saveURL` is replaced only by a finished GIF; one that
+    // is the movie itself is refused (4101). `error`, when given, says why
+    // `Finish(false)` came, naming the file and the system's reason.
     static void convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
                                    const TimeRange& timeRange, const std::shared_ptr<BLBool>& stop,
                                    double factor, double delayTime, int loop, const QUrl& saveURL,
                                    bool isAPNG, const ScheduleHandler& Schedule,
-                                   const FinishHandler& Finish);
+                                   const FinishHandler& Finish, BLError* error = nullptr);
 
     // Frames per second of the regular sampling for a range of `wholeSeconds`.
     static float frameRate(float wholeSeconds);

@@ -1,6 +1,6 @@
 #include "GifWriter.h"
 
-#include <QSaveFile>
+#include <QFile>
 
 #include <algorithm>
 #include <cmath>
@@ -114,9 +114,13 @@ class LzwEncoder {
 
 GifWriter::GifWriter() = default;
 
-GifWriter::~GifWriter() {
-    // An unfinished file is dropped, never left half written.
-    if (file_) file_->cancelWriting();
+// An unfinished file is dropped with the output, never left half written.
+GifWriter::~GifWriter() = default;
+
+bool GifWriter::fail(const QString& reason) {
+    if (error_.isEmpty()) error_ = reason;
+    failed_ = true;
+    return false;
 }
 
 int GifWriter::delayHundredths(double seconds) {
@@ -125,9 +129,18 @@ int GifWriter::delayHundredths(double seconds) {
 }
 
 bool GifWriter::open(const QString& path, int loopCount) {
-    file_ = std::make_unique<QSaveFile>(path);
+    error_.clear();
+    output_ = std::make_unique<OutputFile>(QFile::encodeName(path).toStdString());
+    if (const std::string problem = output_->problem(); !problem.empty()) {
+        error_ = QString::fromStdString(problem);
+        output_.reset();
+        return false;
+    }
+    file_ = std::make_unique<QFile>(QFile::decodeName(output_->path().c_str()));
     if (!file_->open(QIODevice::WriteOnly)) {
+        error_ = file_->errorString();
         file_.reset();
+        output_.reset();
         return false;
     }
     loopCount_ = std::min(loopCount, 65535);
@@ -204,7 +217,8 @@ bool GifWriter::writeFrame(const IndexedFrame& frame, int delay) {
 bool GifWriter::flush() {
     if (buffer_.empty()) return true;
     const auto size = qint64(buffer_.size());
-    if (file_->write(reinterpret_cast<const char*>(buffer_.data()), size) != size) failed_ = true;
+    if (file_->write(reinterpret_cast<const char*>(buffer_.data()), size) != size)
+        fail(file_->errorString());
     buffer_.clear();
     return !failed_;
 }
@@ -214,10 +228,18 @@ bool GifWriter::finish() {
     bool ok = !failed_ && frames_ > 0;
     if (ok) {
         buffer_.push_back(0x3b);  // trailer
-        ok = flush() && file_->commit();
+        ok = flush();
     }
-    if (!ok) file_->cancelWriting();
+    // Closing writes out what the file still buffers, which can fail too.
+    if (ok && (!file_->flush() || file_->error() != QFileDevice::NoError))
+        ok = fail(file_->errorString());
+    file_->close();
+    if (ok) {
+        const std::string reason = output_->commit();
+        if (!reason.empty()) ok = fail(QString::fromStdString(reason));
+    }
     file_.reset();
+    output_.reset();
     return ok;
 }
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "GifQuantizer.h"
+#include "OutputFile.h"
 
-class QSaveFile;
+class QFile;
 
 namespace brindle {
 
@@ -25,7 +26,8 @@ class GifWriter {
 
     // Starts the file. `loopCount`: 0 plays forever, N > 0 is written as N,
     // a negative count writes no loop block (the animation plays once).
-    // False when the destination cannot be created.
+    // False when the destination cannot be created. An existing file at
+    // `path` stays as it is until `finish` succeeds.
     bool open(const QString& path, int loopCount);
     // Adds a picture shown for `delaySeconds` (kept in hundredths). The
     // first picture sets the canvas size; later ones of another size are
@@ -35,6 +37,8 @@ class GifWriter {
     // Ends the file and moves it into place. False, leaving no file, when no
     // picture was added or anything could not be written.
     bool finish();
+    // Why the file could not be created or written (the system's reason).
+    const QString& errorString() const { return error_; }
 
     // The delay a GIF stores for `seconds`: whole hundredths, 0 to 65535.
     static int delayHundredths(double seconds);
@@ -43,7 +47,11 @@ class GifWriter {
     bool writeFrame(const IndexedFrame& frame, int delay);
     bool flush();
 
-    std::unique_ptr<QSaveFile> file_;
+    bool fail(const QString& reason);
+
+    std::unique_ptr<OutputFile> output_;
+    std::unique_ptr<QFile> file_;
+    QString error_;
     int loopCount_ = 0;
     int frames_ = 0;
     bool failed_ = false;

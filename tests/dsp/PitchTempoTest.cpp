@@ -614,7 +614,7 @@ TEST(PitchTempoStop, FlagSetWhileRunning) {
             std::error_code ec;
             for (const auto& entry : std::filesystem::directory_iterator(scratchDir(), ec)) {
                 const std::string name = entry.path().filename().string();
-                if (name.rfind("pt-stop-during-out.wav.part-", 0) == 0 &&
+                if (name.rfind(".pt-stop-during-out.wav.part-", 0) == 0 &&
                     entry.file_size(ec) > (1u << 20) && !ec)
                     stop.requestStop();
             }

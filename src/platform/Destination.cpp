@@ -1,0 +1,17 @@
+#include "Destination.h"
+
+#include "OutputFile.h"
+
+namespace brindle {
+
+std::optional<BLError> refuseSourceAsDestination(const std::string& destination,
+                                                 const std::vector<std::string>& sources) {
+    for (const auto& source : sources)
+        if (sameFile(destination, source))
+            return BLError::make(BLError::kDomain, kDestinationIsSourceCode,
+                                 "The destination is one of the source files. Choose another "
+                                 "name.");
+    return std::nullopt;
+}
+
+}  // namespace brindle
