@@ -30,14 +30,6 @@ unsigned nextWorkNumber() {
     return counter++;
 }
 
-// What a stopped export reports.
-BLError stoppedError() {
-    BLError e =
-        BLError::make(BLError::kDomain, ExportSession::kCancelledCode, "The export was stopped.");
-    e.description = "Stopped.";
-    return e;
-}
-
 BLUnitPars wavRecord(const std::shared_ptr<const Asset>& asset, const TimeRange& range,
                      const QString& path, const FileType& type) {
     BLUnitPars r = BLUnitPars::of(asset, range);
@@ -143,7 +135,7 @@ void BLAudioKit::copyBehindHeader(WavPreparation job, const std::optional<std::s
                                   const std::string& source, const wavcopy::PcmLayout& layout,
                                   const std::optional<BLError>& formatError) {
     if (job.stop && job.stop->boolValue()) {
-        if (job.completion) job.completion(formatError.value_or(stoppedError()));
+        if (job.completion) job.completion(formatError.value_or(BLError::stopped()));
         return;
     }
     // Anything unexpected: the engine writes the file after all.
@@ -166,7 +158,7 @@ void BLAudioKit::copyBehindHeader(WavPreparation job, const std::optional<std::s
         removeIfPresent(partial);
     }
     if (result == wavcopy::CopyResult::Stopped) {
-        if (job.completion) job.completion(stoppedError());
+        if (job.completion) job.completion(BLError::stopped());
         return;
     }
     exportWav(std::move(job));
@@ -178,8 +170,9 @@ void BLAudioKit::continueWavPreparation(std::optional<BLError> firstExportError,
         if (job.completion) job.completion(std::nullopt);
         return;
     }
-    // A stop ends the job; it does not call for another route.
-    if (job.stop && job.stop->boolValue()) {
+    // A stop ends the job, and so does a file that could not be written (a
+    // full disk, say): neither calls for another route.
+    if ((job.stop && job.stop->boolValue()) || !firstExportError->outputFile.empty()) {
         if (job.completion) job.completion(firstExportError);
         return;
     }
@@ -200,7 +193,11 @@ void BLAudioKit::continueWavPreparation(std::optional<BLError> firstExportError,
                 QUrl::fromLocalFile(m4a), QUrl::fromLocalFile(temp2),
                 [job = std::move(job), temp2](std::optional<BLError> converted) mutable {
                     if (converted) {
-                        if (job.completion) job.completion(BLUnitKit::wavRequiredError());
+                        // A work file that could not be written is said as it is.
+                        if (job.completion)
+                            job.completion(converted->outputFile.empty()
+                                               ? BLUnitKit::wavRequiredError()
+                                               : *converted);
                         return;
                     }
                     const QString temp = workFile(job.folder, kTempWav);
@@ -225,6 +222,15 @@ void BLAudioKit::runNoiseReduction(const QString& folder, const QString& inputPa
     removeIfPresent(noise.toLocalFile());
     const int result = nr_process_file(QFile::encodeName(inputPath).constData(),
                                        QFile::encodeName(noise.toLocalFile()).constData());
+    if (continuation) continuation(result > 0, noise);
+}
+
+void BLAudioKit::runNoiseReduction(const QString& folder, const QString& inputPath, NrRun& run,
+                                   const std::function<void(bool, QUrl)>& continuation) {
+    const QUrl noise = noiseFileUrl(folder);
+    removeIfPresent(noise.toLocalFile());
+    const int result = nr_process_file(QFile::encodeName(inputPath).constData(),
+                                       QFile::encodeName(noise.toLocalFile()).constData(), run);
     if (continuation) continuation(result > 0, noise);
 }
 

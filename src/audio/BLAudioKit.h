@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "BLUnitKit.h"
+#include "NoiseReduction.h"
 #include "WavDirectCopy.h"
 
 namespace brindle {
@@ -58,6 +59,10 @@ class BLAudioKit {
     // Denoises `inputPath` into "noise.wav"; `continuation` gets whether it
     // worked and where the result is.
     static void runNoiseReduction(const QString& folder, const QString& inputPath,
+                                  const std::function<void(bool, QUrl)>& continuation);
+    // The same for a job: `run` carries its stop token and progress, and
+    // says why a run failed.
+    static void runNoiseReduction(const QString& folder, const QString& inputPath, NrRun& run,
                                   const std::function<void(bool, QUrl)>& continuation);
 
   private:

@@ -7,7 +7,7 @@
 namespace brindle {
 
 std::optional<BLError> writeSoundAsWav(const QString& source, const QString& destination,
-                                       int sampleRate, int channels) {
+                                       int sampleRate, int channels, const StopToken& stop) {
     auto asset = FileAsset::open(source.toStdString());
     if (!asset->isReadable())
         return BLError::operationFailed(source.toStdString() + ": " + asset->loadError());
@@ -15,6 +15,7 @@ std::optional<BLError> writeSoundAsWav(const QString& source, const QString& des
     session->outputPath = destination.toStdString();
     session->outputFileType = filetype::WAVE;
     session->audioOutputFormat = AudioOutputFormat{sampleRate, channels};
+    if (stop.canStop()) session->stopToken = stop;
     std::promise<void> done;
     session->exportAsynchronously([&done] { done.set_value(); });
     done.get_future().wait();

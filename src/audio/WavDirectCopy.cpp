@@ -213,41 +213,73 @@ std::optional<std::string> headerBefore(const std::string& written, const std::s
     return std::nullopt;
 }
 
+namespace {
+
+// Opens both files, lets `write` fill the output, and closes it; an output
+// that is not complete is removed. The errno of a failed call goes to
+// `systemError`.
+template <typename Write>
+CopyResult intoNewFile(const std::string& sourcePath, const std::string& destination,
+                       int* systemError, Write write) {
+    Fd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd out(in.get() < 0
+               ? -1
+               : ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    CopyResult result =
+        in.get() < 0 || out.get() < 0 ? CopyResult::Failed : write(in.get(), out.get());
+    int saved = result == CopyResult::Failed ? errno : 0;
+    if (out.get() >= 0 && !out.close() && result == CopyResult::Done) {
+        result = CopyResult::Failed;
+        saved = errno;
+    }
+    if (result != CopyResult::Done) std::remove(destination.c_str());
+    if (systemError) *systemError = saved;
+    return result;
+}
+
+// Copies `bytes` bytes of `in` from `offset` to the end of `out`, looking at
+// `stop` and reporting the share done between steps.
+CopyResult copyBody(int in, std::uint64_t offset, int out, std::uint64_t bytes,
+                    const std::function<void(float)>& progress, const StopToken& stop) {
+    bool inKernel = true;
+    std::uint64_t done = 0;
+    while (done < bytes) {
+        if (stop.stopRequested()) return CopyResult::Stopped;
+        const std::uint64_t step = std::min(kCopyStep, bytes - done);
+        if (!copyRange(in, offset + done, out, step, inKernel)) return CopyResult::Failed;
+        done += step;
+        if (progress) progress(static_cast<float>(static_cast<double>(done) / bytes));
+    }
+    return CopyResult::Done;
+}
+
+}  // namespace
+
 CopyResult writeWithHeader(const std::string& destination, std::string header,
                            const std::string& sourcePath, std::uint64_t offset, std::uint64_t bytes,
-                           const std::function<void(float)>& progress, const StopToken& stop) {
+                           const std::function<void(float)>& progress, const StopToken& stop,
+                           int* systemError) {
     const std::uint64_t pad = bytes % 2;
     if (header.size() < 12 + 8 || header.size() - 8 + bytes + pad > 0xFFFFFFFFull)
         return CopyResult::Failed;
     put32(header.data() + 4, static_cast<std::uint32_t>(header.size() - 8 + bytes + pad));
     put32(header.data() + header.size() - 4, static_cast<std::uint32_t>(bytes));
+    return intoNewFile(sourcePath, destination, systemError, [&](int in, int out) {
+        if (!writeAll(out, header.data(), header.size())) return CopyResult::Failed;
+        const CopyResult result = copyBody(in, offset, out, bytes, progress, stop);
+        if (result == CopyResult::Done && pad && !writeAll(out, "", 1)) return CopyResult::Failed;
+        return result;
+    });
+}
 
-    Fd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
-    Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    CopyResult result = CopyResult::Failed;
-    if (in.get() >= 0 && out.get() >= 0 && writeAll(out.get(), header.data(), header.size())) {
-        bool inKernel = true;
-        std::uint64_t done = 0;
-        result = CopyResult::Done;
-        while (done < bytes) {
-            if (stop.stopRequested()) {
-                result = CopyResult::Stopped;
-                break;
-            }
-            const std::uint64_t step = std::min(kCopyStep, bytes - done);
-            if (!copyRange(in.get(), offset + done, out.get(), step, inKernel)) {
-                result = CopyResult::Failed;
-                break;
-            }
-            done += step;
-            if (progress) progress(static_cast<float>(static_cast<double>(done) / bytes));
-        }
-        if (result == CopyResult::Done && pad && !writeAll(out.get(), "", 1))
-            result = CopyResult::Failed;
-    }
-    if (out.get() >= 0 && !out.close() && result == CopyResult::Done) result = CopyResult::Failed;
-    if (result != CopyResult::Done) std::remove(destination.c_str());
-    return result;
+CopyResult copyFile(const std::string& sourcePath, const std::string& destination,
+                    const std::function<void(float)>& progress, const StopToken& stop,
+                    int* systemError) {
+    return intoNewFile(sourcePath, destination, systemError, [&](int in, int out) {
+        struct stat st;
+        if (::fstat(in, &st) != 0) return CopyResult::Failed;
+        return copyBody(in, 0, out, static_cast<std::uint64_t>(st.st_size), progress, stop);
+    });
 }
 
 }  // namespace brindle::wavcopy

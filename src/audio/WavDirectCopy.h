@@ -43,6 +43,14 @@ std::optional<std::string> headerBefore(const std::string& written, const std::s
 enum class CopyResult { Done, Stopped, Failed };
 CopyResult writeWithHeader(const std::string& destination, std::string header,
                            const std::string& sourcePath, std::uint64_t offset, std::uint64_t bytes,
-                           const std::function<void(float)>& progress, const StopToken& stop);
+                           const std::function<void(float)>& progress, const StopToken& stop,
+                           int* systemError = nullptr);
+
+// Copies the whole of `sourcePath` into `destination`, in the same way
+// (`progress`, `stop`, an incomplete file removed). `systemError`, when given,
+// gets the errno of a call that failed.
+CopyResult copyFile(const std::string& sourcePath, const std::string& destination,
+                    const std::function<void(float)>& progress, const StopToken& stop,
+                    int* systemError = nullptr);
 
 }  // namespace brindle::wavcopy

@@ -172,7 +172,8 @@ void BLAudioChanger::xsetup(soundtouch::SoundTouch& processor, const WavInFile& 
 }
 
 void BLAudioChanger::xprocess(soundtouch::SoundTouch& processor, WavInFile& reader,
-                              WavOutFile& writer, const StopToken& stop) {
+                              WavOutFile& writer, const StopToken& stop,
+                              const std::function<void(float)>& progress) {
     const int channels = reader.channels();
     const int perFrames = kBlockValues / channels;
     // Whole frames only: with 9 channels 6720 values is not a whole number of
@@ -193,6 +194,7 @@ void BLAudioChanger::xprocess(soundtouch::SoundTouch& processor, WavInFile& read
                 const int n = reader.eof() ? 0 : reader.read(chunk, input.capacity());
                 if (n == 0) break;
                 input.endWrite(n);
+                if (progress) progress(static_cast<float>(reader.fractionRead()));
             }
             input.finish();
         },
@@ -268,26 +270,59 @@ void BLAudioChanger::xprocess(soundtouch::SoundTouch& processor, WavInFile& read
     writerThread.rethrow();
 }
 
-int BLAudioChanger::xchange(const std::string& inFileName, const std::string& outFileName,
-                            const StopToken& stop, double tempo, double pitch, double rate) {
+namespace {
+
+// Both entry points: `keepStopped` keeps what was processed up to a stop.
+BLAudioChanger::Outcome runChange(const std::string& inFileName, const std::string& outFileName,
+                                  const StopToken& stop, double tempo, double pitch, double rate,
+                                  const std::function<void(float)>& progress, bool keepStopped,
+                                  BLAudioChanger::Failure& failure) {
+    using Outcome = BLAudioChanger::Outcome;
     OutputFile output(outFileName);
+    bool opened = false;
     try {
         WavInFile reader(inFileName);
         WavOutFile writer(output.path(), reader.sampleRate(), reader.bitsPerSample(),
                           reader.channels(), reader.sampleFormat());
+        opened = true;
         soundtouch::SoundTouch processor;
-        xsetup(processor, reader, tempo, pitch, rate);
-        xprocess(processor, reader, writer, stop);
+        BLAudioChanger::xsetup(processor, reader, tempo, pitch, rate);
+        BLAudioChanger::xprocess(processor, reader, writer, stop, progress);
         writer.close();
+        if (!keepStopped && stop.stopRequested()) return Outcome::Stopped;
         const std::string reason = output.commit();
-        if (!reason.empty())
-            throw WavError("Error : Unable to write \"" + outFileName + "\": " + reason);
-        return 1;
+        if (reason.empty()) return stop.stopRequested() ? Outcome::Stopped : Outcome::Done;
+        failure = {"Error : Unable to write \"" + outFileName + "\": " + reason, 0, true};
+        return Outcome::Failed;
+    } catch (const WavError& e) {
+        // Once both files are open, a file call that failed with a reason is
+        // the output's: the reader's failures are damage, not system errors.
+        failure = {e.what(), e.systemError(), opened && e.systemError() != 0};
     } catch (const std::exception& e) {
-        output.discard();
-        std::fprintf(stderr, "brindle: pitch and tempo: %s\n", e.what());
-        return 0;
+        failure = {e.what(), 0, false};
     }
+    return Outcome::Failed;
+}
+
+}  // namespace
+
+int BLAudioChanger::xchange(const std::string& inFileName, const std::string& outFileName,
+                            const StopToken& stop, double tempo, double pitch, double rate) {
+    Failure failure;
+    if (runChange(inFileName, outFileName, stop, tempo, pitch, rate, nullptr, true, failure) !=
+        Outcome::Failed)
+        return 1;
+    std::fprintf(stderr, "brindle: pitch and tempo: %s\n", failure.message.c_str());
+    return 0;
+}
+
+BLAudioChanger::Outcome BLAudioChanger::change(const std::string& inFileName,
+                                               const std::string& outFileName,
+                                               const StopToken& stop, double tempo, double pitch,
+                                               double rate,
+                                               const std::function<void(float)>& progress,
+                                               Failure& failure) {
+    return runChange(inFileName, outFileName, stop, tempo, pitch, rate, progress, false, failure);
 }
 
 }  // namespace brindle

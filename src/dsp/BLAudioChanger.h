@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "StopToken.h"
@@ -30,6 +31,20 @@ class BLAudioChanger {
     static int xchange(const std::string& inFileName, const std::string& outFileName,
                        const StopToken& stop, double tempo, double pitch, double rate);
 
+    // The same work for a job that must not keep half a result: a stop leaves
+    // nothing (Stopped), a failure leaves nothing and says why in `failure`,
+    // and `progress` (on a thread of the processor's) gets the share of the
+    // input read, 0 to 1.
+    enum class Outcome { Done, Stopped, Failed };
+    struct Failure {
+        std::string message;
+        int systemError = 0;   // errno of a failed file call, else 0
+        bool writing = false;  // the output, not the input, failed
+    };
+    static Outcome change(const std::string& inFileName, const std::string& outFileName,
+                          const StopToken& stop, double tempo, double pitch, double rate,
+                          const std::function<void(float)>& progress, Failure& failure);
+
     // Configures the processor for the reader's format. Throws
     // std::invalid_argument for settings the library cannot run with: values
     // that are not finite, or, as the library combines them, a time-stretch
@@ -44,7 +59,8 @@ class BLAudioChanger {
     // file access overlaps the processing; the first error either meets is
     // rethrown here.
     static void xprocess(soundtouch::SoundTouch& processor, WavInFile& reader, WavOutFile& writer,
-                         const StopToken& stop);
+                         const StopToken& stop,
+                         const std::function<void(float)>& progress = nullptr);
 
     BLAudioChanger() = delete;
 };

@@ -2,10 +2,13 @@
 
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "RealFft.h"
+#include "StopToken.h"
 
 namespace brindle {
 
@@ -34,6 +37,25 @@ struct NrState {
 // written; 0 when a path is missing, the input cannot be read, memory runs out
 // or the output cannot be created or fully written.
 int nr_process_file(const char* input, const char* output);
+
+// What a job needs of a run beyond the plain entry point: a stop that takes
+// effect within a block, progress, and the reason for a failure in place of
+// printed diagnostics.
+struct NrRun {
+    StopToken stop;
+    std::function<void(float)> progress;  // the share done, 0 to 1, on the calling thread
+    // Out: why a run failed, naming the file and the system's reason, and
+    // whether the output (not the input) was at fault.
+    std::string error;
+    bool outputFailed = false;
+    // Out: how long the reduction itself took.
+    double elapsedMs = 0;
+};
+
+// The same routine for jobs: prints nothing; a requested stop returns 0 with
+// nothing written and no error; a file that holds no sound at all is a
+// failure like any other (0, with `run.error` saying so).
+int nr_process_file(const char* input, const char* output, NrRun& run);
 
 // Fills `state` for `sample_rate` and a block of `frame_ms`; 1, or 0 when the
 // rate gives no usable block or memory runs out (then the state is empty).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "WavLayout.h"
@@ -24,6 +25,13 @@ constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - 48 - 1;
 const char kCorrupt[] = "Input file is corrupt or not a WAV file";
 const char kIllegalHeader[] = "Error: Illegal wav file header format parameters.";
 const char kWriteError[] = "Error while writing to a wav file.";
+
+// A failed write, with the system's reason when there is one.
+WavError writeError(int savedErrno) {
+    if (savedErrno == 0) return WavError(kWriteError);
+    return WavError(std::string("Error while writing to a wav file: ") + std::strerror(savedErrno),
+                    savedErrno);
+}
 
 unsigned char* put16(unsigned char* p, std::uint32_t v) {
     p[0] = static_cast<unsigned char>(v);
@@ -243,12 +251,17 @@ WavOutFile::WavOutFile(const std::string& fileName, int sampleRate, int bitsPerS
         blockAlign * static_cast<std::uint64_t>(sampleRate) > 0xFFFFFFFFull)
         throw WavError(kIllegalHeader);
 
+    errno = 0;
     file_.reset(std::fopen(fileName.c_str(), "wb"));
-    if (!file_) throw WavError("Error : Unable to open file \"" + fileName + "\" for writing.");
+    if (!file_)
+        throw WavError(
+            "Error : Unable to open file \"" + fileName + "\" for writing: " + std::strerror(errno),
+            errno);
     if (!writeHeader()) {
+        const int saved = errno;
         file_.reset();
         std::remove(fileName.c_str());
-        throw WavError(kWriteError);
+        throw writeError(saved);
     }
 }
 
@@ -331,17 +344,21 @@ void WavOutFile::write(const float* buffer, int count) {
             }
             break;
     }
-    if (std::fwrite(bytes_.data(), 1, n, file_.get()) != n) throw WavError(kWriteError);
+    errno = 0;
+    if (std::fwrite(bytes_.data(), 1, n, file_.get()) != n) throw writeError(errno);
     dataWritten_ += static_cast<std::uint32_t>(n);
 }
 
 void WavOutFile::close() {
     if (!file_) return;
     std::FILE* f = file_.get();
+    errno = 0;
     bool ok = dataWritten_ % 2 == 0 || std::fputc(0, f) != EOF;
     ok = ok && std::fseek(f, 0, SEEK_SET) == 0 && writeHeader();
-    ok = std::fclose(file_.release()) == 0 && ok;
-    if (!ok) throw WavError(kWriteError);
+    int saved = errno;
+    const bool closed = std::fclose(file_.release()) == 0;
+    if (ok && !closed) saved = errno;
+    if (!ok || !closed) throw writeError(saved);
 }
 
 }  // namespace brindle

@@ -9,10 +9,16 @@
 
 namespace brindle {
 
-// Raised by the WAV reader and writer; the message says what went wrong.
+// Raised by the WAV reader and writer; the message says what went wrong, and
+// `systemError` the errno of a failed file call (0 for anything else).
 class WavError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit WavError(const std::string& what, int systemError = 0)
+        : std::runtime_error(what), systemError_(systemError) {}
+    int systemError() const { return systemError_; }
+
+  private:
+    int systemError_;
 };
 
 // How the samples of a WAV file are stored.
@@ -44,6 +50,10 @@ class WavInFile {
 
     // True once the data chunk is used up or the file has ended.
     bool eof() const;
+    // The share of the data chunk read so far, 0 to 1.
+    double fractionRead() const {
+        return dataLength_ ? static_cast<double>(dataRead_) / dataLength_ : 1.0;
+    }
     // Reads whole frames only, at most `maxValues` values (which must hold at
     // least one frame); returns how many values were stored. Throws WavError on
     // a read error, so a damaged disk never passes for the end of the sound.

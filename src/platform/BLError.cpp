@@ -19,6 +19,19 @@ BLError BLError::operationFailed(std::string detail) {
     return make(kDomain, 4097, "The operation could not be completed.", {}, std::move(detail));
 }
 
+BLError BLError::stopped() {
+    BLError e = make(kDomain, kStoppedCode, "The export was stopped.");
+    e.description = "Stopped.";
+    return e;
+}
+
+BLError BLError::outputFailed(const std::string& file, const std::string& what,
+                              const std::string& reason) {
+    BLError e = operationFailed("cannot " + what + " " + file + ": " + reason);
+    e.outputFile = file;
+    return e;
+}
+
 std::string BLError::localizedDescription() const {
     if (!description.empty()) return description;
     return "The operation couldn't be completed. (" + domain + " error " + std::to_string(code) +

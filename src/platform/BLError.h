@@ -13,13 +13,25 @@ struct BLError {
     std::string failureReason;
     std::string recoverySuggestion;
     std::string detail;  // what the media library said; for diagnostics only
+    // The file written when writing it failed (a full disk, a folder that
+    // takes no new file): then the fault lies there, not with the sources.
+    std::string outputFile;
 
     static constexpr const char* kDomain = "com.brindle";
+    // A job the user (or a signal) stopped: not a failure to alert about.
+    static constexpr long kStoppedCode = 3072;
 
     static BLError make(std::string domain, long code, std::string failureReason,
                         std::string recoverySuggestion = {}, std::string detail = {});
     // The general failure of an operation (4097); `detail` says which file and what failed.
     static BLError operationFailed(std::string detail = {});
+    // The general failure, caused by the file being written: `detail` gets
+    // "cannot <what> <file>: <reason>".
+    // What a stopped job reports.
+    static BLError stopped();
+    bool isStopped() const { return domain == kDomain && code == kStoppedCode; }
+    static BLError outputFailed(const std::string& file, const std::string& what,
+                                const std::string& reason);
 
     // The description, or "The operation couldn't be completed. (domain error code.)".
     std::string localizedDescription() const;

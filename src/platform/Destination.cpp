@@ -7,10 +7,13 @@ namespace brindle {
 std::optional<BLError> refuseSourceAsDestination(const std::string& destination,
                                                  const std::vector<std::string>& sources) {
     for (const auto& source : sources)
-        if (sameFile(destination, source))
-            return BLError::make(BLError::kDomain, kDestinationIsSourceCode,
-                                 "The destination is one of the source files. Choose another "
-                                 "name.");
+        if (sameFile(destination, source)) {
+            BLError e = BLError::make(BLError::kDomain, kDestinationIsSourceCode,
+                                      "The destination is one of the source files. Choose "
+                                      "another name.");
+            e.outputFile = destination;
+            return e;
+        }
     return std::nullopt;
 }
 

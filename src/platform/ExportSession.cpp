@@ -87,8 +87,7 @@ void ExportSession::run() {
         return finish(ExportStatus::Failed, *refused);
     OutputFile output(dest.string());
     if (const std::string problem = output.problem(); !problem.empty())
-        return finish(ExportStatus::Failed,
-                      BLError::operationFailed("cannot write " + dest.string() + ": " + problem));
+        return finish(ExportStatus::Failed, BLError::outputFailed(dest.string(), "write", problem));
     ExportJob job;
     job.asset = asset_;
     job.preset = preset_;
@@ -105,8 +104,7 @@ void ExportSession::run() {
     if (!err) {
         const std::string reason = output.commit();
         if (!reason.empty())
-            err = BLError::operationFailed("cannot move the new file into place at " +
-                                           dest.string() + ": " + reason);
+            err = BLError::outputFailed(dest.string(), "move the new file to", reason);
     }
     if (err) {
         output.discard();

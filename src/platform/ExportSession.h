@@ -40,7 +40,7 @@ enum class ExportStatus { Unknown, Exporting, Completed, Failed, Cancelled };
 class ExportSession : public std::enable_shared_from_this<ExportSession> {
   public:
     // The cancelled export's error.
-    static constexpr long kCancelledCode = 3072;
+    static constexpr long kCancelledCode = BLError::kStoppedCode;
 
     // Null when there is no asset.
     static std::shared_ptr<ExportSession> create(std::shared_ptr<const Asset> asset,

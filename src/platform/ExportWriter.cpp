@@ -15,10 +15,7 @@ extern "C" {
 namespace brindle {
 
 BLError cancelledError() {
-    BLError e =
-        BLError::make(BLError::kDomain, ExportSession::kCancelledCode, "The export was stopped.");
-    e.description = "Stopped.";
-    return e;
+    return BLError::stopped();
 }
 
 namespace {
@@ -84,18 +81,14 @@ std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
         return BLError::operationFailed("the source has nothing this file type can hold");
 
     rc = avio_open2(&out->pb, job.path.c_str(), AVIO_FLAG_WRITE, &out->interrupt_callback, nullptr);
-    if (rc < 0)
-        return BLError::operationFailed("cannot create " + job.displayPath + ": " +
-                                        ff::errorText(rc));
+    if (rc < 0) return BLError::outputFailed(job.displayPath, "create", ff::errorText(rc));
     AVDictionary* options = nullptr;
     if (job.faststart && std::string(container.muxer) != "mp3" &&
         std::string(container.muxer) != "wav" && std::string(container.muxer) != "aiff")
         av_dict_set(&options, "movflags", "+faststart", 0);
     rc = avformat_write_header(out.get(), &options);
     av_dict_free(&options);
-    if (rc < 0)
-        return BLError::operationFailed("cannot start writing " + job.displayPath + ": " +
-                                        ff::errorText(rc));
+    if (rc < 0) return BLError::outputFailed(job.displayPath, "start writing", ff::errorText(rc));
 
     // Interleave by time: always write the stream that is furthest behind.
     std::vector<ff::Packet> pending(streams.size());
@@ -139,20 +132,16 @@ std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
         pending[pick].reset();
         if (rc < 0) {
             if (stop.stopRequested()) return cancelledError();
-            return BLError::operationFailed("cannot write to " + job.displayPath + ": " +
-                                            ff::errorText(rc));
+            return BLError::outputFailed(job.displayPath, "write to", ff::errorText(rc));
         }
     }
     rc = av_write_trailer(out.get());
     if (rc < 0) {
         if (stop.stopRequested()) return cancelledError();
-        return BLError::operationFailed("cannot finish " + job.displayPath + ": " +
-                                        ff::errorText(rc));
+        return BLError::outputFailed(job.displayPath, "finish", ff::errorText(rc));
     }
     rc = avio_closep(&out->pb);
-    if (rc < 0)
-        return BLError::operationFailed("cannot close " + job.displayPath + ": " +
-                                        ff::errorText(rc));
+    if (rc < 0) return BLError::outputFailed(job.displayPath, "close", ff::errorText(rc));
     return std::nullopt;
 }
 

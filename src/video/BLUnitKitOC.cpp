@@ -75,8 +75,7 @@ void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
 
     GifWriter writer;
     if (!writer.open(saveURL.toLocalFile(), loop))
-        return fail(BLError::operationFailed("cannot create " + path + ": " +
-                                             writer.errorString().toStdString()));
+        return fail(BLError::outputFailed(path, "create", writer.errorString().toStdString()));
 
     if (asset) {
         const auto tracks = asset->tracksWithMediaType(MediaType::Video);
@@ -103,8 +102,7 @@ void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
     }
     if (writer.finish()) return finish(true);
     if (!writer.errorString().isEmpty())
-        return fail(BLError::operationFailed("cannot write " + path + ": " +
-                                             writer.errorString().toStdString()));
+        return fail(BLError::outputFailed(path, "write", writer.errorString().toStdString()));
     fail(BLError::operationFailed(stop && stop->boolValue()
                                       ? "stopped before the first frame"
                                       : "no frame of the movie could be decoded"));
