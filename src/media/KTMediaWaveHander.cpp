@@ -164,8 +164,9 @@ QList<QPointF> KTMediaWaveHander::streamWavePoints(const QUrl& url, double width
         estimate = decoder->estimatedFrames();
         rate = decoder->sampleRate();
     }
-    // The stated length is close to the decoded one but not always equal, so
-    // the steps of every length within a margin of it are picked at once.
+    // The track's length (the asset's, measured when the container states
+    // none) is close to the decoded one but not always equal, so the steps of
+    // every length within a margin of it are picked at once.
     const int64_t margin = std::max<int64_t>(static_cast<int64_t>(2 * rate), estimate / 500);
     const int64_t lo = std::max<int64_t>(0, estimate - margin);
     const int64_t hi = estimate + margin;

@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "FfmpegHandles.h"
+#include "StreamEnds.h"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -112,7 +114,13 @@ void FileAsset::probe() {
     if (ctx->start_time != AV_NOPTS_VALUE)
         timelineOrigin_ = MediaTime(ctx->start_time, AV_TIME_BASE);
 
-    MediaTime longestEnd = MediaTime::zero();
+    // A length worked out from the bit rate is a guess, wrong for variable
+    // rates and joined files; the streams' ends are measured instead. The
+    // library then put the same guess on the streams, so theirs do not count.
+    const bool guessed = ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    const bool containerStatesLength =
+        !guessed && ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0;
+    std::vector<size_t> unstated;  // tracks whose end must be measured
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVStream* st = ctx->streams[i];
         const AVCodecParameters* par = st->codecpar;
@@ -147,15 +155,14 @@ void FileAsset::probe() {
                               ? ff::streamTime(st->start_time, st->time_base)
                               : timelineOrigin_;
         start = max(start - timelineOrigin_, MediaTime::zero());
-        MediaTime duration;
-        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        MediaTime duration = MediaTime::zero();
+        if (!guessed && st->duration != AV_NOPTS_VALUE && st->duration > 0)
             duration = ff::streamTime(st->duration, st->time_base);
-        else if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
+        else if (containerStatesLength)
             duration = max(MediaTime(ctx->duration, AV_TIME_BASE) - start, MediaTime::zero());
         else
-            duration = MediaTime::zero();
+            unstated.push_back(tracks_.size());
         track.timeRange = TimeRange(start, duration);
-        longestEnd = max(longestEnd, track.timeRange.end());
         tracks_.push_back(std::move(track));
     }
 
@@ -163,9 +170,22 @@ void FileAsset::probe() {
         loadError_ = "no sound or picture that can be decoded";
         return;
     }
-    duration_ = (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
-                    ? MediaTime(ctx->duration, AV_TIME_BASE)
-                    : longestEnd;
+    if (!unstated.empty()) {
+        // Such a track lasts until its last packet ends.
+        std::vector<int> streams;
+        for (size_t t : unstated) streams.push_back(tracks_[t].streamIndex);
+        const std::map<int, MediaTime> ends = ff::findStreamEnds(ctx.get(), path_, streams);
+        for (size_t t : unstated) {
+            AssetTrack& track = tracks_[t];
+            const auto end = ends.find(track.streamIndex);
+            if (end == ends.end()) continue;
+            track.timeRange.duration =
+                max(end->second - timelineOrigin_ - track.timeRange.start, MediaTime::zero());
+        }
+    }
+    MediaTime longestEnd = MediaTime::zero();
+    for (const AssetTrack& track : tracks_) longestEnd = max(longestEnd, track.timeRange.end());
+    duration_ = containerStatesLength ? MediaTime(ctx->duration, AV_TIME_BASE) : longestEnd;
     readable_ = true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "Asset.h"
 #include "FfmpegHandles.h"
 #include "SoundStreamDecoder.h"
 
@@ -99,16 +100,15 @@ struct SoundFileDecoder::Impl {
         return true;
     }
 
+    // The length of the sound's track as the file's asset gives it, so that a
+    // waveform and every export agree on it, also when the container states
+    // none.
     int64_t estimatedFrames() const {
-        const AVStream* st = decoder->stream();
-        const AVFormatContext* fmt = decoder->format();
-        int64_t frames = 0;
-        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-            frames = av_rescale_q(st->duration, st->time_base, AVRational{1, outRate});
-        else if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0)
-            frames =
-                av_rescale_q(fmt->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, outRate});
-        return frames;
+        const auto asset = FileAsset::open(path);
+        for (const AssetTrack& track : asset->trackList())
+            if (track.streamIndex == decoder->stream()->index)
+                return track.timeRange.duration.convertScale(outRate).value;
+        return 0;
     }
 
     // 1 with a frame, 0 at the end, -1 on failure.

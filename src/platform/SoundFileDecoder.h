@@ -31,8 +31,9 @@ class SoundFileDecoder {
     int sampleRate() const;  // of the samples handed out
     int channels() const;
     int fileSampleRate() const;
-    // The length the container states, in frames at `sampleRate()`; 0 when it
-    // states none. Decoding may give a few more or fewer.
+    // The length of the sound's track (as `FileAsset` measures it), in frames
+    // at `sampleRate()`; 0 when it has none. Decoding may give a few more or
+    // fewer.
     int64_t estimatedFrames() const;
 
     // The next block: frames per channel (pointers in `planes`, valid until

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -191,6 +193,84 @@ TEST(AssetTest, PreferredTransformAgreesWithWhatFfmpegShows) {
     ASSERT_EQ(video.size(), 1u);
     EXPECT_EQ(video[0].presentationSize(), QSizeF(uprightWidth, uprightHeight));
     expectNear(video[0].preferredTransform.map(QPointF(kBox / 2.0, kBox / 2.0)), shown, 3);
+}
+
+// ---- Files whose container states no length ----
+
+// Joined headerless MP3s, a slow one and then a fast one: the length guessed
+// from the first one's bit rate is about 110 s, while 20 s play.
+std::string joinedHeaderlessMp3() {
+    const std::string path = test::scratchDir() + "/asset-joined-headerless.mp3";
+    if (QFile::exists(QString::fromStdString(path))) return path;
+    auto part = [](const std::string& name, const std::string& rate) {
+        return test::makeFixture(
+            name, {"-f", "lavfi", "-i", "sine=f=220:d=10:r=44100", "-b:a", rate, "-c:a",
+                   "libmp3lame", "-write_xing", "0", "-id3v2_version", "0"});
+    };
+    QByteArray bytes;
+    for (const std::string& p : {part("asset-32k.mp3", "32k"), part("asset-320k.mp3", "320k")}) {
+        QFile in(QString::fromStdString(p));
+        if (!in.open(QIODevice::ReadOnly)) ADD_FAILURE() << "cannot read " << p;
+        bytes += in.readAll();
+    }
+    QFile out(QString::fromStdString(path));
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        ADD_FAILURE() << "cannot write " << path;
+    return path;
+}
+
+TEST(AssetTest, WithoutAStatedLengthEachTrackEndsWithItsLastPacket) {
+    // Our times are exact; ffprobe prints packet times rounded to its time base.
+    constexpr double kExact = 1e-3;
+    struct Case {
+        const char* name;
+        std::string path;
+        bool guessed;  // ffprobe gives a length guessed from the bit rate instead of none
+    };
+    const std::vector<Case> cases = {
+        {"live WebM", test::fixturePath(Fixture::LiveWebm), false},
+        {"piped Matroska", test::fixturePath(Fixture::PipedMatroska), false},
+        // The sound is not in the end of the file at all.
+        {"live WebM whose sound stops at 1 s",
+         test::makePipedFixture(
+             "asset-short-sound.webm",
+             {"-f",        "lavfi",      "-i",        "testsrc2=size=320x240:rate=25:duration=4",
+              "-f",        "lavfi",      "-i",        "sine=duration=1",
+              "-c:v",      "libvpx-vp9", "-b:v",      "1M",
+              "-deadline", "realtime",   "-cpu-used", "8",
+              "-c:a",      "libopus",    "-live",     "1",
+              "-f",        "webm"}),
+         false},
+        {"joined headerless MP3s", joinedHeaderlessMp3(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject probe = test::ffprobe(c.path);
+        ASSERT_FALSE(probe.isEmpty()) << "ffprobe cannot read " << c.path;
+        const std::map<int, double> ends = test::probePacketEnds(c.path);
+        ASSERT_FALSE(ends.empty());
+        const double origin = test::probeStartTime(probe);
+        double length = 0;
+        for (const auto& [stream, end] : ends) length = std::max(length, end - origin);
+        if (c.guessed)
+            ASSERT_GT(std::abs(test::probeDuration(probe) - length), 10) << "not a wrong guess";
+        else
+            ASSERT_TRUE(std::isnan(test::probeDuration(probe))) << "the file states a length";
+
+        const auto asset = FileAsset::open(c.path);
+        ASSERT_TRUE(asset->isReadable()) << asset->loadError();
+        EXPECT_EQ(asset->tracks().size(), ends.size());
+        for (const AssetTrack& track : asset->tracks()) {
+            SCOPED_TRACE("stream " + std::to_string(track.streamIndex));
+            ASSERT_EQ(ends.count(track.streamIndex), 1u);
+            const QJsonObject stream = streamWithIndex(probe, track.streamIndex);
+            EXPECT_NEAR(track.timeRange.start.seconds(),
+                        test::probeNumber(stream.value("start_time")) - origin, kExact);
+            EXPECT_NEAR(track.timeRange.end().seconds(), ends.at(track.streamIndex) - origin,
+                        kExact);
+        }
+        EXPECT_NEAR(asset->duration().seconds(), length, kExact);
+    }
 }
 
 TEST(AssetTest, UnusableFilesAreUnreadableWithAReason) {

@@ -122,6 +122,23 @@ TEST(SoundFileDecoder, ConvertsRateAndChannelsOnRequest) {
     EXPECT_NEAR(frames, 4 * 48000, 48);
 }
 
+// A container that states no length still gives the length its sound plays
+// for (a waveform lays its columns out by it), as the ffmpeg tool decodes it.
+TEST(SoundFileDecoder, EstimatesTheLengthWhenTheContainerStatesNone) {
+    for (Fixture fixture : unstatedLengthFixtures()) {
+        SCOPED_TRACE(fixtureName(fixture));
+        const std::string path = fixturePath(fixture);
+        std::string error;
+        auto decoder = SoundFileDecoder::open(path, error);
+        ASSERT_TRUE(decoder) << error;
+        ASSERT_EQ(decoder->channels(), 1);
+        const double decoded = double(judge(path, 1)[0].size());
+        ASSERT_GT(decoded, 0);
+        // Within one frame of the codec (Opus 20 ms, AAC 1024 samples).
+        EXPECT_NEAR(double(decoder->estimatedFrames()), decoded, 0.025 * decoder->sampleRate());
+    }
+}
+
 TEST(SoundFileDecoder, RefusesFilesWithoutSound) {
     const std::vector<std::string> paths = {
         fixturePath(Fixture::TextAsMp4), fixturePath(Fixture::ZeroByte),

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -45,6 +46,10 @@ const char* fileName(Fixture fixture) {
             return "empty.mp4";
         case Fixture::TruncatedMovie:
             return "truncated.mp4";
+        case Fixture::LiveWebm:
+            return "live.webm";
+        case Fixture::PipedMatroska:
+            return "piped.mkv";
     }
     return "unknown";
 }
@@ -72,16 +77,22 @@ std::vector<std::string> join(std::initializer_list<std::vector<std::string>> pa
     return all;
 }
 
-// Runs ffmpeg and reports a failure to the current test; true on success.
-bool ffmpeg(const std::vector<std::string>& args) {
+// Runs ffmpeg quietly with `args`; a failure is reported to the current test.
+ProcessResult runQuietFfmpeg(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"-v", "error", "-y", "-nostdin"};
     all.insert(all.end(), args.begin(), args.end());
-    const ProcessResult r = runProcess("ffmpeg", all);
-    if (r.exitCode == 0) return true;
-    std::string command = "ffmpeg";
-    for (const auto& arg : all) command += " " + arg;
-    ADD_FAILURE() << command << "\nexit " << r.exitCode << ": " << r.err;
-    return false;
+    ProcessResult r = runProcess("ffmpeg", all);
+    if (r.exitCode != 0) {
+        std::string command = "ffmpeg";
+        for (const auto& arg : all) command += " " + arg;
+        ADD_FAILURE() << command << "\nexit " << r.exitCode << ": " << r.err;
+    }
+    return r;
+}
+
+// Runs ffmpeg and reports a failure to the current test; true on success.
+bool ffmpeg(const std::vector<std::string>& args) {
+    return runQuietFfmpeg(args).exitCode == 0;
 }
 
 // The movie recipe, with or without the index moved to the front.
@@ -99,6 +110,13 @@ bool writeFile(const std::string& path, const QByteArray& bytes) {
         return true;
     ADD_FAILURE() << "cannot write " << path;
     return false;
+}
+
+// Runs ffmpeg writing to a pipe and saves what it wrote to `out`; true on success.
+bool ffmpegThroughPipe(std::vector<std::string> args, const std::string& out) {
+    args.push_back("pipe:1");
+    const ProcessResult r = runQuietFfmpeg(args);
+    return r.exitCode == 0 && writeFile(out, QByteArray::fromStdString(r.out));
 }
 
 // Keeps the first half of a file's bytes.
@@ -150,6 +168,19 @@ bool make(Fixture fixture, const std::string& out) {
             const std::string whole = inDir("truncated-whole.mp4");
             return writeMovie(whole, false) && writeFirstHalf(whole, out);
         }
+        case Fixture::LiveWebm:
+            return ffmpegThroughPipe(
+                join({testPattern("320x240", 4),
+                      sine(440, 48000, 4),
+                      {"-c:v", "libvpx-vp9", "-b:v", "1M", "-deadline", "realtime", "-cpu-used",
+                       "8", "-c:a", "libopus", "-live", "1", "-f", "webm"}}),
+                out);
+        case Fixture::PipedMatroska:
+            return ffmpegThroughPipe(join({testPattern("320x240", 4),
+                                           sine(440, 44100, 4),
+                                           kH264,
+                                           {"-b:v", "1M", "-c:a", "aac", "-f", "matroska"}}),
+                                     out);
     }
     return false;
 }
@@ -202,6 +233,10 @@ std::string fixtureName(Fixture fixture) {
             return "ZeroByte";
         case Fixture::TruncatedMovie:
             return "TruncatedMovie";
+        case Fixture::LiveWebm:
+            return "LiveWebm";
+        case Fixture::PipedMatroska:
+            return "PipedMatroska";
     }
     return "Unknown";
 }
@@ -213,6 +248,10 @@ std::vector<Fixture> mediaFixtures() {
 
 std::vector<Fixture> brokenFixtures() {
     return {Fixture::TextAsMp4, Fixture::ZeroByte, Fixture::TruncatedMovie};
+}
+
+std::vector<Fixture> unstatedLengthFixtures() {
+    return {Fixture::LiveWebm, Fixture::PipedMatroska};
 }
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
@@ -256,17 +295,32 @@ void runFfmpeg(const std::vector<std::string>& args) {
     ffmpeg(args);
 }
 
-std::string makeFixture(const std::string& name, std::vector<std::string> args) {
+namespace {
+
+// Runs `make` once per process for each name.
+std::string madeOnce(const std::string& name, const std::function<void(const std::string&)>& make) {
     static std::mutex mutex;
     static std::map<std::string, bool> made;
     const std::string path = scratchDir() + "/" + name;
     std::lock_guard lock(mutex);
     if (!made[name]) {
-        args.push_back(path);
-        runFfmpeg(args);
+        make(path);
         made[name] = true;
     }
     return path;
+}
+
+}  // namespace
+
+std::string makeFixture(const std::string& name, std::vector<std::string> args) {
+    return madeOnce(name, [&](const std::string& path) {
+        args.push_back(path);
+        runFfmpeg(args);
+    });
+}
+
+std::string makePipedFixture(const std::string& name, std::vector<std::string> args) {
+    return madeOnce(name, [&](const std::string& path) { ffmpegThroughPipe(args, path); });
 }
 
 }  // namespace brindle::test

@@ -18,6 +18,10 @@ enum class Fixture {
     TextAsMp4,       // a text file named .mp4
     ZeroByte,        // an empty .mp4
     TruncatedMovie,  // Movie cut to half its bytes, index at the end, so it has none
+    // Written to a pipe, so the writer cannot go back to fill a length in: ffprobe gives
+    // none. About 0.5 MB each, more than the first window read at the end of a file.
+    LiveWebm,       // 4 s, 320x240, 25 fps VP9 + 440 Hz Opus, WebM written live
+    PipedMatroska,  // 4 s, 320x240, 25 fps H.264 + 440 Hz AAC, Matroska
 };
 
 std::string fixturePath(Fixture fixture);
@@ -25,6 +29,8 @@ std::string fixtureName(Fixture fixture);
 // Fixtures that are real media / that are not.
 std::vector<Fixture> mediaFixtures();
 std::vector<Fixture> brokenFixtures();
+// Real media whose container states no length.
+std::vector<Fixture> unstatedLengthFixtures();
 
 // The per-process temporary folder (removed when the process ends).
 std::string scratchDir();
@@ -44,5 +50,8 @@ void runFfmpeg(const std::vector<std::string>& args);
 // A test program's own fixture: the ffmpeg tool run once per process with `args`
 // and `name` in the scratch folder as its output; returns the path.
 std::string makeFixture(const std::string& name, std::vector<std::string> args);
+// The same, with the ffmpeg tool writing to a pipe (so that it cannot go back to
+// fill in a length or an index) and its output saved as `name`.
+std::string makePipedFixture(const std::string& name, std::vector<std::string> args);
 
 }  // namespace brindle::test

@@ -6,6 +6,8 @@
 #include <QJsonValue>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "Fixtures.h"
@@ -72,6 +74,34 @@ double probeRotation(const QJsonObject& stream) {
             return probeNumber(sideData.value("rotation"));
     }
     return 0;
+}
+
+std::map<int, double> probePacketEnds(const std::string& path) {
+    const ProcessResult r = runProcess(
+        "ffprobe", {"-v", "error", "-show_entries", "packet=stream_index,pts_time,duration_time",
+                    "-of", "csv=p=0", path});
+    std::map<int, double> ends;
+    if (r.exitCode != 0) return ends;
+    for (const QString& line : QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts)) {
+        // Side data, when a packet has some, follows the three fields asked for.
+        const QStringList fields = line.split(',');
+        if (fields.size() < 3) continue;
+        bool indexOk = false, ptsOk = false;
+        const int index = fields[0].toInt(&indexOk);
+        const double pts = fields[1].toDouble(&ptsOk);
+        if (!indexOk || !ptsOk) continue;
+        bool durationOk = false;
+        const double duration = fields[2].toDouble(&durationOk);
+        const double end = pts + (durationOk ? duration : 0);
+        const auto [at, fresh] = ends.try_emplace(index, end);
+        if (!fresh) at->second = std::max(at->second, end);
+    }
+    return ends;
+}
+
+double probeStartTime(const QJsonObject& probe) {
+    const double start = probeNumber(probe.value("format").toObject().value("start_time"));
+    return std::isnan(start) ? 0 : start;
 }
 
 }  // namespace brindle::test

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 
+#include <map>
 #include <string>
 
 namespace brindle::test {
@@ -24,5 +25,13 @@ int probeStreamCount(const QJsonObject& probe, const char* codecType);  // "vide
 QJsonObject probeStream(const QJsonObject& probe, const char* codecType, int n = 0);
 // Display-matrix rotation as ffprobe reports it (0 when there is none).
 double probeRotation(const QJsonObject& stream);
+
+// Where each stream's packets end, by stream index: the latest pts + duration, in
+// seconds on the file's own clock, of the packets ffprobe lists. Empty when ffprobe
+// fails; a stream whose packets carry no time is missing.
+std::map<int, double> probePacketEnds(const std::string& path);
+// The file's first time (format start_time), which the asset's timeline starts at;
+// 0 when ffprobe gives none.
+double probeStartTime(const QJsonObject& probe);
 
 }  // namespace brindle::test
