@@ -1,8 +1,11 @@
 #include "OutputFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -43,9 +46,15 @@ OutputFile::~OutputFile() {
 std::string OutputFile::problem() const {
     std::error_code ec;
     const fs::file_status status = fs::status(destination_, ec);
-    if (ec || !fs::exists(status) || fs::is_regular_file(status)) return {};
-    if (fs::is_directory(status)) return "it is a folder";
-    return "it is not a regular file";
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status))
+        return fs::is_directory(status) ? "it is a folder" : "it is not a regular file";
+    // Creating the hidden file is the one test that tells, whoever runs this
+    // and whatever the file system: permissions, a read-only mount, no folder.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    ::unlink(path_.c_str());
+    return {};
 }
 
 std::string OutputFile::commit() {

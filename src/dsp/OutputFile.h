@@ -20,8 +20,9 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Why nothing can take the destination's place (it is a folder or a
-    // device, say), before anything is written; empty when it can.
+    // Why no new file can take the destination's place (it is a folder, or
+    // its folder takes no new file: the system's reason), found before any
+    // work is done; empty when one can.
     std::string problem() const;
 
     // Where the job writes.

@@ -1,0 +1,284 @@
+#include "SoundJobs.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "BLAudioChanger.h"
+#include "BLAudioKit.h"
+#include "BLUnitKit.h"
+#include "Background.h"
+#include "Convert_mp3_wav.h"
+#include "Destination.h"
+#include "OutputFile.h"
+#include "SoundConversion.h"
+#include "WavDirectCopy.h"
+
+namespace brindle {
+
+namespace {
+
+std::string pathOf(const QUrl& url) {
+    return QFile::encodeName(url.toLocalFile()).toStdString();
+}
+
+StopToken tokenOf(const std::shared_ptr<BLBool>& stop) {
+    return stop ? stop->token() : StopToken();
+}
+
+bool stopped(const std::shared_ptr<BLBool>& stop) {
+    return stop && stop->boolValue();
+}
+
+void finish(const SoundJobCompletion& completion, SoundJobOutcome outcome) {
+    if (completion) completion(std::move(outcome));
+}
+
+void fail(const SoundJobCompletion& completion, BLError error) {
+    finish(completion, {std::move(error), {}});
+}
+
+// The stages report on threads of their own, and a stage's last report may
+// come after the next stage's first: the bar only ever moves forward.
+SoundJobProgress forwardOnly(SoundJobProgress progress) {
+    if (!progress) return nullptr;
+    auto shown = std::make_shared<std::atomic<float>>(-1.0f);
+    return [progress = std::move(progress), shown](float value) {
+        float last = shown->load();
+        while (value > last)
+            if (shown->compare_exchange_weak(last, value)) return progress(value);
+    };
+}
+
+// The processor's failure as the user sees it: a file that could not be
+// written is named with the system's reason.
+BLError processingError(const BLAudioChanger::Failure& failure, const std::string& destination) {
+    if (failure.writing)
+        return BLError::outputFailed(
+            destination, "write",
+            failure.systemError ? std::strerror(failure.systemError) : failure.message);
+    BLError error = BLUnitKit::exportFailedError();
+    error.detail = failure.message;
+    return error;
+}
+
+// The selection as "temp.wav", then the pitch and tempo processor into the
+// destination.
+void runPitchTempo(SoundJob job, double tempo, double pitch, double rate) {
+    const std::vector<std::string> sources =
+        job.asset ? job.asset->sourceFiles() : std::vector<std::string>{};
+    if (auto refused = SoundJobs::checkDestination(job.destination, sources))
+        return fail(job.completion, *refused);
+    if (!job.asset || !job.asset->isReadable())
+        return fail(job.completion, BLError::operationFailed("the sound cannot be read"));
+    if (!job.range.isValid() || job.range.duration <= MediaTime::zero())
+        return fail(job.completion, BLError::operationFailed("the selection is empty"));
+    if (stopped(job.stop)) return fail(job.completion, BLError::stopped());
+
+    job.progress = forwardOnly(std::move(job.progress));
+    BLAudioKit::WavPreparation prep;
+    prep.folder = job.workFolder;
+    prep.asset = job.asset;
+    prep.range = job.range;
+    prep.stop = job.stop;
+    if (job.progress)
+        prep.progress = [progress = job.progress](float f) {
+            progress(f * SoundJobs::kWavStageShare);
+        };
+    prep.completion = [job, tempo, pitch, rate](std::optional<BLError> prepared) {
+        if (stopped(job.stop)) return fail(job.completion, BLError::stopped());
+        if (prepared) return fail(job.completion, *prepared);
+        const QString temp = BLAudioKit::workFile(job.workFolder, BLAudioKit::kTempWav);
+        if (!QFile::exists(temp)) return fail(job.completion, BLUnitKit::exportFailedError());
+        std::function<void(float)> progress;
+        if (job.progress)
+            progress = [p = job.progress](float f) {
+                p(SoundJobs::kWavStageShare + (1.0f - SoundJobs::kWavStageShare) * f);
+            };
+        const std::string destination = pathOf(job.destination);
+        BLAudioChanger::Failure failure;
+        switch (BLAudioChanger::change(QFile::encodeName(temp).toStdString(), destination,
+                                       tokenOf(job.stop), tempo, pitch, rate, progress, failure)) {
+            case BLAudioChanger::Outcome::Done:
+                if (job.progress) job.progress(1.0f);
+                return finish(job.completion, {std::nullopt, job.destination});
+            case BLAudioChanger::Outcome::Stopped:
+                return fail(job.completion, BLError::stopped());
+            case BLAudioChanger::Outcome::Failed:
+                return fail(job.completion, processingError(failure, destination));
+        }
+    };
+    BLAudioKit::prepareWav(std::move(prep));
+}
+
+}  // namespace
+
+std::optional<BLError> SoundJobs::checkDestination(const QUrl& destination,
+                                                   const std::vector<std::string>& sources) {
+    if (!destination.isLocalFile() || destination.toLocalFile().isEmpty())
+        return BLError::operationFailed("no destination file");
+    const std::string path = pathOf(destination);
+    if (auto refused = refuseSourceAsDestination(path, sources)) return refused;
+    const OutputFile probe(path);
+    if (const std::string problem = probe.problem(); !problem.empty())
+        return BLError::outputFailed(path, "write", problem);
+    return std::nullopt;
+}
+
+void SoundJobs::runTempo(SoundJob job, double speed) {
+    // A factor of 0 (or anything not above it) would never end.
+    if (!(speed > 0) || !std::isfinite(speed))
+        return fail(job.completion, BLError::operationFailed("the speed must be above 0"));
+    runPitchTempo(std::move(job), speed, 0.0, 0.0);
+}
+
+void SoundJobs::runVoice(SoundJob job, double pitch, double rate) {
+    runPitchTempo(std::move(job), 1.0, pitch, rate);
+}
+
+void SoundJobs::saveCopy(const QUrl& result, SoundJob job, std::vector<std::string> sources) {
+    // The work file is not a destination either: the next job overwrites it.
+    sources.push_back(pathOf(result));
+    if (auto refused = checkDestination(job.destination, sources))
+        return fail(job.completion, *refused);
+    runInBackground([result, job = std::move(job)] {
+        const std::string from = pathOf(result);
+        const std::string destination = pathOf(job.destination);
+        if (!QFile::exists(result.toLocalFile()))
+            return fail(job.completion,
+                        BLError::operationFailed("there is no cleaned sound to save"));
+        OutputFile output(destination);
+        int systemError = 0;
+        switch (
+            wavcopy::copyFile(from, output.path(), job.progress, tokenOf(job.stop), &systemError)) {
+            case wavcopy::CopyResult::Done:
+                if (const std::string reason = output.commit(); !reason.empty())
+                    return fail(job.completion,
+                                BLError::outputFailed(destination, "move the new file to", reason));
+                return finish(job.completion, {std::nullopt, job.destination});
+            case wavcopy::CopyResult::Stopped:
+                return fail(job.completion, BLError::stopped());
+            case wavcopy::CopyResult::Failed:
+                return fail(job.completion,
+                            BLError::outputFailed(destination, "write",
+                                                  systemError ? std::strerror(systemError)
+                                                              : "the copy did not complete"));
+        }
+    });
+}
+
+// ---------------------------------------------------------------- reducer
+
+struct NoiseReducer::State {
+    QString folder;
+    std::atomic<bool> busy{false};
+};
+
+NoiseReducer::NoiseReducer(QString workFolder) : state_(std::make_shared<State>()) {
+    state_->folder = std::move(workFolder);
+}
+
+bool NoiseReducer::isBusy() const {
+    return state_->busy.load();
+}
+
+BLError NoiseReducer::loadSoundError() {
+    BLError e;
+    e.domain = BLError::kDomain;
+    e.code = 4373;
+    e.description = "Unable to load this audio.";
+    e.recoverySuggestion = "Please convert this audio to wav and try again.";
+    return e;
+}
+
+namespace {
+
+enum class SoundKind { Wav, Mp3, Other };
+
+// By the name first, as the tool's drop area accepts files, then by content.
+SoundKind kindOf(const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("mp3")) return SoundKind::Mp3;
+    if (suffix == QLatin1String("wav")) return SoundKind::Wav;
+    const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+    if (mime == QLatin1String("audio/mpeg")) return SoundKind::Mp3;
+    if (mime == QLatin1String("audio/x-wav") || mime == QLatin1String("audio/wav") ||
+        mime == QLatin1String("audio/vnd.wave"))
+        return SoundKind::Wav;
+    return SoundKind::Other;
+}
+
+// Share of the progress the MP3 conversion takes before the reduction.
+constexpr float kConversionShare = 0.2f;
+
+}  // namespace
+
+void NoiseReducer::start(const QUrl& input, std::shared_ptr<BLBool> stop, SoundJobProgress progress,
+                         SoundJobCompletion completion) {
+    const QString path = input.toLocalFile();
+    const SoundKind kind = kindOf(path);
+    if (!input.isLocalFile() || !QFileInfo(path).isFile() || kind == SoundKind::Other) {
+        BLError e = loadSoundError();
+        e.detail = path.toStdString() + ": not a WAV or MP3 file";
+        return fail(completion, e);
+    }
+    bool idle = false;
+    if (!state_->busy.compare_exchange_strong(idle, true))
+        return fail(completion, BLUnitKit::busyLoadingError());
+
+    runInBackground([state = state_, path, kind, stop = std::move(stop),
+                     progress = forwardOnly(std::move(progress)),
+                     completion = std::move(completion)] {
+        // Whatever ends the run, the reducer takes the next one.
+        struct Release {
+            State& state;
+            ~Release() { state.busy.store(false); }
+        } release{*state};
+        const auto done = [&](SoundJobOutcome outcome) {
+            // Free before the caller hears of it, so it may start the next at once.
+            state->busy.store(false);
+            finish(completion, std::move(outcome));
+        };
+
+        QString source = path;
+        float base = 0.0f;
+        if (kind == SoundKind::Mp3) {
+            source = BLAudioKit::workFile(state->folder, BLAudioKit::kMp3AsWav);
+            QFile::remove(source);
+            const auto converted = writeSoundAsWav(path, source, Convert_mp3_wav::kSampleRate,
+                                                   Convert_mp3_wav::kChannels, tokenOf(stop));
+            if (stopped(stop)) return done({BLError::stopped(), {}});
+            if (converted) {
+                // A work file that could not be written is said as it is.
+                if (!converted->outputFile.empty()) return done({*converted, {}});
+                BLError e = loadSoundError();
+                e.detail = converted->detail;
+                return done({e, {}});
+            }
+            base = kConversionShare;
+            if (progress) progress(base);
+        }
+
+        NrRun run;
+        run.stop = tokenOf(stop);
+        if (progress) run.progress = [&](float f) { progress(base + (1.0f - base) * f); };
+        bool ok = false;
+        QUrl noise;
+        BLAudioKit::runNoiseReduction(state->folder, source, run, [&](bool success, QUrl url) {
+            ok = success;
+            noise = std::move(url);
+        });
+        if (stopped(stop)) return done({BLError::stopped(), {}});
+        if (ok) return done({std::nullopt, noise});
+        BLError e = BLUnitKit::exportFailedError();
+        e.detail = run.error;
+        if (run.outputFailed) e.outputFile = pathOf(noise);
+        done({e, {}});
+    });
+}
+
+}  // namespace brindle

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Asset.h"
+#include "BLBool.h"
+#include "BLError.h"
+#include "MediaTime.h"
+
+namespace brindle {
+
+// How a sound job ended: its error (a stop is `BLError::isStopped`), or the
+// file it wrote.
+struct SoundJobOutcome {
+    std::optional<BLError> error;
+    QUrl output;
+};
+using SoundJobProgress = std::function<void(float)>;
+using SoundJobCompletion = std::function<void(SoundJobOutcome)>;
+
+// One run of a sound tool's Save: the selection it reads, the file it writes,
+// where its work files go, and how it is watched. `progress` (0 to 1) and
+// `completion` (exactly once) come on the engine's threads; a window hops to
+// its own. The job holds what it uses, so nothing it reads can go away under it.
+struct SoundJob {
+    std::shared_ptr<const Asset> asset;
+    TimeRange range;
+    QUrl destination;
+    QString workFolder;  // "temp.wav" lives here
+    std::shared_ptr<BLBool> stop;
+    SoundJobProgress progress;
+    SoundJobCompletion completion;
+};
+
+// The Save of the offline sound tools, as the tool windows and brindle-cli
+// both run it. Every job keeps the destination rule: a destination that is
+// one of the job's sources is refused (4101) before anything is touched, the
+// new file takes the destination's place only once complete, and a failure or
+// a stop leaves an existing file as it was and no partial file.
+class SoundJobs {
+  public:
+    // The WAV stage's share of the progress; the processing stage has the rest.
+    static constexpr float kWavStageShare = 0.89f;
+
+    // Audio Governor: the selection `speed` times as fast, pitch kept, as WAV.
+    static void runTempo(SoundJob job, double speed);
+    // Voice Changer: the selection `pitch` semitones higher, played `rate`
+    // percent faster (which raises it too), as WAV.
+    static void runVoice(SoundJob job, double pitch, double rate);
+    // Noise Reduction's Save: the cleaned file `result` copied to the job's
+    // destination. `job.asset` and `job.range` are not used; `sources` are the
+    // files the destination must not be (the file the user imported).
+    static void saveCopy(const QUrl& result, SoundJob job, std::vector<std::string> sources);
+
+    // Whether a job may write `destination`: 4101 when it is one of `sources`
+    // (under any name), an error when it cannot be a file; nothing when it can.
+    static std::optional<BLError> checkDestination(const QUrl& destination,
+                                                   const std::vector<std::string>& sources);
+};
+
+// The Noise Reduction tool's processing. One reduction runs at a time per
+// reducer (a second start while one runs is refused with 4357); the work files
+// ("n_temp.wav" for an MP3, "noise.wav" for the result) live in its folder.
+class NoiseReducer {
+  public:
+    explicit NoiseReducer(QString workFolder);
+
+    bool isBusy() const;
+    // Imports `input` (a WAV file as it is; an MP3 first becomes "n_temp.wav")
+    // and reduces its noise into "noise.wav", whose URL the outcome carries.
+    // Anything but a readable WAV or MP3 file is refused with 4373.
+    void start(const QUrl& input, std::shared_ptr<BLBool> stop, SoundJobProgress progress,
+               SoundJobCompletion completion);
+
+    // "Unable to load this audio." / "Please convert this audio to wav and try again."
+    static BLError loadSoundError();
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace brindle
