@@ -38,10 +38,10 @@ ContainerInfo containerFor(const FileType& type) {
     if (type == filetype::ThreeGPP) return {"3gp", AV_CODEC_ID_H264, AV_CODEC_ID_AAC};
     if (type == filetype::ThreeGPP2) return {"3g2", AV_CODEC_ID_H264, AV_CODEC_ID_AAC};
     if (type == filetype::MPEGLayer3) return {"mp3", AV_CODEC_ID_NONE, AV_CODEC_ID_MP3};
-    if (type == filetype::WAVE) return {"wav", AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16LE};
-    if (type == filetype::AIFF) return {"aiff", AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16BE};
-    // Little-endian samples make the aiff muxer write the compressed form.
-    if (type == filetype::AIFC) return {"aiff", AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16LE};
+    // PCM as the source's samples need it: pcmCodecFor.
+    if (type == filetype::WAVE) return {"wav", AV_CODEC_ID_NONE, AV_CODEC_ID_NONE};
+    if (type == filetype::AIFF) return {"aiff", AV_CODEC_ID_NONE, AV_CODEC_ID_NONE};
+    if (type == filetype::AIFC) return {"aiff", AV_CODEC_ID_NONE, AV_CODEC_ID_NONE};
     return {nullptr, AV_CODEC_ID_NONE, AV_CODEC_ID_NONE};
 }
 
@@ -68,7 +68,7 @@ std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>
     out->interrupt_callback.callback = interruptCallback;
     out->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(&cancel);
 
-    StreamSetup setup{job, out.get(), &cancel};
+    StreamSetup setup{job, out.get(), &cancel, pcmCodecFor(job)};
     std::vector<std::unique_ptr<OutputStream>> streams;
     if (container.video != AV_CODEC_ID_NONE && job.preset != ExportPreset::AppleM4A &&
         !job.asset->tracksWithMediaType(MediaType::Video).empty()) {
@@ -81,7 +81,8 @@ std::optional<BLError> writeExport(const ExportJob& job, const std::atomic<bool>
     if (!job.asset->tracksWithMediaType(MediaType::Audio).empty()) {
         std::optional<BLError> err;
         auto audio = makeCopyStream(setup, MediaType::Audio, err);
-        if (!audio && !err) audio = makeAudioStream(setup, container.audio, err);
+        if (!audio && !err)
+            audio = makeAudioStream(setup, setup.pcm ? setup.pcm->codec : container.audio, err);
         if (err) return err;
         if (audio) streams.push_back(std::move(audio));
     }
