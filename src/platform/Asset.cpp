@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <system_error>
 
 #include "FfmpegHandles.h"
@@ -68,6 +69,22 @@ void readDisplayMatrix(const AVStream* st, AssetTrack& track) {
     const int quarterTurns = static_cast<int>(((std::lround(rotation / 90.0) % 4) + 4) % 4);
     track.preferredTransform =
         rotationTransform(quarterTurns, track.naturalSize.width(), track.naturalSize.height());
+}
+
+// PCM's width is its codec's; a lossless coder's is the width it was fed
+// (bits per raw sample: 24 for a 24-bit FLAC decoded to 32-bit words).
+void readLosslessSamples(const AVCodecParameters* par, AssetTrack& track) {
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
+    if (!desc || !(desc->props & AV_CODEC_PROP_LOSSLESS) || (desc->props & AV_CODEC_PROP_LOSSY))
+        return;
+    int bits = av_get_bits_per_sample(par->codec_id);
+    if (bits <= 0) bits = par->bits_per_raw_sample;
+    if (bits <= 0) return;
+    const AVSampleFormat format =
+        av_get_packed_sample_fmt(static_cast<AVSampleFormat>(par->format));
+    track.losslessBits = bits;
+    track.losslessFloat = std::string_view(desc->name).starts_with("pcm_f") ||
+                          format == AV_SAMPLE_FMT_FLT || format == AV_SAMPLE_FMT_DBL;
 }
 
 }  // namespace
@@ -141,6 +158,7 @@ void FileAsset::probe() {
             track.mediaType = MediaType::Audio;
             track.sampleRate = par->sample_rate;
             track.channelCount = par->ch_layout.nb_channels;
+            readLosslessSamples(par, track);
         } else {
             continue;  // subtitles and data are not used by any tool
         }

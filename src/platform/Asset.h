@@ -38,6 +38,11 @@ struct AssetTrack {
     // Audio.
     int sampleRate = 0;
     int channelCount = 0;
+    // The samples the stream carries without loss (PCM, or a lossless coder
+    // such as FLAC or ALAC): their width in bits and whether they are floating
+    // point. 0 bits for lossy codecs, whose samples have no such width.
+    int losslessBits = 0;
+    bool losslessFloat = false;
 
     // For a track of a file: the stream that holds it.
     int streamIndex = -1;

@@ -23,7 +23,8 @@ enum class ExportPreset {
     AppleM4A,        // sound only, AAC
 };
 
-// A fixed sound format for the written file, in place of the source's.
+// A fixed sound format for the written file, in place of the source's
+// (16-bit samples in WAV, AIFF and AIFC).
 struct AudioOutputFormat {
     int sampleRate = 0;
     int channels = 0;

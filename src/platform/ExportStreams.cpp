@@ -214,6 +214,7 @@ class AudioEncodeStream final : public EncodeStream {
         enc_->sample_fmt = preferredSampleFormat(codec);
         av_channel_layout_default(&enc_->ch_layout, channels);
         enc_->time_base = AVRational{1, rate};
+        if (setup.pcm) enc_->codec_tag = setup.pcm->tag;
         if (codecId == AV_CODEC_ID_AAC || codecId == AV_CODEC_ID_MP3)
             enc_->bit_rate = kAudioBitRate;
         stream_ = addStream(setup.output, enc_.get(), codec, error);
@@ -287,16 +288,12 @@ class AudioEncodeStream final : public EncodeStream {
     int64_t samplesSent_ = 0;
 };
 
-// PCM goes into the sound-only containers as it is only when it is PCM the
-// container is made for; everything else follows the container's own rules.
-bool containerTakes(const AVOutputFormat* format, const AVCodecParameters* par) {
-    const std::string name = format->name;
-    const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
-    const bool pcm = desc && std::string(desc->name).rfind("pcm_", 0) == 0;
-    if (name == "wav") return pcm;
-    if (name == "aiff")
-        return par->codec_id == AV_CODEC_ID_PCM_S16BE || par->codec_id == AV_CODEC_ID_PCM_S16LE;
-    return avformat_query_codec(format, par->codec_id, FF_COMPLIANCE_NORMAL) == 1;
+// A stream goes into the sound-only containers as it is only when it is the
+// PCM an encoded file would have (so a whole file and a part of it come out
+// alike); everything else follows the container's own rules.
+bool containerTakes(const StreamSetup& setup, const AVCodecParameters* par) {
+    if (setup.pcm) return par->codec_id == setup.pcm->codec;
+    return avformat_query_codec(setup.output->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) == 1;
 }
 
 // Packets of one stream of the source file, passed on unchanged.
@@ -313,13 +310,13 @@ class CopyStream final : public OutputStream {
             return false;
         }
         const AVStream* src = in_->streams[index_];
-        if (!containerTakes(setup.output->oformat, src->codecpar)) return false;
+        if (!containerTakes(setup, src->codecpar)) return false;
         stream_ = avformat_new_stream(setup.output, nullptr);
         if (!stream_ || (rc = avcodec_parameters_copy(stream_->codecpar, src->codecpar)) < 0) {
             error = codecError("cannot add a stream to the output", rc);
             return false;
         }
-        stream_->codecpar->codec_tag = 0;
+        stream_->codecpar->codec_tag = setup.pcm ? setup.pcm->tag : 0;
         stream_->time_base = src->time_base;
         origin_ = file.timelineOrigin().seconds();
         return true;
@@ -379,8 +376,7 @@ std::unique_ptr<OutputStream> makeCopyStream(const StreamSetup& setup, MediaType
     // Copied MP3 frames would lose the header that tells decoders how many
     // padding samples to drop; re-encoding keeps the length exact.
     if (track.codec == "mp3") return nullptr;
-    if (job.fileType == filetype::AIFC && track.codec != "pcm_s16le") return nullptr;
-    if (job.fileType == filetype::AIFF && track.codec != "pcm_s16be") return nullptr;
+    if (setup.pcm && track.codec != avcodec_get_name(setup.pcm->codec)) return nullptr;
 
     auto stream = std::make_unique<CopyStream>();
     if (!stream->init(setup, *file, track, error)) return nullptr;

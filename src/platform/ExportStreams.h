@@ -10,6 +10,7 @@
 #include "BLError.h"
 #include "ExportWriter.h"
 #include "FfmpegHandles.h"
+#include "PcmChoice.h"
 
 namespace brindle {
 
@@ -26,6 +27,9 @@ struct StreamSetup {
     const ExportJob& job;
     AVFormatContext* output;
     StopToken stop;
+    // Set for WAV, AIFF and AIFC: what their sound is written with, and what
+    // a PCM stream must be to be copied into them.
+    std::optional<PcmCodec> pcm;
 };
 
 // Null without an error when the asset has nothing of that kind.

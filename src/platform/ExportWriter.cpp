@@ -35,10 +35,10 @@ ContainerInfo containerFor(const FileType& type) {
     if (type == filetype::ThreeGPP) return {"3gp", AV_CODEC_ID_H264, AV_CODEC_ID_AAC};
     if (type == filetype::ThreeGPP2) return {"3g2", AV_CODEC_ID_H264, AV_CODEC_ID_AAC};
     if (type == filetype::MPEGLayer3) return {"mp3", AV_CODEC_ID_NONE, AV_CODEC_ID_MP3};
-    if (type == filetype::WAVE) return {"wav", AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16LE};
-    if (type == filetype::AIFF) return {"aiff", AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16BE};
-    // Little-endian samples make the aiff muxer write the compressed form.
-    if (type == filetype::AIFC) return {"aiff", AV_CODEC_ID_NONE, AV_CODEC_ID_PCM_S16LE};
+    // PCM as the source's samples need it: pcmCodecFor.
+    if (type == filetype::WAVE) return {"wav", AV_CODEC_ID_NONE, AV_CODEC_ID_NONE};
+    if (type == filetype::AIFF) return {"aiff", AV_CODEC_ID_NONE, AV_CODEC_ID_NONE};
+    if (type == filetype::AIFC) return {"aiff", AV_CODEC_ID_NONE, AV_CODEC_ID_NONE};
     return {nullptr, AV_CODEC_ID_NONE, AV_CODEC_ID_NONE};
 }
 
@@ -60,7 +60,7 @@ std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
     ff::FormatOutput out(rawOut);
     ff::interruptOnStop(out->interrupt_callback, stop);
 
-    StreamSetup setup{job, out.get(), stop};
+    StreamSetup setup{job, out.get(), stop, pcmCodecFor(job)};
     std::vector<std::unique_ptr<OutputStream>> streams;
     if (container.video != AV_CODEC_ID_NONE && job.preset != ExportPreset::AppleM4A &&
         !job.asset->tracksWithMediaType(MediaType::Video).empty()) {
@@ -73,7 +73,8 @@ std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
     if (!job.asset->tracksWithMediaType(MediaType::Audio).empty()) {
         std::optional<BLError> err;
         auto audio = makeCopyStream(setup, MediaType::Audio, err);
-        if (!audio && !err) audio = makeAudioStream(setup, container.audio, err);
+        if (!audio && !err)
+            audio = makeAudioStream(setup, setup.pcm ? setup.pcm->codec : container.audio, err);
         if (err) return err;
         if (audio) streams.push_back(std::move(audio));
     }

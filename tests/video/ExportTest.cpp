@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -18,6 +20,7 @@
 #include "AudioRecipes.h"
 #include "BLSaveJob.h"
 #include "BLUnitKit.h"
+#include "Composition.h"
 #include "ExportSession.h"
 #include "Fixtures.h"
 #include "Probe.h"
@@ -347,6 +350,217 @@ TEST(ExportEngine, DamagedSourcesEndCleanly) {
             EXPECT_EQ(decode.err, "") << "the written file does not decode cleanly";
         }
     }
+}
+
+// ---- sample formats of WAV, AIFF and AIFC ----
+
+constexpr int kNoiseRate = 44100;
+
+// 1 s of stereo noise at a level that is not a round number, so that every
+// bit of every sample carries something and a loss of precision shows.
+std::string noise(const std::string& codec) {
+    return test::makeFixture(
+        "engine-noise-" + codec +
+            (codec == "libmp3lame"  ? ".mp3"
+             : codec == "pcm_s24be" ? ".aif"
+                                    : ".wav"),
+        {"-f", "lavfi", "-i",
+         "anoisesrc=color=white:amplitude=0.61:seed=5:duration=1:sample_rate=44100", "-ac", "2",
+         "-c:a", codec});
+}
+
+// Samples as the ffmpeg tool decodes them, as 64-bit floats (which hold
+// every sample of up to 32 bits exactly), from frame `first` on.
+std::vector<double> samplesOf(const std::string& path, int first = 0, int frames = -1) {
+    std::vector<std::string> args{"-v", "error", "-nostdin", "-i", path};
+    if (first > 0 || frames >= 0)
+        args.insert(args.end(),
+                    {"-af", "atrim=start_sample=" + std::to_string(first) +
+                                (frames >= 0 ? ":end_sample=" + std::to_string(first + frames)
+                                             : std::string())});
+    args.insert(args.end(), {"-f", "f64le", "-"});
+    const test::ProcessResult r = test::runProcess("ffmpeg", args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<double> out(r.out.size() / sizeof(double));
+    std::memcpy(out.data(), r.out.data(), out.size() * sizeof(double));
+    return out;
+}
+
+// The four bytes at `offset`: the IFF form type (AIFF, AIFC) or WAVE at 8.
+std::string fourBytesAt(const std::string& path, int offset) {
+    return bytesOf(path).mid(offset, 4).toStdString();
+}
+
+// "" when there is no error, else what it says.
+std::string errorText(const std::optional<BLError>& error) {
+    return error ? error->summary() : std::string();
+}
+
+// Exports `asset` through a pass-through session and waits for it.
+std::optional<BLError> exportSound(std::shared_ptr<const Asset> asset, const FileType& type,
+                                   const std::string& path,
+                                   std::optional<TimeRange> range = std::nullopt,
+                                   std::optional<AudioOutputFormat> format = std::nullopt) {
+    auto session = ExportSession::create(std::move(asset), ExportPreset::Passthrough);
+    session->outputPath = path;
+    session->outputFileType = type;
+    session->timeRange = range;
+    session->audioOutputFormat = format;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    session->exportAsynchronously([done] { done->set_value(); });
+    if (finished.wait_for(kTimeout) != std::future_status::ready) {
+        session->cancelExport();
+        return BLError::operationFailed("the export did not finish in time");
+    }
+    if (session->status() == ExportStatus::Completed) return std::nullopt;
+    return session->error().value_or(BLError::operationFailed("failed without an error"));
+}
+
+// Each source format into each PCM container: what it is written with, and
+// the whole file (which the engine may copy) agrees with a part of it (which
+// it encodes), sample for sample.
+TEST(ExportEngine, SoundContainersKeepTheSourcesSampleFormat) {
+    struct Case {
+        const char* source;  // the source's codec (an AIFF file for big-endian, else WAV)
+        const FileType* type;
+        const char* codec;  // ffprobe's codec_name of both outputs
+        const char* form;   // the four bytes at 8: WAVE, or the IFF form type
+        const char* tag;    // ffprobe's codec_tag_string for AIFF and AIFC
+        // How far the part's samples may stray from the whole file's (full
+        // scale 1): 0 but where the whole file is copied and the part passes
+        // through the renderer's 32-bit floats, which round 32-bit integers to
+        // their 24-bit mantissa.
+        double tolerance = 0;
+    };
+    const Case cases[] = {
+        {"pcm_u8", &filetype::WAVE, "pcm_u8", "WAVE", nullptr},
+        {"pcm_s16le", &filetype::WAVE, "pcm_s16le", "WAVE", nullptr},
+        {"pcm_s24le", &filetype::WAVE, "pcm_s24le", "WAVE", nullptr},
+        {"pcm_s32le", &filetype::WAVE, "pcm_s32le", "WAVE", nullptr, std::ldexp(1.0, -25)},
+        {"pcm_f32le", &filetype::WAVE, "pcm_f32le", "WAVE", nullptr},
+        {"pcm_f64le", &filetype::WAVE, "pcm_f32le", "WAVE", nullptr},
+        {"pcm_u8", &filetype::AIFF, "pcm_s8", "AIFF", "[0][0][0][0]"},
+        {"pcm_s16le", &filetype::AIFF, "pcm_s16be", "AIFF", "[0][0][0][0]"},
+        {"pcm_s24le", &filetype::AIFF, "pcm_s24be", "AIFF", "[0][0][0][0]"},
+        {"pcm_s32le", &filetype::AIFF, "pcm_s32be", "AIFF", "[0][0][0][0]"},
+        // Plain AIFF has no float samples.
+        {"pcm_f32le", &filetype::AIFF, "pcm_s16be", "AIFF", "[0][0][0][0]"},
+        {"pcm_u8", &filetype::AIFC, "pcm_u8", "AIFC", "raw "},
+        {"pcm_s16le", &filetype::AIFC, "pcm_s16le", "AIFC", "sowt"},
+        {"pcm_s24le", &filetype::AIFC, "pcm_s24be", "AIFC", "in24"},
+        {"pcm_s32le", &filetype::AIFC, "pcm_s32be", "AIFC", "in32"},
+        {"pcm_f32le", &filetype::AIFC, "pcm_f32be", "AIFC", "fl32"},
+        // From AIFF: the whole file is copied into AIFF and AIFC as it is.
+        {"pcm_s24be", &filetype::WAVE, "pcm_s24le", "WAVE", nullptr},
+        {"pcm_s24be", &filetype::AIFF, "pcm_s24be", "AIFF", "[0][0][0][0]"},
+        {"pcm_s24be", &filetype::AIFC, "pcm_s24be", "AIFC", "in24"},
+    };
+    const std::string dir = test::scratchDir() + "/engine-formats";
+    fs::create_directories(dir);
+    const int first = kNoiseRate / 4, frames = kNoiseRate / 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " as " + *c.type);
+        const std::string source = noise(c.source);
+        auto asset = FileAsset::open(source);
+        const std::string whole = dir + "/whole", part = dir + "/part";
+        ASSERT_EQ(errorText(exportSound(asset, *c.type, whole)), "");
+        ASSERT_EQ(errorText(exportSound(
+                      asset, *c.type, part,
+                      TimeRange(MediaTime(first, kNoiseRate), MediaTime(frames, kNoiseRate)))),
+                  "");
+        for (const std::string& out : {whole, part}) {
+            SCOPED_TRACE(out);
+            const QJsonObject audio = test::probeStream(test::ffprobe(out), "audio");
+            EXPECT_EQ(audio.value("codec_name").toString().toStdString(), c.codec);
+            EXPECT_EQ(fourBytesAt(out, 8), c.form);
+            if (c.tag) {
+                EXPECT_EQ(audio.value("codec_tag_string").toString().toStdString(), c.tag);
+            }
+        }
+        const std::vector<double> wholeSamples = samplesOf(whole, first, frames);
+        ASSERT_EQ(wholeSamples.size(), size_t(2 * frames));
+        const std::vector<double> partSamples = samplesOf(part);
+        ASSERT_EQ(partSamples.size(), wholeSamples.size());
+        double worst = 0;
+        for (size_t i = 0; i < partSamples.size(); ++i)
+            worst = std::max(worst, std::abs(partSamples[i] - wholeSamples[i]));
+        EXPECT_LE(worst, c.tolerance) << "the part differs from the whole file";
+    }
+}
+
+// A join or a mix of files of different formats is written in the widest of
+// them, and the samples of each part are the source's own.
+TEST(ExportEngine, SeveralSourcesTakeTheWidestSampleFormat) {
+    struct Case {
+        const char* name;
+        const char* first;   // codec of the first source
+        const char* second;  // codec of the second
+        bool mixed;          // one track each, summed, instead of one after the other
+        const char* codec;   // what ffprobe reports for the WAV written
+    };
+    const Case cases[] = {
+        {"16 then 24 bits", "pcm_s16le", "pcm_s24le", false, "pcm_s24le"},
+        {"24 then 8 bits", "pcm_s24le", "pcm_u8", false, "pcm_s24le"},
+        {"8 bits then float", "pcm_u8", "pcm_f32le", false, "pcm_f32le"},
+        {"MP3 then 24 bits", "libmp3lame", "pcm_s24le", false, "pcm_s24le"},
+        {"16 under 24 bits", "pcm_s16le", "pcm_s24le", true, "pcm_s24le"},
+    };
+    const std::string dir = test::scratchDir() + "/engine-widest";
+    fs::create_directories(dir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string firstPath = noise(c.first), secondPath = noise(c.second);
+        std::shared_ptr<const Asset> first = FileAsset::open(firstPath);
+        std::shared_ptr<const Asset> second = FileAsset::open(secondPath);
+        auto composition = Composition::create();
+        if (c.mixed) {
+            for (const auto& source : {first, second}) {
+                const int32_t track = source->tracksWithMediaType(MediaType::Audio).at(0).trackID;
+                ASSERT_EQ(
+                    errorText(composition->addTrack(MediaType::Audio)
+                                  .insertTimeRange(TimeRange(MediaTime::zero(), source->duration()),
+                                                   source, track, MediaTime::zero())),
+                    "");
+            }
+        } else {
+            ASSERT_EQ(
+                errorText(composition->insertTimeRange(
+                    TimeRange(MediaTime::zero(), first->duration()), first, MediaTime::zero())),
+                "");
+            ASSERT_EQ(
+                errorText(composition->insertTimeRange(
+                    TimeRange(MediaTime::zero(), second->duration()), second, first->duration())),
+                "");
+        }
+        const std::string out = dir + "/out.wav";
+        ASSERT_EQ(errorText(exportSound(composition, filetype::WAVE, out)), "");
+        const QJsonObject audio = test::probeStream(test::ffprobe(out), "audio");
+        EXPECT_EQ(audio.value("codec_name").toString().toStdString(), c.codec);
+        if (c.mixed) continue;  // a sum is nobody's samples
+        // Every PCM part comes out as it went in (the MP3's are lossy).
+        const int secondStart = static_cast<int>(first->duration().convertScale(kNoiseRate).value);
+        if (std::string(c.first) != "libmp3lame") {
+            EXPECT_TRUE(samplesOf(out, 0, secondStart) == samplesOf(firstPath))
+                << "the first part differs from its source";
+        }
+        const std::vector<double> secondSamples = samplesOf(secondPath);
+        ASSERT_FALSE(secondSamples.empty());
+        EXPECT_TRUE(samplesOf(out, secondStart) == secondSamples)
+            << "the second part differs from its source";
+    }
+}
+
+// A fixed output format (the converters' work files) stays 16-bit.
+TEST(ExportEngine, FixedSoundFormatIs16Bit) {
+    const std::string out = test::scratchDir() + "/engine-fixed.wav";
+    ASSERT_EQ(errorText(exportSound(FileAsset::open(noise("pcm_s24le")), filetype::WAVE, out,
+                                    std::nullopt, AudioOutputFormat{22050, 1})),
+              "");
+    const QJsonObject audio = test::probeStream(test::ffprobe(out), "audio");
+    EXPECT_EQ(audio.value("codec_name").toString(), "pcm_s16le");
+    EXPECT_EQ(test::probeNumber(audio.value("sample_rate")), 22050);
+    EXPECT_EQ(test::probeNumber(audio.value("channels")), 1);
 }
 
 }  // namespace
