@@ -1,5 +1,7 @@
 #include "CliCommon.h"
 
+#include <QFile>
+
 #include <cstdio>
 
 namespace brindle::cli {
@@ -17,7 +19,7 @@ QString usageText() {
         "  crop IN -o OUT --rect X,Y,W,H [--from T] [--to T] [--mute] [--background SOUND]\n"
         "      (X,Y,W,H in pixels of the upright picture, from its top-left corner)\n"
         "  speed IN -o OUT --factor K [--from T] [--to T] [--scale F] [--mute]\n"
-        "        [--background SOUND]\n"
+        "        [--background SOUND]   (K from 0.1 to 100)\n"
         "  join IN... -o OUT [--part N=FROM-TO]... [--scale F]\n"
         "  extract-audio IN -o OUT.m4a [--from T] [--to T]\n"
         "  audio-trim IN -o OUT.m4a [--from T] [--to T]\n"
@@ -32,11 +34,13 @@ QString usageText() {
         "\n"
         "The output type follows the extension of OUT: mov, mp4, m4v, m4a, mp3, 3gp, wav,\n"
         "aifc, aif or 3g2. Times T are seconds (2.5) or HH:MM:SS[.fff]. N in --part counts\n"
-        "inputs from 1. -q / --quiet hides the progress bar; Ctrl-C stops a job and\n"
-        "leaves no output.\n"
+        "inputs from 1. -q / --quiet hides the progress bar; --verbose prints the time a\n"
+        "job took on stdout. Ctrl-C, SIGTERM and SIGHUP stop a job and leave no output\n"
+        "and no work file; an existing OUT is replaced only by a complete new file, and\n"
+        "OUT may not be one of the inputs.\n"
         "\n"
         "exit status: 0 done, 1 failed (one error line on stderr), 2 bad command line,\n"
-        "130 stopped\n");
+        "130 / 143 / 129 stopped by SIGINT / SIGTERM / SIGHUP\n");
 }
 
 int usageError(const QString& message) {
@@ -48,6 +52,22 @@ int usageError(const QString& message) {
 int reportError(const QString& file, const BLError& error) {
     std::fprintf(stderr, "brindle-cli: %s: %s\n", qPrintable(file), error.summary().c_str());
     return kExitFailed;
+}
+
+int reportJobError(const QString& input, const BLError& error) {
+    return reportError(
+        error.outputFile.empty() ? input : QFile::decodeName(error.outputFile.c_str()), error);
+}
+
+JobOptions JobOptions::of(const ParsedArgs& args) {
+    JobOptions o;
+    o.quiet = args.has("-q") || args.has("--quiet");
+    o.verbose = args.has("--verbose");
+    return o;
+}
+
+QStringList JobOptions::flags() {
+    return {"-q", "--quiet", "--verbose"};
 }
 
 QString ParsedArgs::value(const QString& name) const {

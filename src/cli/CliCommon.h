@@ -13,7 +13,7 @@ enum ExitCode : int {
     kExitOk = 0,
     kExitFailed = 1,  // the job failed; one error line on stderr
     kExitUsage = 2,   // the command line itself is wrong
-    kExitStopped = 130,
+    // A signal stopped the job: 128 + its number (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).
 };
 
 // The usage text of every command.
@@ -22,6 +22,9 @@ int usageError(const QString& message);
 
 // "brindle-cli: FILE: DOMAIN CODE: TEXT" on one line.
 int reportError(const QString& file, const BLError& error);
+// The same for a job's error: FILE is the file written when writing it was
+// what failed, else `input`.
+int reportJobError(const QString& input, const BLError& error);
 
 // Splits arguments into positionals and "--name value" / "--flag" options.
 // Returns false (after printing why) on an unknown option or a missing value.
@@ -34,5 +37,13 @@ struct ParsedArgs {
 };
 bool parseArgs(const QStringList& args, const QStringList& knownFlags,
                const QStringList& knownValues, ParsedArgs& out);
+
+// What every job command takes besides its own options.
+struct JobOptions {
+    bool quiet = false;    // -q / --quiet: no progress bar
+    bool verbose = false;  // --verbose: the time the job took, on stdout
+    static JobOptions of(const ParsedArgs& args);
+    static QStringList flags();
+};
 
 }  // namespace brindle::cli

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -20,12 +21,20 @@ namespace brindle::cli {
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+// The first signal that came, 0 for none.
+std::atomic<int> g_signal{0};
+// The running job's stop flag, null between jobs.
 std::atomic<std::atomic<bool>*> g_stop{nullptr};
 
-extern "C" void onInterrupt(int) {
-    g_interrupted.store(true);
-    if (std::atomic<bool>* stop = g_stop.load()) stop->store(true);
+extern "C" void onSignal(int number) {
+    int none = 0;
+    g_signal.compare_exchange_strong(none, number);
+    if (std::atomic<bool>* stop = g_stop.load()) {
+        stop->store(true);
+        return;
+    }
+    // No job: no file of ours is open, nothing to clean up.
+    _exit(128 + g_signal.load());
 }
 
 }  // namespace
@@ -38,24 +47,53 @@ struct JobScope::Bar {
 
 void installInterruptHandler() {
     struct sigaction action = {};
-    action.sa_handler = onInterrupt;
+    action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, number);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
 }
 
-JobScope::JobScope(bool quiet) : stop_(std::make_shared<BLBool>()), bar_(std::make_shared<Bar>()) {
-    bar_->enabled = !quiet && isatty(STDERR_FILENO);
+JobScope::JobScope(const JobOptions& options)
+    : stop_(std::make_shared<BLBool>()),
+      bar_(std::make_shared<Bar>()),
+      verbose_(options.verbose),
+      started_(std::chrono::steady_clock::now()) {
+    bar_->enabled = !options.quiet && isatty(STDERR_FILENO);
     g_stop.store(stop_->token().flag());
-    if (g_interrupted.load()) stop_->setBoolValue(true);
+    // A signal that came just before the job began stops it at once.
+    if (g_signal.load()) stop_->setBoolValue(true);
 }
 
 JobScope::~JobScope() {
-    {
-        std::lock_guard lock(bar_->mutex);
-        if (bar_->enabled && bar_->last >= 0) std::fputc('\n', stderr);
-        bar_->enabled = false;
-    }
+    endBar();
     g_stop.store(nullptr);
+}
+
+void JobScope::endBar() {
+    std::lock_guard lock(bar_->mutex);
+    if (bar_->enabled && bar_->last >= 0) std::fputc('\n', stderr);
+    bar_->enabled = false;
+}
+
+int JobScope::stoppedExitCode() {
+    const int number = g_signal.load();
+    return 128 + (number ? number : SIGINT);
+}
+
+int JobScope::succeeded() {
+    endBar();
+    if (verbose_) {
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - started_;
+        std::printf("time interval: %f ms\n", took.count());
+    }
+    return kExitOk;
+}
+
+int JobScope::stoppedNothingWritten() {
+    endBar();
+    std::fprintf(stderr, "brindle-cli: stopped; nothing was written\n");
+    return stoppedExitCode();
 }
 
 namespace {
@@ -84,34 +122,17 @@ std::function<void(float)> JobScope::progressHandler() const {
     return [bar](float fraction) { showProgress(*bar, fraction); };
 }
 
-int runSaveJob(const BLSaveRequest& request, const QString& inputForErrors, bool quiet) {
-    std::optional<BLError> result;
-    bool stopped = false;
-    {
-        JobScope job(quiet);
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        BLSaveJob::start(request, job.stop(), job.progressHandler(),
-                         [&](std::optional<BLError> error) {
-                             std::lock_guard lock(mutex);
-                             result = std::move(error);
-                             finished = true;
-                             done.notify_all();
-                         });
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return finished; });
-        stopped = job.stopped();
-    }
-    if (!result) return kExitOk;
-    if (result->code == ExportSession::kCancelledCode && stopped) {
-        std::fprintf(stderr, "brindle-cli: stopped; nothing was written\n");
-        return kExitStopped;
-    }
-    const QString file = result->code == BLSaveJob::kDestinationIsSourceCode
-                             ? request.destination.toLocalFile()
-                             : inputForErrors;
-    return reportError(file, *result);
+int runSaveJob(const BLSaveRequest& request, const QString& inputForErrors,
+               const JobOptions& options) {
+    JobScope job(options);
+    const std::optional<BLError> result =
+        waitForJob<std::optional<BLError>>([&](std::function<void(std::optional<BLError>)> done) {
+            BLSaveJob::start(request, job.stop(), job.progressHandler(), std::move(done));
+        });
+    if (!result) return job.succeeded();
+    if (result->isStopped() && job.stopped()) return job.stoppedNothingWritten();
+    job.endBar();
+    return reportJobError(inputForErrors, *result);
 }
 
 std::optional<MediaTime> parseTime(const QString& text) {

@@ -73,13 +73,12 @@ int finish(BLSaveRequest request, const QString& input, const QString& output,
            const std::optional<std::string>& extension, const ParsedArgs& args) {
     request.extension = extension;
     request.destination = fileUrl(output);
-    return runSaveJob(request, input, args.has("-q") || args.has("--quiet"));
+    return runSaveJob(request, input, JobOptions::of(args));
 }
 
 bool parse(const QStringList& args, const QStringList& flags, const QStringList& values,
            ParsedArgs& parsed) {
-    return parseArgs(args, flags + QStringList{"-q", "--quiet"}, values + QStringList{"-o"},
-                     parsed);
+    return parseArgs(args, flags + JobOptions::flags(), values + QStringList{"-o"}, parsed);
 }
 
 // Commands on one movie: trim, crop, speed.
@@ -128,8 +127,9 @@ int runMovieCommand(const QString& name, const QStringList& args) {
         request.tool = ToolIdentifier::SpeedChanger;
         bool ok = false;
         const double speed = parsed.value("--factor").toDouble(&ok);
-        if (!ok || !(speed >= 0.1) || speed > 16)
-            return usageError(QStringLiteral("speed needs --factor K between 0.1 and 16"));
+        // The Speed Changer's scale: 0.1 to 100.
+        if (!ok || !(speed >= 0.1) || speed > 100)
+            return usageError(QStringLiteral("speed needs --factor K between 0.1 and 100"));
         BLError error;
         if (!video_recipes::speedRecord(*item, speed, sound, request.record, &error))
             return reportError(input, error);

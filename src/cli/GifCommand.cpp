@@ -54,7 +54,7 @@ bool factorOf(const QString& text, double& factor) {
 
 int runGif(const QStringList& args) {
     ParsedArgs parsed;
-    if (!parseArgs(args, {"-q", "--quiet"},
+    if (!parseArgs(args, JobOptions::flags(),
                    {"-o", "--from", "--to", "--scale", "--delay", "--loop"}, parsed))
         return kExitUsage;
     if (parsed.positional.size() != 1) return usageError("gif takes one input file");
@@ -77,36 +77,30 @@ int runGif(const QStringList& args) {
                                 BLModelType::video, false, &error);
     if (!item) return reportError(input, error);
     if (!applySelection(parsed, *item)) return kExitUsage;
+    if (item->cutRange.duration <= MediaTime::zero())
+        return reportError(input, BLError::operationFailed("the selection is empty"));
 
-    // The folder must take a new file; said here so that the error names it.
-    const QFileInfo target(output);
-    const QFileInfo folder(target.absolutePath());
-    if (!folder.isDir() || !folder.isWritable())
-        return reportError(output, BLError::operationFailed("the folder cannot take a new file"));
-    if (target.exists()) QFile::remove(output);
-
-    bool finished = false, stopped = false;
-    {
-        JobScope job(parsed.has("-q") || parsed.has("--quiet"));
-        BLUnitKitOC::convertVAssetToGif(
-            item->asset, item->cutRange, job.stop(), factor, delay, loop,
-            QUrl::fromLocalFile(target.absoluteFilePath()), false,
-            [&](double fraction) { job.progress(float(fraction)); },
-            [&](bool ok) { finished = ok; });
-        stopped = job.stopped();
+    JobScope job(JobOptions::of(parsed));
+    bool finished = false;
+    BLError failure;
+    BLUnitKitOC::convertVAssetToGif(
+        item->asset, item->cutRange, job.stop(), factor, delay, loop,
+        QUrl::fromLocalFile(QFileInfo(output).absoluteFilePath()), false,
+        [&](double fraction) { job.progress(float(fraction)); }, [&](bool ok) { finished = ok; },
+        &failure);
+    if (job.stopped()) {
+        // A stop keeps the frames made so far, as the tool does.
+        if (!finished) return job.stoppedNothingWritten();
+        job.endBar();
+        std::fprintf(stderr, "brindle-cli: stopped; %s holds the frames made so far\n",
+                     qPrintable(output));
+        return JobScope::stoppedExitCode();
     }
-    if (stopped) {
-        if (finished)
-            std::fprintf(stderr, "brindle-cli: stopped; %s holds the frames made so far\n",
-                         qPrintable(output));
-        else
-            std::fprintf(stderr, "brindle-cli: stopped; nothing was written\n");
-        return kExitStopped;
+    if (!finished) {
+        job.endBar();
+        return reportJobError(input, failure);
     }
-    if (!finished)
-        return reportError(input,
-                           BLError::operationFailed("no frame of the movie could be written"));
-    return kExitOk;
+    return job.succeeded();
 }
 
 }  // namespace brindle::cli

@@ -1,44 +1,30 @@
 #include "SoundCommands.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QTemporaryDir>
 
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 
-#include "BLAudioKit.h"
 #include "BLModel.h"
-#include "BLSoundkit.h"
-#include "BLUnitKit.h"
-#include "Background.h"
 #include "CliCommon.h"
 #include "CliJob.h"
-#include "Convert_mp3_wav.h"
+#include "SoundJobs.h"
 
 namespace brindle::cli {
 
 namespace {
 
-// The WAV stage fills the bar to 89 %, the processing stage the rest.
-constexpr float kWavStageShare = 0.89f;
+// The reduction's share of `denoise`'s progress; copying the result the rest.
+constexpr float kReductionShare = 0.95f;
 
-BLError loadSoundError() {
-    BLError e;
-    e.domain = BLError::kDomain;
-    e.code = 4373;
-    e.description = "Unable to load this audio.";
-    e.recoverySuggestion = "Please convert this audio to wav and try again.";
-    return e;
+QUrl fileUrl(const QString& path) {
+    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
 }
 
-// A private folder with the work files' names, so no two jobs (nor the
-// window) share them; removed with the job.
+// A private folder with the work files' names, so that no two jobs (nor the
+// window) share them; it goes with the job, also when a signal stops it.
 bool makeWorkFolder(QTemporaryDir& dir) {
     if (dir.isValid()) return true;
     std::fprintf(stderr, "brindle-cli: cannot create a work folder: %s\n",
@@ -46,80 +32,56 @@ bool makeWorkFolder(QTemporaryDir& dir) {
     return false;
 }
 
-// Moves the finished file into place, replacing an older one only now.
-std::optional<BLError> deliver(const QString& from, const QString& to) {
-    QFile::remove(to);
-    if (QFile::rename(from, to) || QFile::copy(from, to)) return std::nullopt;
-    return BLError::operationFailed("cannot write " + to.toStdString());
+// How a job's outcome ends the command.
+int finishJob(JobScope& job, const SoundJobOutcome& outcome, const QString& input) {
+    if (!outcome.error) return job.succeeded();
+    if (outcome.error->isStopped() && job.stopped()) return job.stoppedNothingWritten();
+    job.endBar();
+    return reportJobError(input, *outcome.error);
 }
 
-bool waitFor(std::function<void()> work, const JobScope& job) {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    runInBackground([&] {
-        work();
-        std::lock_guard lock(mutex);
-        finished = true;
-        done.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    // Ctrl-C cannot reach inside the noise reducer: leave without waiting for it.
-    while (!done.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished; }))
-        if (job.stopped()) return false;
+bool wavOutput(const ParsedArgs& parsed, const QString& name, QString& output) {
+    output = parsed.value("-o");
+    if (output.isEmpty() || QFileInfo(output).suffix().toLower() != "wav")
+        return usageError(name + " writes WAV: -o OUT.wav"), false;
     return true;
-}
-
-int stoppedExit() {
-    std::fprintf(stderr, "brindle-cli: stopped; nothing was written\n");
-    return kExitStopped;
 }
 
 int runDenoise(const QStringList& args) {
     ParsedArgs parsed;
-    if (!parseArgs(args, {"-q", "--quiet"}, {"-o"}, parsed)) return kExitUsage;
+    if (!parseArgs(args, JobOptions::flags(), {"-o"}, parsed)) return kExitUsage;
     if (parsed.positional.size() != 1) return usageError("denoise takes one input file");
+    QString output;
+    if (!wavOutput(parsed, "denoise", output)) return kExitUsage;
     const QString input = parsed.positional.first();
-    const QString output = parsed.value("-o");
-    if (output.isEmpty() || QFileInfo(output).suffix().toLower() != "wav")
-        return usageError("denoise writes WAV: -o OUT.wav");
-
-    const QString mime = QMimeDatabase().mimeTypeForFile(input).name();
-    const bool mp3 = mime == "audio/mpeg";
-    const bool wav = mime == "audio/x-wav" || mime == "audio/wav" || mime == "audio/vnd.wave";
-    if (!QFileInfo(input).isFile() || (!mp3 && !wav)) return reportError(input, loadSoundError());
-
+    const QUrl destination = fileUrl(output);
+    const std::vector<std::string> sources{
+        QFile::encodeName(fileUrl(input).toLocalFile()).toStdString()};
+    JobScope job(JobOptions::of(parsed));
+    // Refused before the reduction runs, not after.
+    if (auto refused = SoundJobs::checkDestination(destination, sources))
+        return reportJobError(input, *refused);
     QTemporaryDir work;
     if (!makeWorkFolder(work)) return kExitFailed;
-    JobScope job(parsed.has("-q") || parsed.has("--quiet"));
-    QString source = input;
-    if (mp3) {
-        // The noise reducer takes the MP3 as a 44.1 kHz mono WAV first.
-        source = BLAudioKit::workFile(work.path(), BLAudioKit::kMp3AsWav);
-        if (!Convert_mp3_wav::convertToWav(QUrl::fromLocalFile(QFileInfo(input).absoluteFilePath()),
-                                           QUrl::fromLocalFile(source)))
-            return reportError(input, loadSoundError());
-    }
-    if (job.stopped()) return stoppedExit();
-    job.progress(0.1f);
-    bool ok = false;
-    QUrl result;
-    const QString folder = work.path();
-    if (!waitFor(
-            [&] {
-                BLAudioKit::runNoiseReduction(folder, source, [&](bool success, QUrl noise) {
-                    ok = success;
-                    result = noise;
-                });
-            },
-            job)) {
-        work.remove();
-        std::_Exit(stoppedExit());
-    }
-    if (!ok) return reportError(input, BLUnitKit::exportFailedError());
-    if (auto err = deliver(result.toLocalFile(), output)) return reportError(output, *err);
-    job.progress(1.0f);
-    return kExitOk;
+    const auto bar = job.progressHandler();
+    NoiseReducer reducer(work.path());
+    const SoundJobOutcome reduced = waitForJob<SoundJobOutcome>([&](SoundJobCompletion done) {
+        reducer.start(
+            fileUrl(input), job.stop(), [bar](float f) { bar(f * kReductionShare); },
+            std::move(done));
+    });
+    if (reduced.error) return finishJob(job, reduced, input);
+
+    SoundJob save;
+    save.destination = destination;
+    save.workFolder = work.path();
+    save.stop = job.stop();
+    save.progress = [bar](float f) { bar(kReductionShare + (1.0f - kReductionShare) * f); };
+    const SoundJobOutcome saved = waitForJob<SoundJobOutcome>([&](SoundJobCompletion done) {
+        save.completion = std::move(done);
+        SoundJobs::saveCopy(reduced.output, std::move(save), sources);
+    });
+    return finishJob(job, saved, input);
 }
 
 // voice and tempo: the selection as WAV, then the pitch and tempo processor.
@@ -128,14 +90,13 @@ int runPitchTempo(const QString& name, const QStringList& args) {
     QStringList values{"-o", "--from", "--to"};
     values << (voice ? QStringList{"--pitch", "--rate"} : QStringList{"--speed"});
     ParsedArgs parsed;
-    if (!parseArgs(args, {"-q", "--quiet"}, values, parsed)) return kExitUsage;
+    if (!parseArgs(args, JobOptions::flags(), values, parsed)) return kExitUsage;
     if (parsed.positional.size() != 1) return usageError(name + " takes one input file");
+    QString output;
+    if (!wavOutput(parsed, name, output)) return kExitUsage;
     const QString input = parsed.positional.first();
-    const QString output = parsed.value("-o");
-    if (output.isEmpty() || QFileInfo(output).suffix().toLower() != "wav")
-        return usageError(name + " writes WAV: -o OUT.wav");
 
-    double tempo = 1.0, pitch = 0.0, rate = 0.0;
+    double speed = 1.0, pitch = 0.0, rate = 0.0;
     bool ok = true;
     if (voice) {
         if (!parsed.value("--pitch").isEmpty()) pitch = parsed.value("--pitch").toDouble(&ok);
@@ -146,56 +107,34 @@ int runPitchTempo(const QString& name, const QStringList& args) {
     } else {
         const double asked = parsed.value("--speed").toDouble(&ok);
         // One decimal, halves away from zero, as the speed slider gives it.
-        tempo = std::round(asked * 10.0) / 10.0;
-        if (!ok || !(tempo > 0) || tempo > 100)
+        speed = std::round(asked * 10.0) / 10.0;
+        if (!ok || !(speed > 0) || speed > 100)
             return usageError("tempo needs --speed K, from 0.1 to 100 after rounding to tenths");
     }
 
     BLError error;
-    auto item = BLModel::create(QUrl::fromLocalFile(QFileInfo(input).absoluteFilePath()),
-                                BLModelType::audio, false, &error);
+    auto item = BLModel::create(fileUrl(input), BLModelType::audio, false, &error);
     if (!item) return reportError(input, error);
     if (!applySelection(parsed, *item)) return kExitUsage;
 
+    JobScope job(JobOptions::of(parsed));
     QTemporaryDir work;
     if (!makeWorkFolder(work)) return kExitFailed;
-    JobScope job(parsed.has("-q") || parsed.has("--quiet"));
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::optional<BLError> prepared;
-    BLAudioKit::WavPreparation prep;
-    prep.folder = work.path();
-    prep.asset = item->asset;
-    prep.range = item->cutRange;
-    prep.stop = job.stop();
-    auto bar = job.progressHandler();
-    prep.progress = [bar](float f) { bar(f * kWavStageShare); };
-    prep.completion = [&](std::optional<BLError> e) {
-        std::lock_guard lock(mutex);
-        prepared = std::move(e);
-        finished = true;
-        done.notify_all();
-    };
-    BLAudioKit::prepareWav(std::move(prep));
-    {
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return finished; });
-    }
-    if (job.stopped()) return stoppedExit();
-    if (prepared) return reportError(input, *prepared);
-
-    const QString temp = BLAudioKit::workFile(work.path(), BLAudioKit::kTempWav);
-    const QString processed = QDir(work.path()).filePath("processed.wav");
-    if (!QFile::exists(temp)) return reportError(input, BLUnitKit::exportFailedError());
-    const int result = BLSoundkit::changer(QFile::encodeName(temp).toStdString(),
-                                           QFile::encodeName(processed).toStdString(), tempo, pitch,
-                                           rate, job.stop()->token());
-    if (job.stopped()) return stoppedExit();
-    if (result != 1) return reportError(input, BLUnitKit::exportFailedError());
-    if (auto err = deliver(processed, output)) return reportError(output, *err);
-    job.progress(1.0f);
-    return kExitOk;
+    SoundJob request;
+    request.asset = item->asset;
+    request.range = item->cutRange;
+    request.destination = fileUrl(output);
+    request.workFolder = work.path();
+    request.stop = job.stop();
+    request.progress = job.progressHandler();
+    const SoundJobOutcome outcome = waitForJob<SoundJobOutcome>([&](SoundJobCompletion done) {
+        request.completion = std::move(done);
+        if (voice)
+            SoundJobs::runVoice(std::move(request), pitch, rate);
+        else
+            SoundJobs::runTempo(std::move(request), speed);
+    });
+    return finishJob(job, outcome, input);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -117,6 +118,16 @@ GifWriter::GifWriter() = default;
 // An unfinished file is dropped with the output, never left half written.
 GifWriter::~GifWriter() = default;
 
+namespace {
+
+// The system's reason for the last failed file call: Qt's own text for write
+// errors is often no more than "Unknown error".
+QString systemReason(const QFile& file, int savedErrno) {
+    return savedErrno ? QString::fromLocal8Bit(std::strerror(savedErrno)) : file.errorString();
+}
+
+}  // namespace
+
 bool GifWriter::fail(const QString& reason) {
     if (error_.isEmpty()) error_ = reason;
     failed_ = true;
@@ -137,8 +148,9 @@ bool GifWriter::open(const QString& path, int loopCount) {
         return false;
     }
     file_ = std::make_unique<QFile>(QFile::decodeName(output_->path().c_str()));
+    errno = 0;
     if (!file_->open(QIODevice::WriteOnly)) {
-        error_ = file_->errorString();
+        error_ = systemReason(*file_, errno);
         file_.reset();
         output_.reset();
         return false;
@@ -217,8 +229,9 @@ bool GifWriter::writeFrame(const IndexedFrame& frame, int delay) {
 bool GifWriter::flush() {
     if (buffer_.empty()) return true;
     const auto size = qint64(buffer_.size());
+    errno = 0;
     if (file_->write(reinterpret_cast<const char*>(buffer_.data()), size) != size)
-        fail(file_->errorString());
+        fail(systemReason(*file_, errno));
     buffer_.clear();
     return !failed_;
 }
@@ -231,8 +244,9 @@ bool GifWriter::finish() {
         ok = flush();
     }
     // Closing writes out what the file still buffers, which can fail too.
+    errno = 0;
     if (ok && (!file_->flush() || file_->error() != QFileDevice::NoError))
-        ok = fail(file_->errorString());
+        ok = fail(systemReason(*file_, errno));
     file_->close();
     if (ok) {
         const std::string reason = output_->commit();
