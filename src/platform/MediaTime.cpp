@@ -215,7 +215,12 @@ TimeRange TimeRange::intersection(const TimeRange& other) const {
 }
 
 std::string TimeRange::toString() const {
-    return "[" + start.toString() + " + " + duration.toString() + "]";
+    std::string text = "[";
+    text += start.toString();
+    text += " + ";
+    text += duration.toString();
+    text += "]";
+    return text;
 }
 
 }  // namespace brindle

@@ -186,9 +186,13 @@ std::vector<double> onsets(const std::vector<float>& s) {
 }
 
 std::string listed(const std::vector<double>& times) {
-    std::string text;
-    for (double t : times) text += (text.empty() ? "" : " ") + std::to_string(t);
-    return "[" + text + "]";
+    std::string text = "[";
+    for (double t : times) {
+        if (text.size() > 1) text += ' ';
+        text += std::to_string(t);
+    }
+    text += ']';
+    return text;
 }
 
 void expectOnsets(const std::vector<float>& sound, const std::vector<double>& expected,

@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Lengths, RealFftLength,
                          ::testing::Values(2, 4, 8, 16, 32, 64, 256, 4096, 6, 10, 12, 14, 22, 26,
                                            420, 1764, 884, 1920, 320, 162, 250, 88, 1058, 2018),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return "M" + std::to_string(info.param);
+                             std::string name = "M";
+                             name += std::to_string(info.param);
+                             return name;
                          });
 
 TEST(RealFft, RefusesLengthsThatAreNotPositiveAndEven) {
