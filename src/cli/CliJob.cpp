@@ -25,6 +25,8 @@ namespace {
 std::atomic<int> g_signal{0};
 // The running job's stop flag, null between jobs.
 std::atomic<std::atomic<bool>*> g_stop{nullptr};
+// Set once a job has begun: from then on the command ends by itself.
+std::atomic<bool> g_jobBegun{false};
 
 extern "C" void onSignal(int number) {
     int none = 0;
@@ -33,8 +35,10 @@ extern "C" void onSignal(int number) {
         stop->store(true);
         return;
     }
-    // No job: no file of ours is open, nothing to clean up.
-    _exit(128 + g_signal.load());
+    // Before any job: no file of ours exists, nothing to clean up. After
+    // one, its outcome (perhaps a finished file) decides the exit status, so
+    // a late signal must not turn it into "stopped".
+    if (!g_jobBegun.load()) _exit(128 + g_signal.load());
 }
 
 }  // namespace
@@ -59,6 +63,7 @@ JobScope::JobScope(const JobOptions& options)
       verbose_(options.verbose),
       started_(std::chrono::steady_clock::now()) {
     bar_->enabled = !options.quiet && isatty(STDERR_FILENO);
+    g_jobBegun.store(true);
     g_stop.store(stop_->token().flag());
     // A signal that came just before the job began stops it at once.
     if (g_signal.load()) stop_->setBoolValue(true);

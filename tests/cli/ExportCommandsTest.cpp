@@ -22,6 +22,7 @@
 
 #include "Fixtures.h"
 #include "Probe.h"
+#include "Sound.h"
 
 namespace brindle {
 namespace {
@@ -31,7 +32,7 @@ using test::ProcessResult;
 
 constexpr int kTimeoutMs = 60000;
 constexpr double kFrame = 1.0 / 25;  // the test movies' frame length
-constexpr int kRate = 44100;         // sound is judged at this rate, mono
+constexpr int kRate = test::kJudgeRate;
 // A decoded frame this close to its reference is the same picture; neighbouring
 // frames of the test pattern differ by far more (about 24 dB).
 constexpr double kSamePicture = 30.0;
@@ -150,25 +151,8 @@ std::string outputFrame(const std::string& path, double seconds, const std::stri
 
 // ---- Judging sound ----
 
-std::vector<float> decodeSound(const std::string& path) {
-    const ProcessResult r = test::runProcess(
-        "ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar",
-                   std::to_string(kRate), "-f", "f32le", "-c:a", "pcm_f32le", "-"});
-    if (r.exitCode != 0)
-        ADD_FAILURE() << "ffmpeg cannot decode the sound of " << path << ": " << r.err;
-    std::vector<float> samples(r.out.size() / sizeof(float));
-    std::memcpy(samples.data(), r.out.data(), samples.size() * sizeof(float));
-    return samples;
-}
-
-double rms(const std::vector<float>& s, double from, double to) {
-    const size_t a = size_t(std::max(0.0, from) * kRate);
-    const size_t b = std::min(s.size(), size_t(to * kRate));
-    if (b <= a) return 0;
-    double sum = 0;
-    for (size_t i = a; i < b; ++i) sum += double(s[i]) * s[i];
-    return std::sqrt(sum / double(b - a));
-}
+using test::decodeSound;
+using test::rms;
 
 // Times where a loud sound starts after at least 50 ms of near silence.
 std::vector<double> onsets(const std::vector<float>& s) {

@@ -19,6 +19,7 @@
 #include "Fixtures.h"
 #include "Pictures.h"
 #include "Probe.h"
+#include "Sound.h"
 
 namespace brindle {
 namespace {
@@ -30,7 +31,7 @@ constexpr double kFrame = 1.0 / 25;  // the fixtures' frame length
 // A decoded picture this close to another is the same picture; neighbouring
 // frames of the test pattern differ by far more.
 constexpr double kSamePicture = 30.0;
-constexpr int kRate = 44100;  // sound is judged at this rate, mono
+constexpr int kRate = test::kJudgeRate;
 
 std::string outDir(const std::string& name) {
     const std::string dir = test::scratchDir() + "/unstated-" + name;
@@ -56,25 +57,8 @@ QImage pictureNumber(const std::string& path, int n) {
     return pictures.empty() ? QImage() : pictures.front();
 }
 
-// The first sound stream as the ffmpeg tool decodes it, mono at kRate.
-std::vector<float> decodeSound(const std::string& path) {
-    const ProcessResult r = test::runProcess(
-        "ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar",
-                   std::to_string(kRate), "-f", "f32le", "-c:a", "pcm_f32le", "-"});
-    if (r.exitCode != 0) ADD_FAILURE() << "ffmpeg cannot decode the sound of " << path << r.err;
-    std::vector<float> samples(r.out.size() / sizeof(float));
-    std::memcpy(samples.data(), r.out.data(), samples.size() * sizeof(float));
-    return samples;
-}
-
-double rms(const std::vector<float>& s, double from, double to) {
-    const size_t a = size_t(std::max(0.0, from) * kRate);
-    const size_t b = std::min(s.size(), size_t(to * kRate));
-    if (b <= a) return 0;
-    double sum = 0;
-    for (size_t i = a; i < b; ++i) sum += double(s[i]) * s[i];
-    return std::sqrt(sum / double(b - a));
-}
+using test::decodeSound;
+using test::rms;
 
 class UnstatedLengthTest : public ::testing::TestWithParam<Fixture> {
   protected:
