@@ -66,12 +66,31 @@ BLError processingError(const BLAudioChanger::Failure& failure, const std::strin
     return error;
 }
 
+// A job rewrites its work files first: a source that is one of them (a work
+// file the user opened) would be gone before it is read.
+std::optional<BLError> refuseWorkFileAsSource(const QString& folder,
+                                              std::initializer_list<const char*> names,
+                                              const std::vector<std::string>& sources) {
+    for (const char* name : names)
+        for (const auto& source : sources)
+            if (sameFile(QFile::encodeName(BLAudioKit::workFile(folder, name)).toStdString(),
+                         source))
+                return BLError::operationFailed(source +
+                                                " is a work file of Brindle's; copy it "
+                                                "elsewhere and open the copy");
+    return std::nullopt;
+}
+
 // The selection as "temp.wav", then the pitch and tempo processor into the
 // destination.
 void runPitchTempo(SoundJob job, double tempo, double pitch, double rate) {
     const std::vector<std::string> sources =
         job.asset ? job.asset->sourceFiles() : std::vector<std::string>{};
     if (auto refused = SoundJobs::checkDestination(job.destination, sources))
+        return fail(job.completion, *refused);
+    if (auto refused = refuseWorkFileAsSource(
+            job.workFolder, {BLAudioKit::kTempWav, BLAudioKit::kTempM4a, BLAudioKit::kTemp2Wav},
+            sources))
         return fail(job.completion, *refused);
     if (!job.asset || !job.asset->isReadable())
         return fail(job.completion, BLError::operationFailed("the sound cannot be read"));
@@ -226,6 +245,10 @@ void NoiseReducer::start(const QUrl& input, std::shared_ptr<BLBool> stop, SoundJ
         e.detail = path.toStdString() + ": not a WAV or MP3 file";
         return fail(completion, e);
     }
+    if (auto refused =
+            refuseWorkFileAsSource(state_->folder, {BLAudioKit::kNoiseWav, BLAudioKit::kMp3AsWav},
+                                   {QFile::encodeName(path).toStdString()}))
+        return fail(completion, *refused);
     bool idle = false;
     if (!state_->busy.compare_exchange_strong(idle, true))
         return fail(completion, BLUnitKit::busyLoadingError());
@@ -233,11 +256,6 @@ void NoiseReducer::start(const QUrl& input, std::shared_ptr<BLBool> stop, SoundJ
     runInBackground([state = state_, path, kind, stop = std::move(stop),
                      progress = forwardOnly(std::move(progress)),
                      completion = std::move(completion)] {
-        // Whatever ends the run, the reducer takes the next one.
-        struct Release {
-            State& state;
-            ~Release() { state.busy.store(false); }
-        } release{*state};
         const auto done = [&](SoundJobOutcome outcome) {
             // Free before the caller hears of it, so it may start the next at once.
             state->busy.store(false);

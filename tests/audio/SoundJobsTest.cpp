@@ -304,4 +304,26 @@ TEST(SoundJobs, NoiseReducerIsBusyStopsAndRefusesOtherFiles) {
     }
 }
 
+// A work file the user opened would be rewritten before it is read: refused,
+// and left as it is.
+TEST(SoundJobs, WorkFilesAreNotTakenAsSources) {
+    QTemporaryDir work;
+    const QString temp = work.filePath("temp.wav"), noise = work.filePath("noise.wav");
+    for (const QString& path : {temp, noise})
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(tone(3)), path));
+    const QByteArray before = bytesOf(temp);
+
+    const auto r =
+        run([](SoundJob j) { SoundJobs::runTempo(std::move(j), 2.0); },
+            selectionJob(temp.toStdString(), work.filePath("out.wav"), work.path(), 0, 2));
+    ASSERT_TRUE(r->outcome.error);
+    EXPECT_NE(r->outcome.error->detail.find("work file"), std::string::npos);
+
+    NoiseReducer reducer(work.path());
+    const auto n = reduce(reducer, noise.toStdString(), std::make_shared<BLBool>());
+    ASSERT_TRUE(n->outcome.error);
+    EXPECT_NE(n->outcome.error->detail.find("work file"), std::string::npos);
+    EXPECT_TRUE(bytesOf(temp) == before && bytesOf(noise) == before);
+}
+
 }  // namespace
