@@ -11,6 +11,7 @@
 #include "Background.h"
 #include "ExportSession.h"
 #include "NoiseReduction.h"
+#include "OutputFile.h"
 #include "WavDirectCopy.h"
 
 namespace brindle {
@@ -140,22 +141,14 @@ void BLAudioKit::copyBehindHeader(WavPreparation job, const std::optional<std::s
     }
     // Anything unexpected: the engine writes the file after all.
     if (!header) return exportWav(std::move(job));
-    const QString temp = workFile(job.folder, kTempWav);
-    const QString partial =
-        workFile(job.folder, qPrintable(QStringLiteral(".temp.wav.part-%1-%2")
-                                            .arg(QCoreApplication::applicationPid())
-                                            .arg(nextWorkNumber())));
-    const wavcopy::CopyResult result = wavcopy::writeWithHeader(
-        QFile::encodeName(partial).toStdString(), *header, source, layout.dataOffset,
-        layout.dataBytes, job.progress, job.stop ? job.stop->token() : StopToken());
-    if (result == wavcopy::CopyResult::Done) {
-        removeIfPresent(temp);
-        if (QFile::rename(partial, temp)) {
-            if (job.samplesCopied) job.samplesCopied->store(true);
-            if (job.completion) job.completion(std::nullopt);
-            return;
-        }
-        removeIfPresent(partial);
+    OutputFile temp(QFile::encodeName(workFile(job.folder, kTempWav)).toStdString());
+    const wavcopy::CopyResult result =
+        wavcopy::writeWithHeader(temp.path(), *header, source, layout.dataOffset, layout.dataBytes,
+                                 job.progress, job.stop ? job.stop->token() : StopToken());
+    if (result == wavcopy::CopyResult::Done && temp.commit().empty()) {
+        if (job.samplesCopied) job.samplesCopied->store(true);
+        if (job.completion) job.completion(std::nullopt);
+        return;
     }
     if (result == wavcopy::CopyResult::Stopped) {
         if (job.completion) job.completion(BLError::stopped());

@@ -140,12 +140,7 @@ std::optional<BLError> SoundJobs::checkDestination(const QUrl& destination,
                                                    const std::vector<std::string>& sources) {
     if (!destination.isLocalFile() || destination.toLocalFile().isEmpty())
         return BLError::operationFailed("no destination file");
-    const std::string path = pathOf(destination);
-    if (auto refused = refuseSourceAsDestination(path, sources)) return refused;
-    const OutputFile probe(path);
-    if (const std::string problem = probe.problem(); !problem.empty())
-        return BLError::outputFailed(path, "write", problem);
-    return std::nullopt;
+    return brindle::checkDestination(pathOf(destination), sources);
 }
 
 void SoundJobs::runTempo(SoundJob job, double speed) {

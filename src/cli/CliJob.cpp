@@ -8,14 +8,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
 
 #include "BLModel.h"
 #include "CliCommon.h"
-#include "ExportSession.h"
 
 namespace brindle::cli {
 

@@ -17,4 +17,12 @@ std::optional<BLError> refuseSourceAsDestination(const std::string& destination,
     return std::nullopt;
 }
 
+std::optional<BLError> checkDestination(const std::string& destination,
+                                        const std::vector<std::string>& sources) {
+    if (auto refused = refuseSourceAsDestination(destination, sources)) return refused;
+    if (const std::string problem = OutputFile(destination).problem(); !problem.empty())
+        return BLError::outputFailed(destination, "write", problem);
+    return std::nullopt;
+}
+
 }  // namespace brindle

@@ -17,4 +17,10 @@ constexpr long kDestinationIsSourceCode = 4101;
 std::optional<BLError> refuseSourceAsDestination(const std::string& destination,
                                                  const std::vector<std::string>& sources);
 
+// The whole rule before a job starts: 4101 as above, then whether a new file
+// can take the destination's place (an error naming it and the system's
+// reason when not); nothing when the job may go ahead.
+std::optional<BLError> checkDestination(const std::string& destination,
+                                        const std::vector<std::string>& sources);
+
 }  // namespace brindle

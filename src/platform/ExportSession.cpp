@@ -83,11 +83,9 @@ void ExportSession::run() {
         return finish(ExportStatus::Failed, BLError::operationFailed("the selection is empty"));
 
     const fs::path dest = fs::absolute(outputPath);
-    if (auto refused = refuseSourceAsDestination(dest.string(), asset_->sourceFiles()))
+    if (auto refused = checkDestination(dest.string(), asset_->sourceFiles()))
         return finish(ExportStatus::Failed, *refused);
     OutputFile output(dest.string());
-    if (const std::string problem = output.problem(); !problem.empty())
-        return finish(ExportStatus::Failed, BLError::outputFailed(dest.string(), "write", problem));
     ExportJob job;
     job.asset = asset_;
     job.preset = preset_;

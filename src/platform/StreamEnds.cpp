@@ -42,6 +42,24 @@ int64_t packetDuration(const AVPacket* packet, AVRational timeBase, const AVStre
                           AV_ROUND_DOWN);
 }
 
+// Hands `take` each packet `reader` gives until the end (or what can be read
+// of a damaged end), or until `take` answers false; false then.
+template <typename Take>
+bool forEachPacket(AVFormatContext* reader, Take take) {
+    Packet packet(av_packet_alloc());
+    if (!packet) return false;
+    int errorsInARow = 0;
+    for (;;) {
+        const int rc = av_read_frame(reader, packet.get());
+        if (rc == AVERROR_INVALIDDATA && ++errorsInARow < kMaxReadErrorsInARow) continue;
+        if (rc < 0) return true;
+        errorsInARow = 0;
+        const bool more = take(packet.get());
+        av_packet_unref(packet.get());
+        if (!more) return false;
+    }
+}
+
 // Takes a packet's end into `ends`, when the packet has a timestamp.
 void takeEnd(const AVPacket* packet, const AVStream* read, const AVStream* described,
              std::map<int, MediaTime>& ends) {
@@ -77,26 +95,19 @@ std::optional<std::map<int, MediaTime>> readTail(const AVFormatContext* probed,
     const int64_t from = avio_size(reader->pb) - window;
     if (from <= 0 || av_seek_frame(reader.get(), -1, from, AVSEEK_FLAG_BYTE) < 0)
         return std::nullopt;
-    Packet packet(av_packet_alloc());
-    if (!packet) return std::nullopt;
     std::map<int, MediaTime> found;
     bool timestamped = false;  // the packets of any stream
-    int errorsInARow = 0;
-    for (;;) {
-        const int rc = av_read_frame(reader.get(), packet.get());
-        if (rc == AVERROR_INVALIDDATA && ++errorsInARow < kMaxReadErrorsInARow) continue;
-        if (rc < 0) break;  // the end, or of what can be read of a damaged end
-        errorsInARow = 0;
+    const bool whole = forEachPacket(reader.get(), [&](const AVPacket* packet) {
         // Finding its place again, a reader may start a little before the
         // window; one that went far back would read the whole file, which the
         // full pass does better.
-        if (packet->pos >= 0 && packet->pos < from - window) return std::nullopt;
+        if (packet->pos >= 0 && packet->pos < from - window) return false;
         timestamped |= packet->pts != AV_NOPTS_VALUE || packet->dts != AV_NOPTS_VALUE;
         const int i = packet->stream_index;
-        if (wanted.count(i)) takeEnd(packet.get(), reader->streams[i], probed->streams[i], found);
-        av_packet_unref(packet.get());
-    }
-    if (!timestamped) return std::nullopt;
+        if (wanted.count(i)) takeEnd(packet, reader->streams[i], probed->streams[i], found);
+        return true;
+    });
+    if (!whole || !timestamped) return std::nullopt;
     return found;
 }
 
@@ -105,18 +116,11 @@ std::optional<std::map<int, MediaTime>> readTail(const AVFormatContext* probed,
 void readAll(AVFormatContext* probed, const std::set<int>& wanted, std::map<int, MediaTime>& ends) {
     for (unsigned i = 0; i < probed->nb_streams; ++i)
         if (!wanted.count(static_cast<int>(i))) probed->streams[i]->discard = AVDISCARD_ALL;
-    Packet packet(av_packet_alloc());
-    if (!packet) return;
-    int errorsInARow = 0;
-    for (;;) {
-        const int rc = av_read_frame(probed, packet.get());
-        if (rc == AVERROR_INVALIDDATA && ++errorsInARow < kMaxReadErrorsInARow) continue;
-        if (rc < 0) break;
-        errorsInARow = 0;
+    forEachPacket(probed, [&](const AVPacket* packet) {
         const int i = packet->stream_index;
-        if (wanted.count(i)) takeEnd(packet.get(), probed->streams[i], probed->streams[i], ends);
-        av_packet_unref(packet.get());
-    }
+        if (wanted.count(i)) takeEnd(packet, probed->streams[i], probed->streams[i], ends);
+        return true;
+    });
 }
 
 }  // namespace

@@ -35,22 +35,21 @@ const TypeExtension kExtensions[] = {
 
 enum class Route { Media, Video };
 
-// Runs a configured session: the progress loop on its own thread polls every
-// 10 ms, passes a stop request on as a cancel, and ends within one pass after
-// the session has reported.
+// Runs a configured session with the tool's stop token: the progress loop on
+// its own thread polls every 10 ms and ends within one pass after the session
+// has reported.
 void runSession(const std::shared_ptr<ExportSession>& session, Route route,
                 std::shared_ptr<BLBool> stop, BLUnitKit::Progress progress,
                 BLUnitKit::Completion completion) {
     // The tool's own token reaches every read and write of the export at once.
     if (stop) session->stopToken = stop->token();
     auto running = std::make_shared<std::atomic<bool>>(true);
-    runInBackground([session, running, stop, progress, route] {
+    runInBackground([session, running, progress, route] {
         if (!running->load()) return;
         for (;;) {
             std::this_thread::sleep_for(kProgressInterval);
             // Read before the value, so the pass after the end reports the final value.
             const bool wasRunning = running->load();
-            if (stop && stop->boolValue()) session->cancelExport();
             float value = session->progress();
             if (route == Route::Video)
                 value = std::min(value * kVideoProgressScale, kVideoProgressScale);

@@ -60,8 +60,7 @@ void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
     if (!saveURL.isLocalFile()) return fail(BLError::operationFailed("no destination file"));
     const std::string path = QFile::encodeName(saveURL.toLocalFile()).toStdString();
     if (asset)
-        if (auto refused = refuseSourceAsDestination(path, asset->sourceFiles()))
-            return fail(*refused);
+        if (auto refused = checkDestination(path, asset->sourceFiles())) return fail(*refused);
     const double D = asset ? asset->duration().seconds() : 0;
     const float S = float(timeRange.start.seconds());
     const float L = std::floor(float(timeRange.duration.seconds()));
