@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 
 #include <unistd.h>
 
@@ -262,7 +261,8 @@ TEST(JobSafety, TermAndHangupStopTheJobAndLeaveNothing) {
         bool inTemp;
     };
     const Case cases[] = {
-        {"trim", {"trim", longMovie}, "mp4", false},
+        // Scaled, so the whole movie is encoded and cannot end before the signal.
+        {"trim", {"trim", longMovie, "--scale", "0.5"}, "mp4", false},
         {"voice", {"voice", longSound, "--pitch", "4"}, "wav", true},
         {"gif", {"gif", longMovie, "--to", "60"}, "gif", false},
     };
@@ -284,12 +284,15 @@ TEST(JobSafety, TermAndHangupStopTheJobAndLeaveNothing) {
             p.start(QString::fromLocal8Bit(qgetenv("BRINDLE_CLI")), args);
             ASSERT_TRUE(p.waitForStarted(kTimeoutMs));
             const std::string watched = c.inTemp ? temp : outDir;
+            // One look decides: a second one could race the job's own end.
             QElapsedTimer timer;
             timer.start();
-            while (!seenRunning(watched, !c.inTemp) && p.state() == QProcess::Running &&
-                   timer.elapsed() < kTimeoutMs)
-                QThread::msleep(2);
-            ASSERT_TRUE(seenRunning(watched, !c.inTemp)) << "the job was not seen running";
+            bool seen = false;
+            while (!(seen = seenRunning(watched, !c.inTemp)) && timer.elapsed() < kTimeoutMs &&
+                   !p.waitForFinished(2)) {
+            }
+            ASSERT_TRUE(seen) << "the job was not seen running; it ended with " << p.exitCode()
+                              << ": " << p.readAllStandardError().toStdString();
             ASSERT_EQ(::kill(pid_t(p.processId()), signal), 0);
             ASSERT_TRUE(p.waitForFinished(kTimeoutMs)) << "the job did not stop";
             const std::string err = p.readAllStandardError().toStdString();
