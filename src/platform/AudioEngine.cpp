@@ -32,7 +32,7 @@ void AudioUnitVarispeed::setRate(float rate) {
 }
 
 // Pulls the player through the units on the output's thread, and tells the
-// player how much of what it handed on has not reached the ear yet.
+// player how much of what it handed on has reached the ear.
 class AudioEngine::Renderer final : public SoundSource, public AudioPlayerNode::Clock {
   public:
     Renderer(AudioEngine& engine, int rate) : engine_(engine), rate_(rate) {
@@ -44,6 +44,8 @@ class AudioEngine::Renderer final : public SoundSource, public AudioPlayerNode::
         feed_.resize(static_cast<size_t>(kFeedFrames) * kChannels);
     }
 
+    void awaitReady() override { engine_.player_.awaitDecodedAhead(); }
+
     int pull(float* dest, int frames) override {
         started_ = true;
         AudioPlayerNode& player = engine_.player_;
@@ -52,6 +54,7 @@ class AudioEngine::Renderer final : public SoundSource, public AudioPlayerNode::
             stretch_.clear();
             flushed_ = false;
             generation_ = generation;
+            taken_ = 0;
         }
         const float rate = engine_.varispeed_.rate();
         const float cents = engine_.timePitch_.pitch();
@@ -64,6 +67,7 @@ class AudioEngine::Renderer final : public SoundSource, public AudioPlayerNode::
             // Nothing to change: the player's frames go straight through, so
             // counts stay exact to the frame.
             got = player.read(dest, frames);
+            taken_ += got;
         } else {
             if (rate != rate_set_ || cents != cents_set_) {
                 stretch_.setRate(rate);
@@ -75,6 +79,7 @@ class AudioEngine::Renderer final : public SoundSource, public AudioPlayerNode::
             while (static_cast<int>(stretch_.numSamples()) < frames) {
                 const int n = player.read(feed_.data(), kFeedFrames);
                 if (n > 0) {
+                    taken_ += n;
                     stretch_.putSamples(feed_.data(), static_cast<unsigned>(n));
                     flushed_ = false;
                     continue;
@@ -98,17 +103,25 @@ class AudioEngine::Renderer final : public SoundSource, public AudioPlayerNode::
         // the device, in the player's frames.
         const double inside =
             stretch_.numUnprocessedSamples() + stretch_.numSamples() * inputPerOutput;
-        rendered_ += got;
         std::lock_guard lock(mutex_);
+        // What was taken from the node and what became of it, published at
+        // once: read apart, the node's count would run ahead of the ear.
+        heardGeneration_ = generation;
+        takenFromNode_ = taken_;
+        rendered_ += got;
         heldInUnits_ = inside;
         inputPerOutput_ = inputPerOutput;
         return got;
     }
 
-    double framesNotYetHeard() const override {
-        const int64_t inDevice = rendered_.load() - engine_.output_->framesPlayed();
+    int64_t nodeFramesHeard(uint64_t generation) const override {
+        // Read first: the device only moves on, so a later render can only
+        // make the answer smaller than the truth, never larger.
+        const int64_t played = engine_.output_->framesPlayed();
         std::lock_guard lock(mutex_);
-        return heldInUnits_ + std::max<int64_t>(0, inDevice) * inputPerOutput_;
+        if (generation != heardGeneration_) return 0;
+        const int64_t inDevice = std::max<int64_t>(0, rendered_ - played);
+        return takenFromNode_ - std::llround(heldInUnits_ + double(inDevice) * inputPerOutput_);
     }
 
     std::optional<int64_t> renderTime() const override {
@@ -119,16 +132,22 @@ class AudioEngine::Renderer final : public SoundSource, public AudioPlayerNode::
   private:
     AudioEngine& engine_;
     const int rate_;
-    // The output's thread alone.
+    // The output's thread alone (the thread that pulls).
     soundtouch::SoundTouch stretch_;
     std::vector<float> feed_;
     float rate_set_ = 1, cents_set_ = 0;
     bool flushed_ = false;
-    uint64_t generation_ = 0;
+    uint64_t generation_ = 0;  // the node's generation the units hold sound of
+    int64_t taken_ = 0;        // node frames of that generation read so far
 
+    // Written by the output's thread on its first pull, read by any thread.
     std::atomic<bool> started_{false};
-    std::atomic<int64_t> rendered_{0};  // frames handed to the output
-    mutable std::mutex mutex_;          // guards the two below
+    // Written by the output's thread at the end of each pull, read by the
+    // node's and the caller's threads (through the node) under it.
+    mutable std::mutex mutex_;
+    uint64_t heardGeneration_ = 0;  // the generation takenFromNode_ counts
+    int64_t takenFromNode_ = 0;
+    int64_t rendered_ = 0;  // the source's frames handed to the output since the start
     double heldInUnits_ = 0;
     double inputPerOutput_ = 1;
 };

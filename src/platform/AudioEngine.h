@@ -24,6 +24,8 @@ class AudioUnitTimePitch {
     float pitch() const { return cents_.load(); }
 
   private:
+    // Any thread writes (the window's slider); the output's thread reads it
+    // once per render. A lone value, so an atomic is all it needs.
     std::atomic<float> cents_{0};
 };
 
@@ -35,6 +37,7 @@ class AudioUnitVarispeed {
     float rate() const { return rate_.load(); }
 
   private:
+    // Any thread writes; the output's thread reads it once per render.
     std::atomic<float> rate_{1};
 };
 
@@ -44,13 +47,15 @@ class AudioMixerNode {
     float outputVolume() const { return volume_.load(); }
 
   private:
+    // Any thread writes; the output's thread reads it once per render.
     std::atomic<float> volume_{1};
 };
 
 class AudioEngine {
   public:
     // The engine plays into `output`; without one, into the default device
-    // (or the null output when there is none).
+    // (or the null output when there is none). Tests hand in a stepped
+    // NullSoundOutput and keep a pointer to it to step the engine's time.
     explicit AudioEngine(std::unique_ptr<SoundOutput> output = nullptr);
     ~AudioEngine();
     AudioEngine(const AudioEngine&) = delete;
@@ -74,13 +79,18 @@ class AudioEngine {
   private:
     class Renderer;
 
+    // Set once by the constructor; safe from any thread as the output says.
     std::unique_ptr<SoundOutput> output_;
+    // Each guards its own state (see their headers).
     AudioPlayerNode player_;
     AudioUnitVarispeed varispeed_;
     AudioUnitTimePitch timePitch_;
     AudioMixerNode mixer_;
-    std::unique_ptr<Renderer> renderer_;  // between a start and a stop
-    mutable std::mutex mutex_;            // guards start/stop against each other
+    // Between a start and a stop. Made and destroyed by start and stop under
+    // mutex_; the output's thread uses it as its source only while started,
+    // and stop stops the output before destroying it.
+    std::unique_ptr<Renderer> renderer_;
+    mutable std::mutex mutex_;  // guards renderer_, so start and stop do not cross
 };
 
 }  // namespace brindle

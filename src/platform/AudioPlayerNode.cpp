@@ -17,6 +17,8 @@ constexpr double kQueueSeconds = 0.25;
 constexpr size_t kDecodeRoomFrames = 8192;
 // How often the node's thread looks whether a scheduled piece has been heard.
 constexpr auto kCompletionPoll = std::chrono::milliseconds(5);
+// A stepped render waits this long at most for decoding to catch up.
+constexpr auto kDecodeAheadLimit = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -159,6 +161,15 @@ int AudioPlayerNode::read(float* dest, int frames) {
     return n;
 }
 
+void AudioPlayerNode::awaitDecodedAhead() {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, kDecodeAheadLimit, [this] {
+        const size_t capacity = queue_.size() / std::max(1, channels_);
+        return quit_ || !clock_ || decoding_ >= segments_.size() ||
+               capacity - queueFrames_ < kDecodeRoomFrames;
+    });
+}
+
 bool AudioPlayerNode::drained() const {
     std::lock_guard lock(mutex_);
     return decoding_ >= segments_.size() && queueFrames_ == 0;
@@ -170,8 +181,8 @@ uint64_t AudioPlayerNode::generation() const {
 }
 
 int64_t AudioPlayerNode::heardFrames() const {
-    const double pending = clock_ ? clock_->framesNotYetHeard() : 0;
-    return std::clamp<int64_t>(consumed_ - std::llround(pending), 0, consumed_);
+    if (!clock_) return 0;
+    return std::clamp<int64_t>(clock_->nodeFramesHeard(generation_), 0, consumed_);
 }
 
 void AudioPlayerNode::run() {
@@ -199,6 +210,7 @@ void AudioPlayerNode::run() {
         if (clock_ && decoding_ < segments_.size() &&
             capacity - queueFrames_ >= kDecodeRoomFrames) {
             decodeSome(lock);
+            wake_.notify_all();  // a stepped render may be waiting for this block
             continue;
         }
         wake_.wait_for(lock, kCompletionPoll);

@@ -3,6 +3,10 @@
 // The audio engine's player: plays scheduled sound files, or stretches of
 // them, one after another into the engine. Decoding runs ahead on the node's
 // own thread into a short queue; the engine's render thread only takes from it.
+//
+// Threads: the caller's (schedule, play, pause, stop, the times), the node's
+// own (decoding, completions) and the engine's render thread (read, drained,
+// generation, awaitDecodedAhead). Everything they share is under mutex_.
 
 #include <condition_variable>
 #include <cstdint>
@@ -67,6 +71,11 @@ class AudioPlayerNode {
     void detach();
     // Render thread: up to `frames` interleaved frames, 0 when paused or nothing is ready.
     int read(float* dest, int frames);
+    // Render thread of a stepped output: returns once the node's thread has
+    // decoded as far ahead as it goes (the queue full, or all that is
+    // scheduled decoded), so the next read does not depend on how busy the
+    // machine is. Gives up after a few seconds, should decoding hang.
+    void awaitDecodedAhead();
     // Render thread: true when everything scheduled has been handed on.
     bool drained() const;
     // Changes with every stop (and change of format): sound held for the node
@@ -88,34 +97,46 @@ class AudioPlayerNode {
     bool decodeSome(std::unique_lock<std::mutex>& lock);
     int64_t heardFrames() const;
 
-    // Guarded by mutex_ (the render thread takes it only briefly).
+    // Guarded by mutex_ (the render thread takes it only briefly; nobody
+    // holds it while decoding or calling a completion). Who writes what:
     mutable std::mutex mutex_;
+    // Wakes the node's thread (a read made room, something was scheduled,
+    // a stop) and a render thread waiting for decoding to catch up.
     std::condition_variable wake_;
-    State state_ = State::Stopped;
-    std::deque<Segment> segments_;  // not yet heard to their end
-    size_t decoding_ = 0;           // index in segments_ of the one being decoded
-    std::vector<float> queue_;      // decoded, interleaved; a ring
+    State state_ = State::Stopped;  // caller's thread
+    // Not yet heard to their end: the caller's thread appends and clears; the
+    // node's thread sets endsAt and pops the ones heard.
+    std::deque<Segment> segments_;
+    size_t decoding_ = 0;  // node's thread (cleared by stop, attach): index of the one decoding
+    std::vector<float> queue_;  // decoded, interleaved; a ring sized by attach
+    // The node's thread pushes, the render thread takes; stop and attach empty it.
     size_t queueHead_ = 0, queueFrames_ = 0;
-    int64_t pushed_ = 0;    // node frames decoded since the stop
-    int64_t consumed_ = 0;  // node frames handed to the engine since the stop
-    int firstFileRate_ = 0;
-    Clock* clock_ = nullptr;
-    int rate_ = 0, channels_ = 0;
-    uint64_t generation_ = 0;  // bumped by stop, so a decode in flight is dropped
-    bool quit_ = false;
+    // Node frames decoded / handed to the engine since the stop: the node's
+    // thread counts the first, the render thread the second; stop resets both.
+    int64_t pushed_ = 0;
+    int64_t consumed_ = 0;
+    int firstFileRate_ = 0;        // caller's thread (schedule, stop)
+    Clock* clock_ = nullptr;       // the engine's start and stop, on the caller's thread
+    int rate_ = 0, channels_ = 0;  // attach
+    uint64_t generation_ = 0;      // bumped by stop and attach, so a decode in flight is dropped
+    bool quit_ = false;            // the destructor
 
     // The node's thread alone.
     std::unique_ptr<SoundFileDecoder> decoder_;
     int64_t decoderLeft_ = 0;  // node frames still to take from decoder_ (-1: all)
 
-    std::thread thread_;
+    std::thread thread_;  // started by the constructor, joined by the destructor
 };
 
 // What the engine tells the node about the frames between it and the ear.
+// Called from any thread with the node's lock held; must not call the node.
 struct AudioPlayerNode::Clock {
     virtual ~Clock() = default;
-    // Node frames handed to the engine but not yet heard.
-    virtual double framesNotYetHeard() const = 0;
+    // Node frames of `generation` the listener has heard: those the engine
+    // took from the node, less those still inside it or in the device. Taken
+    // and published together after each render, so it is never ahead of
+    // the ear; 0 while the engine has not rendered for that generation.
+    virtual int64_t nodeFramesHeard(uint64_t generation) const = 0;
     // The engine's output frames heard since it started; none before it ran.
     virtual std::optional<int64_t> renderTime() const = 0;
 };

@@ -18,8 +18,8 @@ struct SoundFormat {
 };
 
 // Where an output pulls its samples from. `pull` runs on the output's own
-// thread, never on the GUI thread, and must not block for long: hand over what
-// is ready and return.
+// thread (on a stepped null output, the thread that steps it), never two at
+// once, and must not block for long: hand over what is ready and return.
 class SoundSource {
   public:
     virtual ~SoundSource() = default;
@@ -27,6 +27,12 @@ class SoundSource {
     // many it wrote. Fewer than asked (not ready yet, or the end) is padded
     // with silence by the output; padding does not count as played.
     virtual int pull(float* dest, int frames) = 0;
+    // Called only by a stepped null output, before each pull, on the thread
+    // that pulls: returns once whatever the source prepares in the background
+    // (decoding ahead) has caught up, so stepped time plays as a machine that
+    // keeps up would, whatever the load. A source with no such work keeps
+    // the default.
+    virtual void awaitReady() {}
 };
 
 class SoundOutput {
@@ -64,6 +70,7 @@ class SoundOutput {
     // forces the null output.
     static std::unique_ptr<SoundOutput> createDefault();
     // Consumes samples in blocks on a steady clock, at the real-time pace.
+    // Tests that step time make a NullSoundOutput at its stepped pace.
     static std::unique_ptr<SoundOutput> createNull();
 };
 

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +14,7 @@
 
 #include "AudioEngine.h"
 #include "Fixtures.h"
+#include "NullSoundOutput.h"
 
 using namespace brindle;
 using namespace brindle::test;
@@ -32,16 +33,29 @@ std::string tone(const std::string& ext, int seconds) {
     return makeFixture("ae-tone" + std::to_string(seconds) + "." + ext, args);
 }
 
+// The first channel of `path` as the ffmpeg tool decodes it (as stereo at
+// 44.1 kHz, so that no downmix changes the samples).
+std::vector<float> ffmpegLeft(const std::string& path) {
+    const ProcessResult r =
+        runProcess("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-map", "0:a:0", "-ac", "2",
+                              "-ar", "44100", "-f", "f32le", "-c:a", "pcm_f32le", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<float> left(r.out.size() / sizeof(float) / 2);
+    for (size_t i = 0; i < left.size(); ++i)
+        std::memcpy(&left[i], r.out.data() + i * 2 * sizeof(float), sizeof(float));
+    return left;
+}
+
 // A constant level: every played frame is non-zero, so the tap counts them.
 std::string level() {
     return makeFixture("ae-level.wav",
                        {"-f", "lavfi", "-i", "aevalsrc=0.5|0.5:s=44100:d=2", "-c:a", "pcm_f32le"});
 }
 
-// Everything the listener heard, with the output frame where each block began.
+// Everything the listener was handed, first channel only.
 struct Heard {
     std::mutex mutex;
-    std::vector<float> left;  // first channel only
+    std::vector<float> left;
     SoundOutput::Tap tap() {
         return [this](const float* data, int frames) {
             std::lock_guard lock(mutex);
@@ -59,8 +73,8 @@ struct Heard {
 };
 
 // Frequency from the upward zero crossings over samples [from, to), placed
-// between samples, averaged over the periods of a plausible length: a stretch
-// of silence the output padded in while the machine was busy is not a period.
+// between samples, averaged over the periods of a plausible length (a stretch
+// of silence is not a period).
 double frequency(const std::vector<float>& s, size_t from, size_t to, int rate) {
     std::vector<double> crossings;
     for (size_t i = from + 1; i < to && i < s.size(); ++i)
@@ -90,17 +104,35 @@ size_t soundStart(const std::vector<float>& s, size_t from = 0) {
     return s.size();
 }
 
-std::unique_ptr<AudioEngine> engineWithTap(Heard& heard) {
-    auto output = SoundOutput::createNull();
-    output->setTap(heard.tap());
-    return std::make_unique<AudioEngine>(std::move(output));
-}
+// One block of the stepped output at the engine's 44.1 kHz.
+constexpr int kBlock = 441;
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
+// An engine on a stepped null output: time moves only when the test steps it.
+struct SteppedEngine {
+    Heard heard;  // outlives the engine, whose output taps into it
+    NullSoundOutput* output = nullptr;
+    std::unique_ptr<AudioEngine> engine;
+
+    SteppedEngine() {
+        auto out = std::make_unique<NullSoundOutput>(NullSoundOutput::Pace::Stepped);
+        out->setTap(heard.tap());
+        output = out.get();
+        engine = std::make_unique<AudioEngine>(std::move(out));
+    }
+    AudioPlayerNode& node() { return engine->playerNode(); }
+    int64_t nodeTime() {
+        const auto t = node().playerTime();
+        return t ? t->sampleTime : -1;
+    }
+    void step(int blocks) { ASSERT_EQ(output->advance(blocks), blocks); }
+};
+
+// Completions arrive on the node's thread: waits for one without timing it.
+bool waitFor(const std::function<bool()>& done) {
+    const auto giveUp = Clock::now() + 20s;
     while (!done()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(2ms);
+        if (Clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(1ms);
     }
     return true;
 }
@@ -108,63 +140,97 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 }  // namespace
 
 TEST(AudioEngine, SegmentPlaysExactlyItsFramesThenCompletes) {
-    Heard heard;
-    auto engine = engineWithTap(heard);
-    AudioPlayerNode& node = engine->playerNode();
+    SteppedEngine e;
+    AudioPlayerNode& node = e.node();
     EXPECT_FALSE(node.lastRenderTime());
     constexpr int64_t kFrames = 12345;
     std::atomic<int> completions{0};
-    std::atomic<int64_t> timeAtCompletion{-1};
+    std::atomic<int64_t> timeAtCompletion{-1}, playedAtCompletion{-1};
     ASSERT_TRUE(node.scheduleSegment(level(), 1000, kFrames, [&] {
-        timeAtCompletion = node.playerTime() ? node.playerTime()->sampleTime : -2;
+        timeAtCompletion = e.nodeTime();
+        playedAtCompletion = e.output->framesPlayed();
         ++completions;
     }));
     std::string error;
-    ASSERT_TRUE(engine->start(&error)) << error;
-    EXPECT_EQ(engine->format().sampleRate, 44100);
+    ASSERT_TRUE(e.engine->start(&error)) << error;
+    EXPECT_EQ(e.engine->format().sampleRate, 44100);
     node.play();
     EXPECT_TRUE(node.isPlaying());
-    ASSERT_TRUE(waitFor([&] { return completions > 0; }, 3s));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(completions.load(), 1);
+    // The segment fills 28 blocks, the last one in part; it has been heard
+    // to its end one block after that one was pulled.
+    const int soundBlocks = (kFrames + kBlock - 1) / kBlock;
+    e.step(soundBlocks);
+    EXPECT_EQ(e.nodeTime(), (soundBlocks - 1) * kBlock);
+    EXPECT_EQ(completions.load(), 0);
+    e.step(1);
+    EXPECT_EQ(e.nodeTime(), kFrames);
+    ASSERT_TRUE(waitFor([&] { return completions > 0; }));
     EXPECT_EQ(timeAtCompletion.load(), kFrames);
+    EXPECT_EQ(playedAtCompletion.load(), kFrames);
+    // Time after the end hears nothing more and completes nothing more.
+    e.step(20);
+    EXPECT_EQ(completions.load(), 1);
     ASSERT_TRUE(node.lastRenderTime());
-    EXPECT_EQ(node.playerTime()->sampleTime, kFrames);
-    int64_t sounding = 0;
-    for (float v : heard.copy()) sounding += v != 0;
-    EXPECT_EQ(sounding, kFrames);
-    engine->stop();
+    EXPECT_EQ(node.lastRenderTime()->sampleTime, kFrames);
+    EXPECT_EQ(e.nodeTime(), kFrames);
+    // The listener heard the level for exactly those frames, then silence.
+    const auto s = e.heard.copy();
+    ASSERT_EQ(s.size(), size_t(soundBlocks + 21) * kBlock);
+    for (size_t i = 0; i < s.size(); ++i)
+        ASSERT_NEAR(s[i], i < kFrames ? 0.5f : 0.0f, 1e-6) << "frame " << i;
+    e.engine->stop();
 }
 
 TEST(AudioEngine, NodeTimeCountsTheFramesHeard) {
-    Heard heard;
-    auto engine = engineWithTap(heard);
-    AudioPlayerNode& node = engine->playerNode();
-    ASSERT_TRUE(node.scheduleFile(tone("wav", 3)));
-    ASSERT_TRUE(engine->start());
+    SteppedEngine e;
+    AudioPlayerNode& node = e.node();
+    const std::string file = tone("wav", 3);
+    ASSERT_TRUE(node.scheduleFile(file));
+    ASSERT_TRUE(e.engine->start());
+    // No time before the engine has rendered.
+    EXPECT_FALSE(node.playerTime());
     node.play();
-    std::this_thread::sleep_for(400ms);
-    const int64_t t1 = node.playerTime()->sampleTime;
-    const size_t tapped = heard.size();
-    // The node's time is what left the device, so it trails what the tap
-    // saw by the device's buffer at most.
-    EXPECT_LE(t1, int64_t(tapped));
-    EXPECT_GE(t1, int64_t(tapped) - engine->output().latencyFrames() - 1024);
-    EXPECT_NEAR(t1, 0.4 * 44100, 0.15 * 44100);
+    e.step(40);
+    // The node's time is what left the device: all but the block in it.
+    EXPECT_EQ(e.nodeTime(), 39 * kBlock);
+    EXPECT_EQ(node.lastRenderTime()->sampleTime, 39 * kBlock);
+    EXPECT_EQ(node.lastRenderTime()->sampleRate, 44100);
+
     node.pause();
-    std::this_thread::sleep_for(50ms);
-    const int64_t paused = node.playerTime()->sampleTime;
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(node.playerTime()->sampleTime, paused);
+    e.step(10);
+    // The block in the device is heard; nothing more is taken from the file.
+    EXPECT_EQ(e.nodeTime(), 40 * kBlock);
+    e.step(5);
+    EXPECT_EQ(e.nodeTime(), 40 * kBlock);
+
     node.play();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_GT(node.playerTime()->sampleTime, paused + 0.1 * 44100);
+    e.step(20);
+    EXPECT_EQ(e.nodeTime(), 59 * kBlock);
+    EXPECT_DOUBLE_EQ(node.playerTime()->seconds(), 59.0 * kBlock / 44100);
+
+    // What was heard is the file as the ffmpeg tool decodes it: 40 blocks,
+    // the pause's silence, then on from where it paused.
+    const std::vector<float> decoded = ffmpegLeft(file);
+    const auto s = e.heard.copy();
+    ASSERT_EQ(s.size(), size_t(75) * kBlock);
+    ASSERT_GE(decoded.size(), size_t(60) * kBlock);
+    for (size_t i = 0; i < s.size(); ++i) {
+        const size_t block = i / kBlock;
+        const float expected = block < 40   ? decoded[i]
+                               : block < 55 ? 0.0f
+                                            : decoded[i - 15 * kBlock];
+        ASSERT_NEAR(s[i], expected, 1e-4) << "frame " << i;
+    }
+
     node.stop();
     EXPECT_FALSE(node.isPlaying());
-    EXPECT_EQ(node.playerTime()->sampleTime, 0);
+    EXPECT_EQ(e.nodeTime(), 0);
+    e.step(5);
+    EXPECT_EQ(e.nodeTime(), 0);
 }
 
 // Pitch up an octave keeps the speed; varispeed 1.5 plays faster and higher.
+// The node's time, over stepped output time, is the speed.
 TEST(AudioEngine, UnitsChangePitchAndSpeed) {
     struct Case {
         float cents;
@@ -172,57 +238,53 @@ TEST(AudioEngine, UnitsChangePitchAndSpeed) {
         double hz;
         double speed;
     };
-    for (const Case& c :
-         {Case{1200, 1.0f, 880, 1.0}, Case{0, 1.5f, 660, 1.5}, Case{-1200, 1.0f, 220, 1.0}}) {
-        Heard heard;
-        auto engine = engineWithTap(heard);
-        AudioPlayerNode& node = engine->playerNode();
-        engine->timePitch().setPitch(c.cents);
-        engine->varispeed().setRate(c.rate);
+    for (const Case& c : {Case{1200, 1.0f, 880, 1.0}, Case{0, 1.5f, 660, 1.5},
+                          Case{-1200, 1.0f, 220, 1.0}, Case{0, 0.5f, 220, 0.5}}) {
+        SCOPED_TRACE(testing::Message() << c.cents << " cents, rate " << c.rate);
+        SteppedEngine e;
+        AudioPlayerNode& node = e.node();
+        e.engine->timePitch().setPitch(c.cents);
+        e.engine->varispeed().setRate(c.rate);
         ASSERT_TRUE(node.scheduleFile(tone("m4a", 3)));
-        ASSERT_TRUE(engine->start());
+        ASSERT_TRUE(e.engine->start());
         node.play();
-        std::this_thread::sleep_for(300ms);
-        const auto t0 = Clock::now();
-        const int64_t n0 = node.playerTime()->sampleTime;
-        std::this_thread::sleep_for(600ms);
-        const int64_t n1 = node.playerTime()->sampleTime;
-        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        const auto s = heard.copy();
-        engine->stop();
+        e.step(30);
+        const int64_t n0 = e.nodeTime();
+        e.step(60);
+        const int64_t n1 = e.nodeTime();
+        const auto s = e.heard.copy();
+        e.engine->stop();
         const size_t from = soundStart(s) + 4410;
-        std::printf("%+.0f cents, rate %.2f: %.1f Hz, %.3fx speed\n", c.cents, c.rate,
-                    frequency(s, from, from + 22050, 44100), double(n1 - n0) / (wall * 44100));
-        EXPECT_NEAR(frequency(s, from, from + 22050, 44100), c.hz, c.hz * 0.02)
-            << c.cents << " cents, rate " << c.rate;
-        EXPECT_NEAR(double(n1 - n0) / (wall * 44100), c.speed, c.speed * 0.1)
-            << c.cents << " cents, rate " << c.rate;
+        const double hz = frequency(s, from, from + 22050, 44100);
+        const double speed = double(n1 - n0) / (60 * kBlock);
+        std::printf("%+.0f cents, rate %.2f: %.1f Hz, %.4fx speed\n", c.cents, c.rate, hz, speed);
+        EXPECT_NEAR(hz, c.hz, c.hz * 0.02);
+        EXPECT_NEAR(speed, c.speed, c.speed * 0.03);
     }
 }
 
-TEST(AudioEngine, ChangesWhilePlayingAreHeardWithin100ms) {
-    Heard heard;
-    auto engine = engineWithTap(heard);
-    AudioPlayerNode& node = engine->playerNode();
+TEST(AudioEngine, ChangesWhilePlayingAreHeardWithinTenBlocks) {
+    SteppedEngine e;
+    AudioPlayerNode& node = e.node();
     ASSERT_TRUE(node.scheduleFile(tone("wav", 3)));
-    ASSERT_TRUE(engine->start());
+    ASSERT_TRUE(e.engine->start());
     node.play();
-    ASSERT_TRUE(waitFor([&] { return heard.size() > 44100 / 2; }, 3s));
+    e.step(50);
     // Frames the listener had been handed when the change was made; the
-    // device holds a further buffer that is heard before anything new.
-    const size_t changedAt = heard.size();
-    engine->timePitch().setPitch(1200);
-    std::this_thread::sleep_for(400ms);
-    engine->varispeed().setRate(0.5f);
-    engine->timePitch().setPitch(0);
-    const size_t changedAgain = heard.size();
-    std::this_thread::sleep_for(400ms);
-    const auto s = heard.copy();
-    engine->stop();
-    // The first 10 ms window from which on the new pitch is heard.
+    // device holds a further block that is heard before anything new.
+    const size_t changedAt = e.heard.size();
+    e.engine->timePitch().setPitch(1200);
+    e.step(40);
+    e.engine->varispeed().setRate(0.5f);
+    e.engine->timePitch().setPitch(0);
+    const size_t changedAgain = e.heard.size();
+    e.step(40);
+    const auto s = e.heard.copy();
+    e.engine->stop();
+    // The first block from which on the new pitch is heard steadily.
     auto firstAt = [&](size_t from, double hz) {
-        const size_t window = 441 * 2;
-        for (size_t at = from; at + window * 3 < s.size(); at += 441) {
+        const size_t window = kBlock * 2;
+        for (size_t at = from; at + window * 3 < s.size(); at += kBlock) {
             bool steady = true;
             for (int k = 0; k < 3 && steady; ++k)
                 steady = std::abs(frequency(s, at + k * window, at + (k + 1) * window, 44100) -
@@ -231,23 +293,23 @@ TEST(AudioEngine, ChangesWhilePlayingAreHeardWithin100ms) {
         }
         return s.size();
     };
-    const int latency = engine->output().latencyFrames();
+    const int latency = e.output->latencyFrames();
+    EXPECT_EQ(latency, kBlock);
     const size_t up = firstAt(changedAt, 880);
     ASSERT_LT(up, s.size()) << "never heard 880 Hz";
-    EXPECT_LT(double(up - changedAt + latency) / 44100, 0.1);
     const size_t down = firstAt(changedAgain, 220);
-    std::printf("heard after %.1f ms (pitch up), %.1f ms (rate down)\n",
-                1000.0 * (up - changedAt + latency) / 44100,
-                1000.0 * (down - changedAgain + latency) / 44100);
     ASSERT_LT(down, s.size()) << "never heard 220 Hz";
-    EXPECT_LT(double(down - changedAgain + latency) / 44100, 0.1);
+    std::printf("heard after %zu blocks (pitch up), %zu blocks (rate down)\n",
+                (up - changedAt + latency) / kBlock, (down - changedAgain + latency) / kBlock);
+    // 100 ms of stepped time at most.
+    EXPECT_LT(up - changedAt + latency, size_t(10) * kBlock);
+    EXPECT_LT(down - changedAgain + latency, size_t(10) * kBlock);
 }
 
 TEST(AudioEngine, RefusesFilesWithoutSound) {
-    Heard heard;
-    auto engine = engineWithTap(heard);
+    SteppedEngine e;
     std::string error;
-    EXPECT_FALSE(engine->playerNode().scheduleFile(fixturePath(Fixture::TextAsMp4), {}, &error));
+    EXPECT_FALSE(e.node().scheduleFile(fixturePath(Fixture::TextAsMp4), {}, &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(engine->playerNode().scheduleSegment(tone("wav", 3), -5, 10));
+    EXPECT_FALSE(e.node().scheduleSegment(tone("wav", 3), -5, 10));
 }

@@ -1,140 +1,165 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include <QtGlobal>
 
+#include "NullSoundOutput.h"
 #include "SoundOutput.h"
+#include "TestSoundSources.h"
+
+// The null output's time is stepped here; its real-time pace is checked in
+// the tests labelled realtime.
 
 using namespace brindle;
-using namespace std::chrono_literals;
+using namespace brindle::test;
 
 namespace {
 
-// Counts up: frame n of the source carries the value n (in every channel), so
-// the tap shows which frames were heard and in what order.
-class RampSource final : public SoundSource {
-  public:
-    RampSource(int channels, int64_t limit = -1, int maxPerPull = 1 << 30)
-        : channels_(channels), limit_(limit), maxPerPull_(maxPerPull) {}
-    int pull(float* dest, int frames) override {
-        ++pulls;
-        int n = std::min(frames, maxPerPull_);
-        if (limit_ >= 0) n = static_cast<int>(std::min<int64_t>(n, limit_ - next_));
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < channels_; ++c) dest[i * channels_ + c] = float(next_ + i);
-        next_ += n;
-        given += n;
-        return n;
-    }
-    std::atomic<int64_t> pulls{0};
-    std::atomic<int64_t> given{0};
-
-  private:
-    const int channels_;
-    const int64_t limit_;
-    const int maxPerPull_;
-    int64_t next_ = 0;
-};
-
-struct Tapped {
-    std::mutex mutex;
-    std::vector<float> samples;
-    int64_t frames = 0;
-    SoundOutput::Tap tap() {
-        return [this](const float* data, int n) {
-            std::lock_guard lock(mutex);
-            frames += n;
-            samples.insert(samples.end(), data, data + n * 2);
-        };
-    }
-};
+std::unique_ptr<NullSoundOutput> stepped() {
+    return std::make_unique<NullSoundOutput>(NullSoundOutput::Pace::Stepped);
+}
 
 }  // namespace
 
-TEST(NullSoundOutput, KeepsRealTimePaceAndCountsOnlyTheSourcesFrames) {
-    auto out = SoundOutput::createNull();
-    EXPECT_TRUE(out->isNull());
-    RampSource source(2);
-    Tapped tapped;
-    out->setTap(tapped.tap());
-    const auto begin = std::chrono::steady_clock::now();
-    ASSERT_TRUE(out->start({48000, 2}, &source));
-    std::this_thread::sleep_for(1s);
-    const int64_t played = out->framesPlayed();
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    out->stop();
-    // The played count trails the clock by at most the device's latency; a
-    // loaded machine may be late by a few blocks, never early.
-    const double expected = elapsed * 48000;
-    EXPECT_LE(played, expected + 1);
-    EXPECT_GE(played, expected - 48000 * 0.25) << "elapsed " << elapsed;
-    EXPECT_GT(out->latencyFrames(), 0);
-    // Every block the tap saw was pulled from the source, in order.
-    std::lock_guard lock(tapped.mutex);
-    EXPECT_EQ(tapped.frames, source.given.load());
-    for (size_t i = 0; i < tapped.samples.size(); i += 2)
-        ASSERT_EQ(tapped.samples[i], float(i / 2)) << "frame " << i / 2;
+// A step is one block: the block before it is heard, the next one is pulled.
+TEST(SteppedSoundOutput, EachStepPullsOneBlockAndHearsTheOneBefore) {
+    struct Case {
+        int rate, channels, blockFrames;
+    };
+    for (const Case& c : {Case{48000, 2, 480}, Case{44100, 2, 441}, Case{8000, 1, 80}}) {
+        SCOPED_TRACE(c.rate);
+        auto out = stepped();
+        EXPECT_TRUE(out->isNull());
+        RampSource source(c.channels);
+        Tapped tapped(c.channels);
+        out->setTap(tapped.tap());
+        ASSERT_TRUE(out->start({c.rate, c.channels}, &source));
+        EXPECT_EQ(out->blockFrames(), c.blockFrames);
+        EXPECT_EQ(out->latencyFrames(), c.blockFrames);
+        EXPECT_EQ(out->format().sampleRate, c.rate);
+        // Nothing moves until stepped.
+        EXPECT_EQ(source.pulls.load(), 0);
+        EXPECT_EQ(out->framesPlayed(), 0);
+
+        EXPECT_EQ(out->advance(1), 1);
+        EXPECT_EQ(source.pulls.load(), 1);
+        EXPECT_EQ(out->framesPlayed(), 0);  // block 0 is in the device
+        EXPECT_EQ(out->advance(99), 99);
+        EXPECT_EQ(source.pulls.load(), 100);
+        EXPECT_EQ(out->framesPlayed(), 99 * c.blockFrames);
+        out->stop();
+
+        // Every frame the tap saw was pulled from the source, in order.
+        std::lock_guard lock(tapped.mutex);
+        EXPECT_EQ(tapped.frames, 100 * c.blockFrames);
+        EXPECT_EQ(tapped.frames, source.given.load());
+        for (size_t i = 0; i < tapped.firstChannel.size(); ++i)
+            ASSERT_EQ(tapped.firstChannel[i], float(i)) << "frame " << i;
+    }
 }
 
-TEST(NullSoundOutput, PadsShortPullsWithSilenceThatDoesNotCount) {
-    auto out = SoundOutput::createNull();
+TEST(SteppedSoundOutput, PadsShortPullsWithSilenceThatDoesNotCount) {
+    auto out = stepped();
     // 0.1 s of sound, handed over at most 100 frames a pull: every block is
-    // part sound, part padding, until the sound ends.
+    // part sound, part padding, until the sound ends after 48 pulls.
     RampSource source(2, 4800, 100);
     Tapped tapped;
     out->setTap(tapped.tap());
     ASSERT_TRUE(out->start({48000, 2}, &source));
-    std::this_thread::sleep_for(600ms);
-    const int64_t played = out->framesPlayed();
+    out->advance(48);
+    EXPECT_EQ(out->framesPlayed(), 4700);
+    out->advance(1);
+    EXPECT_EQ(out->framesPlayed(), 4800);
+    out->advance(10);
+    EXPECT_EQ(out->framesPlayed(), 4800);
     out->stop();
-    EXPECT_EQ(played, 4800);
     std::lock_guard lock(tapped.mutex);
-    // The listener heard more than the source gave: the rest was silence.
-    EXPECT_GT(tapped.frames, 4800 * 3);
-    int64_t nonZero = 0;
-    for (size_t i = 0; i < tapped.samples.size(); i += 2)
-        if (tapped.samples[i] != 0) ++nonZero;
-    EXPECT_EQ(nonZero, 4800 - 1);  // frame 0 carries the value 0
+    // The listener was handed whole blocks; what the source lacked was silence.
+    EXPECT_EQ(tapped.frames, 59 * 480);
+    for (size_t i = 0; i < tapped.firstChannel.size(); ++i) {
+        const size_t block = i / 480, within = i % 480;
+        const float expected = within < 100 && block < 48 ? float(block * 100 + within) : 0.0f;
+        ASSERT_EQ(tapped.firstChannel[i], expected) << "frame " << i;
+    }
 }
 
-TEST(NullSoundOutput, StopEndsThePullsAndPauseHoldsThePosition) {
-    auto out = SoundOutput::createNull();
+TEST(SteppedSoundOutput, PauseHoldsThePositionAndStopEndsThePulls) {
+    auto out = stepped();
     RampSource source(2);
     ASSERT_TRUE(out->start({44100, 2}, &source));
-    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(out->advance(5), 5);
     out->pause();
-    const int64_t pullsAtPause = source.pulls.load();
-    const int64_t playedAtPause = out->framesPlayed();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(source.pulls.load(), pullsAtPause);
-    EXPECT_EQ(out->framesPlayed(), playedAtPause);
-    EXPECT_GT(playedAtPause, 0);
+    // Time passing in a pause pulls nothing and hears nothing.
+    EXPECT_EQ(out->advance(10), 0);
+    EXPECT_EQ(source.pulls.load(), 5);
+    EXPECT_EQ(out->framesPlayed(), 4 * 441);
 
     out->resume();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_GT(out->framesPlayed(), playedAtPause);
-    // Paused time is not played time: about 0.4 s have been played in all.
-    EXPECT_LT(out->framesPlayed(), 44100 * 0.5);
+    // The block held by the pause is heard in full after it.
+    EXPECT_EQ(out->advance(1), 1);
+    EXPECT_EQ(source.pulls.load(), 6);
+    EXPECT_EQ(out->framesPlayed(), 5 * 441);
 
     out->stop();
-    const int64_t pullsAtStop = source.pulls.load();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(source.pulls.load(), pullsAtStop);
+    EXPECT_EQ(out->advance(3), 0);
+    EXPECT_EQ(source.pulls.load(), 6);
 
     // Starting again restarts the count.
     RampSource second(2);
     ASSERT_TRUE(out->start({44100, 2}, &second));
-    std::this_thread::sleep_for(50ms);
-    out->stop();
-    EXPECT_LT(out->framesPlayed(), 44100 * 0.2);
+    EXPECT_EQ(out->framesPlayed(), 0);
+    EXPECT_EQ(out->advance(2), 2);
+    EXPECT_EQ(out->framesPlayed(), 441);
+    EXPECT_EQ(second.pulls.load(), 2);
+    EXPECT_EQ(source.pulls.load(), 6);
+}
+
+// Once stop returns the source is never called again, even while another
+// thread is stepping the output through a pull.
+TEST(SteppedSoundOutput, StopWaitsForAPullInFlight) {
+    class HeldSource final : public SoundSource {
+      public:
+        int pull(float*, int frames) override {
+            std::unique_lock lock(mutex);
+            inside = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return released; });
+            inside = false;
+            return frames;
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool inside = false, released = false;
+    };
+    auto out = stepped();
+    HeldSource source;
+    ASSERT_TRUE(out->start({44100, 2}, &source));
+    std::thread stepper([&] { out->advance(1000); });
+    {
+        std::unique_lock lock(source.mutex);
+        source.changed.wait(lock, [&] { return source.inside; });
+    }
+    bool insideWhenStopped = true;
+    std::thread stopper([&] {
+        out->stop();
+        std::lock_guard lock(source.mutex);
+        insideWhenStopped = source.inside;
+    });
+    // Give the stop a moment to reach its wait; the outcome must not depend on it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        std::lock_guard lock(source.mutex);
+        source.released = true;
+    }
+    source.changed.notify_all();
+    stopper.join();
+    stepper.join();
+    EXPECT_FALSE(insideWhenStopped);
+    EXPECT_EQ(out->advance(1), 0);
 }
 
 TEST(SoundOutput, DefaultCanBeForcedToTheNullOutput) {
@@ -143,32 +168,8 @@ TEST(SoundOutput, DefaultCanBeForcedToTheNullOutput) {
     qunsetenv("BRINDLE_SOUND_OUTPUT");
     ASSERT_TRUE(out);
     EXPECT_TRUE(out->isNull());
-}
-
-// Whichever output the machine has (a device, or the null one when it has
-// none), the default plays at the real-time pace. A device may take a moment
-// to settle, so the pace is measured once a tenth of a second was heard.
-TEST(SoundOutput, DefaultOutputPlaysAtTheRealTimePace) {
-    using Clock = std::chrono::steady_clock;
-    auto out = SoundOutput::createDefault();
-    ASSERT_TRUE(out);
-    RampSource source(2);
-    ASSERT_TRUE(out->start({44100, 2}, &source)) << out->errorText().toStdString();
-    const auto giveUp = Clock::now() + 3s;
-    while (out->framesPlayed() < 4410 && Clock::now() < giveUp) std::this_thread::sleep_for(5ms);
-    const auto t1 = Clock::now();
-    const int64_t p1 = out->framesPlayed();
-    ASSERT_GE(p1, 4410) << "not heard within 3 s";
-    std::this_thread::sleep_for(500ms);
-    const int64_t p2 = out->framesPlayed();
-    const double seconds = std::chrono::duration<double>(Clock::now() - t1).count();
-    out->stop();
-    const int64_t pulls = source.pulls.load();
-    std::printf("default output: %s, %lld frames heard in %.3f s, latency %d frames\n",
-                out->isNull() ? "null" : "device", static_cast<long long>(p2 - p1), seconds,
-                out->latencyFrames());
-    EXPECT_NEAR(double(p2 - p1), seconds * 44100, 0.15 * 44100);
-    EXPECT_LE(p2, source.given.load());
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(source.pulls.load(), pulls);
+    // The null output a machine without a device gets keeps the real-time pace.
+    auto* null = dynamic_cast<NullSoundOutput*>(out.get());
+    ASSERT_TRUE(null);
+    EXPECT_EQ(null->pace(), NullSoundOutput::Pace::RealTime);
 }
