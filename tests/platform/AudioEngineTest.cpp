@@ -108,6 +108,8 @@ size_t soundStart(const std::vector<float>& s, size_t from = 0) {
 constexpr int kBlock = 441;
 
 // An engine on a stepped null output: time moves only when the test steps it.
+// Fixtures are made before one exists, so the ffmpeg tool is never started
+// from a process whose engine threads run.
 struct SteppedEngine {
     Heard heard;  // outlives the engine, whose output taps into it
     NullSoundOutput* output = nullptr;
@@ -140,13 +142,14 @@ bool waitFor(const std::function<bool()>& done) {
 }  // namespace
 
 TEST(AudioEngine, SegmentPlaysExactlyItsFramesThenCompletes) {
+    const std::string file = level();
     SteppedEngine e;
     AudioPlayerNode& node = e.node();
     EXPECT_FALSE(node.lastRenderTime());
     constexpr int64_t kFrames = 12345;
     std::atomic<int> completions{0};
     std::atomic<int64_t> timeAtCompletion{-1}, playedAtCompletion{-1};
-    ASSERT_TRUE(node.scheduleSegment(level(), 1000, kFrames, [&] {
+    ASSERT_TRUE(node.scheduleSegment(file, 1000, kFrames, [&] {
         timeAtCompletion = e.nodeTime();
         playedAtCompletion = e.output->framesPlayed();
         ++completions;
@@ -182,9 +185,10 @@ TEST(AudioEngine, SegmentPlaysExactlyItsFramesThenCompletes) {
 }
 
 TEST(AudioEngine, NodeTimeCountsTheFramesHeard) {
+    const std::string file = tone("wav", 3);
+    const std::vector<float> decoded = ffmpegLeft(file);
     SteppedEngine e;
     AudioPlayerNode& node = e.node();
-    const std::string file = tone("wav", 3);
     ASSERT_TRUE(node.scheduleFile(file));
     ASSERT_TRUE(e.engine->start());
     // No time before the engine has rendered.
@@ -210,7 +214,6 @@ TEST(AudioEngine, NodeTimeCountsTheFramesHeard) {
 
     // What was heard is the file as the ffmpeg tool decodes it: 40 blocks,
     // the pause's silence, then on from where it paused.
-    const std::vector<float> decoded = ffmpegLeft(file);
     const auto s = e.heard.copy();
     ASSERT_EQ(s.size(), size_t(75) * kBlock);
     ASSERT_GE(decoded.size(), size_t(60) * kBlock);
@@ -241,11 +244,12 @@ TEST(AudioEngine, UnitsChangePitchAndSpeed) {
     for (const Case& c : {Case{1200, 1.0f, 880, 1.0}, Case{0, 1.5f, 660, 1.5},
                           Case{-1200, 1.0f, 220, 1.0}, Case{0, 0.5f, 220, 0.5}}) {
         SCOPED_TRACE(testing::Message() << c.cents << " cents, rate " << c.rate);
+        const std::string file = tone("m4a", 3);
         SteppedEngine e;
         AudioPlayerNode& node = e.node();
         e.engine->timePitch().setPitch(c.cents);
         e.engine->varispeed().setRate(c.rate);
-        ASSERT_TRUE(node.scheduleFile(tone("m4a", 3)));
+        ASSERT_TRUE(node.scheduleFile(file));
         ASSERT_TRUE(e.engine->start());
         node.play();
         e.step(30);
@@ -264,9 +268,10 @@ TEST(AudioEngine, UnitsChangePitchAndSpeed) {
 }
 
 TEST(AudioEngine, ChangesWhilePlayingAreHeardWithinTenBlocks) {
+    const std::string file = tone("wav", 3);
     SteppedEngine e;
     AudioPlayerNode& node = e.node();
-    ASSERT_TRUE(node.scheduleFile(tone("wav", 3)));
+    ASSERT_TRUE(node.scheduleFile(file));
     ASSERT_TRUE(e.engine->start());
     node.play();
     e.step(50);
@@ -307,9 +312,10 @@ TEST(AudioEngine, ChangesWhilePlayingAreHeardWithinTenBlocks) {
 }
 
 TEST(AudioEngine, RefusesFilesWithoutSound) {
+    const std::string notSound = fixturePath(Fixture::TextAsMp4), file = tone("wav", 3);
     SteppedEngine e;
     std::string error;
-    EXPECT_FALSE(e.node().scheduleFile(fixturePath(Fixture::TextAsMp4), {}, &error));
+    EXPECT_FALSE(e.node().scheduleFile(notSound, {}, &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(e.node().scheduleSegment(tone("wav", 3), -5, 10));
+    EXPECT_FALSE(e.node().scheduleSegment(file, -5, 10));
 }
