@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "DecoderShelf.h"
 #include "SoundStreamDecoder.h"
 
 extern "C" {
@@ -71,7 +72,15 @@ AudioPieceStream::AudioPieceStream(const TimelinePiece& piece, int64_t firstFram
                out.channels <= kStretchMaxChannels;
 }
 
-AudioPieceStream::~AudioPieceStream() = default;
+AudioPieceStream::~AudioPieceStream() {
+    releaseDecoder();
+}
+
+void AudioPieceStream::releaseDecoder() {
+    if (out_.shelf && decoder_)
+        out_.shelf->put(piece_.file, piece_.streamIndex, std::move(decoder_));
+    decoder_.reset();
+}
 
 bool AudioPieceStream::read(float* dst, int frames, std::optional<BLError>& error) {
     const int ch = out_.channels;
@@ -92,12 +101,23 @@ bool AudioPieceStream::read(float* dst, int frames, std::optional<BLError>& erro
 }
 
 std::optional<BLError> AudioPieceStream::openAt(int64_t prerollMs) {
-    decoder_ = std::make_unique<SoundStreamDecoder>();
-    if (auto err = decoder_->open(piece_.file->path(), piece_.streamIndex, out_.stop)) return err;
+    releaseDecoder();
+    decoder_ = out_.shelf ? out_.shelf->takeSound(piece_.file, piece_.streamIndex, out_.stop)
+                          : std::make_unique<SoundStreamDecoder>();
     const MediaTime seekTo = srcStart_ - MediaTime(prerollMs, 1000);
     // Near the start the file is decoded from its beginning, where the
     // demuxer and decoder trim the encoder delay themselves.
     seeked_ = seekTo > MediaTime::zero();
+    if (decoder_->isOpen() && !seeked_) {
+        // One left by an earlier renderer goes back to the beginning; the
+        // demuxer marks the encoder delay for trimming there again.
+        const MediaTime ts = piece_.file->timelineOrigin();
+        if (!decoder_->seek(toStreamTicks(ts, decoder_->timeBase()))) return std::nullopt;
+        decoder_ = std::make_unique<SoundStreamDecoder>();
+    }
+    if (!decoder_->isOpen())
+        if (auto err = decoder_->open(piece_.file->path(), piece_.streamIndex, out_.stop))
+            return err;
     if (seeked_) {
         const MediaTime ts = seekTo + piece_.file->timelineOrigin();
         if (decoder_->seek(toStreamTicks(ts, decoder_->timeBase()))) {

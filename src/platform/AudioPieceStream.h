@@ -20,6 +20,7 @@ class SoundTouch;
 
 namespace brindle {
 
+class DecoderShelf;
 class SoundStreamDecoder;
 
 // What every stage of a sound render delivers.
@@ -28,6 +29,8 @@ struct AudioRenderConfig {
     int channels = 0;
     TimePitchAlgorithm algorithm = TimePitchAlgorithm::Spectral;
     StopToken stop;
+    // Where decoders come from and go back to; null: each piece opens its own.
+    std::shared_ptr<DecoderShelf> shelf;
 };
 
 // The sample at or nearest to `t` on a grid of `rate` samples per second.
@@ -53,6 +56,8 @@ class AudioPieceStream {
     size_t buffered() const { return outBuf_.size() / out_.channels - outHead_; }
 
     std::optional<BLError> openAt(int64_t prerollMs);
+    // Gives the decoder back to the shelf (or closes it).
+    void releaseDecoder();
     bool step(std::optional<BLError>& error);
     bool place(std::optional<BLError>& error);
     bool setUpConverter(const AVFrame* f, std::optional<BLError>& error);

@@ -123,6 +123,7 @@ std::unique_ptr<AudioRenderer> AudioRenderer::create(const Options& options,
         options.format.channels > 0 ? options.format.channels : std::max(channels, 1);
     impl->out.algorithm = options.algorithm;
     impl->out.stop = options.stop;
+    impl->out.shelf = options.shelf;
     impl->frameCount = sampleIndex(options.range.duration, impl->out.rate);
     impl->limiter = std::make_unique<AudioPeakLimiter>(impl->out.rate, impl->out.channels);
 

@@ -352,6 +352,7 @@ void PlayerPipeline::audioLoop() {
         options.algorithm = config_.algorithm;
         options.format = {config_.sound.sampleRate, config_.sound.channels};
         options.stop = renderStop_;
+        options.shelf = config_.shelf;
         renderer = AudioRenderer::create(options, error);
     }
     reportStarted(error);
