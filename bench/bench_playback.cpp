@@ -1,7 +1,8 @@
 // Plays a file through the player at 1x with the null sound output and an
-// off-screen picture sink, then seeks to arbitrary frames while paused.
+// off-screen picture sink that draws at a view's size (--view WxH; 0x0: the
+// picture's own size), then seeks to arbitrary frames while paused.
 // Ends with one line:
-//   shown N dropped M late_ms_p95 L seek_ms_median S
+//   shown N dropped M late_ms_p95 L seek_ms_median S play_cpu_s C
 // Not a test: it prints numbers.
 
 #include <QCoreApplication>
@@ -54,6 +55,8 @@ bool waitFor(F done, double timeoutSeconds) {
 // the picture a seek asked for arrived.
 class OffscreenSink final : public VideoSink {
   public:
+    explicit OffscreenSink(QSize view) : view_(view) {}
+    QSize preferredSize() const override { return view_; }
     void present(const PlayerVideoFrame& frame) override {
         std::lock_guard lock(mutex_);
         ++shown_;
@@ -98,6 +101,7 @@ class OffscreenSink final : public VideoSink {
     }
 
   private:
+    const QSize view_;
     std::mutex mutex_;
     int shown_ = 0;
     int dropped_ = 0;
@@ -107,7 +111,7 @@ class OffscreenSink final : public VideoSink {
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: bench_playback FILE [--seconds N] [--seeks K]\n");
+    std::fprintf(stderr, "usage: bench_playback FILE [--seconds N] [--seeks K] [--view WxH]\n");
     return 2;
 }
 
@@ -119,11 +123,15 @@ int main(int argc, char** argv) {
     const std::string file = argv[1];
     double seconds = 30;
     int seeks = 20;
+    int viewW = 0, viewH = 0;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
             seconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--seeks") && i + 1 < argc)
             seeks = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--view") && i + 1 < argc &&
+                 std::sscanf(argv[++i], "%dx%d", &viewW, &viewH) == 2)
+            continue;
         else
             return usage();
     }
@@ -135,7 +143,7 @@ int main(int argc, char** argv) {
     }
     Player player;
     player.setSoundOutput(SoundOutput::createNull());
-    OffscreenSink sink;
+    OffscreenSink sink(QSize(viewW, viewH));
     player.setVideoSink(&sink);
     auto item = PlayerItem::create(asset);
     const MediaTime end = std::min(asset->duration(), MediaTime::fromSeconds(seconds));
@@ -185,7 +193,7 @@ int main(int argc, char** argv) {
     const double seekMedian = seekMs.empty() ? 0 : seekMs[seekMs.size() / 2];
     std::printf("seeks %zu: fastest %.1f ms, slowest %.1f ms\n", seekMs.size(),
                 seekMs.empty() ? 0 : seekMs.front(), seekMs.empty() ? 0 : seekMs.back());
-    std::printf("shown %d dropped %d late_ms_p95 %.1f seek_ms_median %.1f\n", shown, dropped,
-                lateP95, seekMedian);
+    std::printf("shown %d dropped %d late_ms_p95 %.1f seek_ms_median %.1f play_cpu_s %.2f\n",
+                shown, dropped, lateP95, seekMedian, cpu);
     return 0;
 }

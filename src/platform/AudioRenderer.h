@@ -13,6 +13,8 @@
 
 namespace brindle {
 
+class DecoderShelf;
+
 struct AudioRenderFormat {
     int sampleRate = 0;
     int channels = 0;
@@ -34,6 +36,9 @@ class AudioRenderer {
         // channel count among the tracks.
         AudioRenderFormat format;
         StopToken stop;  // looked at once per block
+        // Playback: decoders are taken from here and given back when the
+        // renderer is done, so the next renderer of the item opens nothing.
+        std::shared_ptr<DecoderShelf> shelf = nullptr;
     };
 
     // Null with `error` left empty when the asset has no audio track; null

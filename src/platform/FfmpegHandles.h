@@ -113,4 +113,21 @@ int openStreamReader(const std::string& path, int streamIndex, const StopToken& 
 // once `stop` is requested. The token must outlive the context.
 void interruptOnStop(AVIOInterruptCB& callback, const StopToken& stop);
 
+// A reader that serves one job after another: the library copies the
+// interrupt callback into every I/O context it opens, so the callback must
+// point at one place for the reader's whole life, which then follows the
+// token of the job at hand. Handed on only while no job reads through it.
+class StopRelay {
+  public:
+    void follow(const StopToken& stop) { token_ = stop; }
+    const StopToken& token() const { return token_; }
+
+  private:
+    StopToken token_;
+};
+// As above, through `relay` (which must outlive the context).
+void interruptOnStop(AVIOInterruptCB& callback, const StopRelay* relay);
+int openStreamReader(const std::string& path, int streamIndex, const StopRelay* relay,
+                     FormatInput& reader, std::string& failedStep);
+
 }  // namespace brindle::ff

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 #include "FfmpegHandles.h"
@@ -23,6 +24,10 @@ int stopWhenRequested(void* flag) {
     return StopToken::requested(flag) ? 1 : 0;
 }
 
+int stopWhenRelayed(void* relay) {
+    return static_cast<const StopRelay*>(relay)->token().stopRequested() ? 1 : 0;
+}
+
 }  // namespace
 
 void interruptOnStop(AVIOInterruptCB& callback, const StopToken& stop) {
@@ -30,14 +35,22 @@ void interruptOnStop(AVIOInterruptCB& callback, const StopToken& stop) {
     callback.opaque = stop.flag();
 }
 
-int openStreamReader(const std::string& path, int streamIndex, const StopToken& stop,
-                     FormatInput& reader, std::string& failedStep) {
+void interruptOnStop(AVIOInterruptCB& callback, const StopRelay* relay) {
+    callback.callback = stopWhenRelayed;
+    callback.opaque = const_cast<StopRelay*>(relay);
+}
+
+namespace {
+
+int openReader(const std::string& path, int streamIndex,
+               const std::function<void(AVIOInterruptCB&)>& bind, FormatInput& reader,
+               std::string& failedStep) {
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) {
         failedStep = "cannot allocate a reader";
         return AVERROR(ENOMEM);
     }
-    interruptOnStop(raw->interrupt_callback, stop);
+    bind(raw->interrupt_callback);
     // On failure the library frees the context itself.
     int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (rc < 0) {
@@ -57,6 +70,22 @@ int openStreamReader(const std::string& path, int streamIndex, const StopToken& 
     for (unsigned i = 0; i < reader->nb_streams; ++i)
         if (static_cast<int>(i) != streamIndex) reader->streams[i]->discard = AVDISCARD_ALL;
     return 0;
+}
+
+}  // namespace
+
+int openStreamReader(const std::string& path, int streamIndex, const StopToken& stop,
+                     FormatInput& reader, std::string& failedStep) {
+    return openReader(
+        path, streamIndex, [&](AVIOInterruptCB& cb) { interruptOnStop(cb, stop); }, reader,
+        failedStep);
+}
+
+int openStreamReader(const std::string& path, int streamIndex, const StopRelay* relay,
+                     FormatInput& reader, std::string& failedStep) {
+    return openReader(
+        path, streamIndex, [&](AVIOInterruptCB& cb) { interruptOnStop(cb, relay); }, reader,
+        failedStep);
 }
 
 }  // namespace brindle::ff

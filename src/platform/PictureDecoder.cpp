@@ -18,15 +18,18 @@ bool isUsableRate(AVRational r) {
 }  // namespace
 
 std::optional<BLError> PictureDecoder::open(const TimelinePiece& piece, const StopToken& stop) {
+    // The reader goes before the relay its callback points at.
+    decoder_.reset();
+    format_.reset();
     *this = PictureDecoder();
     path_ = piece.file->path();
     file_ = piece.file.get();
     streamIndex_ = piece.streamIndex;
     origin_ = piece.file->timelineOrigin();
-    stop_ = stop;
+    relay_->follow(stop);
 
     std::string failed;
-    int rc = ff::openStreamReader(path_, streamIndex_, stop, format_, failed);
+    int rc = ff::openStreamReader(path_, streamIndex_, relay_.get(), format_, failed);
     if (rc < 0) return ff::mediaError(path_, failed, rc);
     stream_ = format_->streams[streamIndex_];
 
@@ -149,6 +152,34 @@ std::optional<MediaTime> PictureDecoder::keyFrameAtOrBefore(const MediaTime& ass
         avformat_index_get_entry_from_timestamp(stream_, ts, AVSEEK_FLAG_BACKWARD);
     if (!key) return std::nullopt;
     return ff::streamTime(key->timestamp, stream_->time_base) - origin_;
+}
+
+std::optional<MediaTime> PictureDecoder::nearestKeyFrame(const MediaTime& t, const MediaTime& lo,
+                                                         const MediaTime& hi) {
+    const AVRational tb = stream_->time_base;
+    if (av_seek_frame(format_.get(), streamIndex_, ff::floorToStreamTimestamp(t + origin_, tb),
+                      AVSEEK_FLAG_BACKWARD) < 0)
+        return std::nullopt;
+    std::optional<MediaTime> before, after;
+    while (!after && !cancelled() && av_read_frame(format_.get(), packet_.get()) >= 0) {
+        const bool ours = packet_->stream_index == streamIndex_ && packet_->pts != AV_NOPTS_VALUE;
+        const MediaTime time = ours ? ff::streamTime(packet_->pts, tb) - origin_ : MediaTime();
+        const bool key = ours && (packet_->flags & AV_PKT_FLAG_KEY);
+        av_packet_unref(packet_.get());
+        if (key && time <= t) before = time;
+        if (key && time > t) after = time;
+        if (ours && time > hi) break;
+    }
+    std::optional<MediaTime> best;
+    for (const auto& k : {before, after}) {
+        if (!k || *k < lo || *k > hi) continue;
+        if (!best || (*k - t).abs() < (*best - t).abs()) best = k;
+    }
+    return best;
+}
+
+void PictureDecoder::setStop(const StopToken& stop) {
+    if (relay_) relay_->follow(stop);
 }
 
 }  // namespace brindle

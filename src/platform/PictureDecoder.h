@@ -3,6 +3,7 @@
 // Internal to the platform layer (renderer, image generator): one picture
 // stream of one file, opened for decoding.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,15 @@ class PictureDecoder {
     // The keyframe at or before `assetTime` by the file's index; none when
     // the file has no index there.
     std::optional<MediaTime> keyFrameAtOrBefore(const MediaTime& assetTime) const;
+    // The keyframe nearest `t` within [lo, hi], read from the packets around
+    // `t` (no decoding); none when there is no keyframe there. It reads the
+    // file, so the decoder must be sought again before its next frame.
+    std::optional<MediaTime> nearestKeyFrame(const MediaTime& t, const MediaTime& lo,
+                                             const MediaTime& hi);
+
+    // Hands an open decoder to another job: reads give up once `stop` is
+    // requested from now on.
+    void setStop(const StopToken& stop);
 
     // The next decoded frame, in presentation order. With `skipBefore` set,
     // pictures that end well before it and are not referred to are skipped.
@@ -49,13 +59,14 @@ class PictureDecoder {
     const std::string& path() const { return path_; }
 
   private:
-    bool cancelled() const { return stop_.stopRequested(); }
+    bool cancelled() const { return relay_ && relay_->token().stopRequested(); }
 
+    // First, so it outlives the reader whose interrupt callback points at it.
+    std::unique_ptr<ff::StopRelay> relay_ = std::make_unique<ff::StopRelay>();
     std::string path_;
     const FileAsset* file_ = nullptr;
     int streamIndex_ = -1;
     MediaTime origin_ = MediaTime::zero();
-    StopToken stop_;
     ff::FormatInput format_;
     ff::CodecContext decoder_;
     ff::Packet packet_;

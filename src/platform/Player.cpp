@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "DecoderShelf.h"
 #include "FfmpegHandles.h"
 #include "PlayerPipeline.h"
 
@@ -94,6 +95,8 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
     }
     retire();
     item_ = std::move(item);
+    // Only a new item opens files.
+    shelf_ = item_ ? std::make_shared<DecoderShelf>() : nullptr;
     if (!item_) {
         if (rate_ != 0) setStatus(TimeControlStatus::WaitingToPlayAtSpecifiedRate);
         return;
@@ -133,6 +136,8 @@ void Player::rebuild(const MediaTime& start, const MediaTime& earliest, const Me
     if (q.num <= 0 || q.den <= 0) q = AVRational{1, 1};
     config.rateNum = q.num;
     config.rateDen = q.den;
+    config.shelf = shelf_;
+    config.time = time_;
     SoundOutput* output = nullptr;
     if (config.asset && config.asset->isReadable()) {
         config.sound = soundFormatFor(*config.asset);

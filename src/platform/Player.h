@@ -11,12 +11,14 @@
 #include <memory>
 
 #include "MediaTime.h"
+#include "PlaybackClock.h"
 #include "PlayerItem.h"
 #include "SoundOutput.h"
 #include "VideoSink.h"
 
 namespace brindle {
 
+class DecoderShelf;
 class PlayerPipeline;
 
 // Plays one item at a time: its sound through a sound output, its pictures to
@@ -48,6 +50,11 @@ class Player : public QObject {
     // the first time an item with sound plays.
     void setSoundOutput(std::unique_ptr<SoundOutput> output);
     SoundOutput* soundOutput() const { return output_.get(); }
+
+    // What the clock reads while an item without sound plays (with sound,
+    // the output's played frames keep the time): the steady clock unless a
+    // test hands in one it steps. Takes effect from the next seek or item.
+    void setTimeSource(TimeSource time) { time_ = std::move(time); }
 
     // Where pictures go; null for none. The sink must outlive its use here.
     void setVideoSink(VideoSink* sink);
@@ -122,6 +129,9 @@ class Player : public QObject {
     std::unique_ptr<SoundOutput> output_;
     VideoSink* sink_ = nullptr;
     std::unique_ptr<PlayerPipeline> pipeline_;
+    // The current item's open decoders, handed from pipeline to pipeline.
+    std::shared_ptr<DecoderShelf> shelf_;
+    TimeSource time_;
     uint64_t serial_ = 0;  // bumped by every new pipeline: stale events are dropped
     double rate_ = 0;
     double defaultRate_ = 1.0;

@@ -2,15 +2,15 @@
 
 // Internal to the platform layer (the player): one stretch of playback of an
 // item from one start time at one rate. Its threads render ahead into bounded
-// queues (pictures on one, sound on another), a conversion thread keeps a few
-// RGB pictures ready, and a presentation thread hands each to the video sink
-// when the clock reaches it. A seek, a change of rate or a new item retires
-// the pipeline and starts another.
+// queues (decoded pictures, RGB pictures, sound blocks), and a presentation
+// thread hands each picture to the video sink when the clock reaches it. A
+// seek, a change of rate or of the item's settings retires the pipeline and
+// starts another, which takes the decoders the old one leaves on the item's
+// shelf instead of opening the file again.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,8 +20,11 @@
 
 #include "Asset.h"
 #include "BLError.h"
+#include "BoundedQueue.h"
+#include "DecoderShelf.h"
 #include "FfmpegHandles.h"
 #include "MediaTime.h"
+#include "PlaybackClock.h"
 #include "SoundOutput.h"
 #include "TimePitchAlgorithm.h"
 #include "VideoComposition.h"
@@ -47,6 +50,10 @@ class PlayerPipeline final : public SoundSource {
         int rateDen = 1;
         // Zero channels: the item is played without sound (it has none).
         SoundFormat sound{0, 0};
+        // Decoders kept open for the item between pipelines; null: none kept.
+        std::shared_ptr<DecoderShelf> shelf;
+        // What the clock reads when no sound keeps the time.
+        TimeSource time;
     };
     // Called on the pipeline's threads; the player hops them to its own.
     struct Events {
@@ -70,7 +77,7 @@ class PlayerPipeline final : public SoundSource {
     // sound output refused, which the player answers by going silent.
     bool play();
     void pause();
-    bool isPlaying() const { return playing_.load(); }
+    bool isPlaying() const { return clock_.isRunning(); }
     // Stops the sound output if this pipeline started it: must be called on
     // the player's thread before the pipeline is handed away.
     void releaseSound();
@@ -90,13 +97,31 @@ class PlayerPipeline final : public SoundSource {
     int pull(float* dest, int frames) override;
 
   private:
-    struct QueuedFrame {
-        ff::Frame picture;  // as rendered (YUV)
-        MediaTime time;
+    // Where the pipeline as a whole stands. Landing: the picture thread is
+    // choosing the start (a keyframe in the seek's window); nothing renders.
+    enum class Stage { Landing, Rendering, Stopping };
+    // The picture side: nothing shown yet, the start picture shown, or the
+    // presentation thread has ended (end of range, failure or stop).
+    enum class PictureStage { Waiting, Shown, Done };
+    // The sound side: waiting to render, rendering, or all rendered.
+    enum class SoundStage { Waiting, Rendering, Done };
+
+    struct DecodedPicture {
+        ff::Frame picture;   // as rendered (YUV)
+        MediaTime time;      // on the item's timeline
         int64_t out_ns = 0;  // on the output timeline (0 = start)
     };
+    struct ReadyPicture {
+        QImage image;
+        QSize pictureSize;
+        MediaTime time;
+        int64_t out_ns = 0;
+    };
+    struct SoundBlock {
+        std::vector<float> samples;  // interleaved
+        int frames = 0;
+    };
 
-    int64_t clockNs() const;  // the output timeline's clock
     int64_t outputNsOf(const MediaTime& itemTime, const MediaTime& start) const;
     MediaTime itemTimeAtNs(int64_t out_ns, const MediaTime& start) const;
     MediaTime startTime() const;
@@ -104,6 +129,14 @@ class PlayerPipeline final : public SoundSource {
     // range from there (the picture thread, before anything is rendered).
     void land();
     void reportStarted(std::optional<BLError> error);
+    void setStage(Stage stage);
+    void setPictureStage(PictureStage stage);
+    void setSoundStage(SoundStage stage);
+    // Waits on stageCv_ until `ready` holds (under stageMutex_).
+    template <class F>
+    void waitForStages(F ready);
+    bool stopping() const { return stage_ == Stage::Stopping; }
+    void dropped(const MediaTime& time);
 
     void videoLoop();
     void convertLoop();
@@ -113,58 +146,40 @@ class PlayerPipeline final : public SoundSource {
     const Config config_;
     const Events events_;
     SoundOutput* const output_;
+    // Written by the constructor, then by the picture thread while landing
+    // (before `stage_` leaves Landing); read by the renderers' threads after.
     std::shared_ptr<const Asset> renderAsset_;  // the item, sped up when the rate is not 1
-    // On renderAsset_'s timeline; written before `landed_` is set, read after.
     TimeRange renderRange_;
     bool hasVideo_ = false;
     bool needsLanding_ = false;
-    std::atomic<bool> landed_{false};  // the start is decided
 
-    std::atomic<bool> stop_{false};
-    StopToken renderStop_ = StopToken::create();  // the renderers' view of stop_
+    // Stages: written under stageMutex_ (any thread), read anywhere.
+    std::mutex stageMutex_;
+    std::condition_variable stageCv_;
+    std::atomic<Stage> stage_{Stage::Landing};
+    std::atomic<PictureStage> pictureStage_{PictureStage::Waiting};
+    std::atomic<SoundStage> soundStage_{SoundStage::Waiting};
+    StopToken renderStop_ = StopToken::create();  // the renderers' view of Stopping
     std::atomic<int> pendingStarts_{0};
     std::atomic<bool> startReported_{false};
-    MediaTime start_;                    // guarded by clockMutex_
-    MediaTime end_;                      // guarded by clockMutex_
-    std::atomic<int64_t> endNs_{0};      // the same end on the output timeline
+
+    mutable std::mutex timesMutex_;
+    MediaTime start_;                    // guarded by timesMutex_ (moved by landing)
+    MediaTime end_;                      // guarded by timesMutex_
     std::atomic<int64_t> endFrames_{0};  // the same end in sound frames
+    PlaybackClock clock_;
 
-    // Clock. Guarded by clockMutex_.
-    mutable std::mutex clockMutex_;
-    bool soundStarted_ = false;         // player thread writes; readers lock
-    int64_t steadyBaseNs_ = 0;          // steady clock: time gathered before the last play
-    int64_t steadyStartedAt_ = -1;      // steady clock reading at the last play, -1 paused
-    mutable int64_t lastFrames_ = -1;   // sound clock: the last played count seen
-    mutable int64_t lastFramesAt_ = 0;  // and when it was first seen
-    mutable int64_t lastClockNs_ = 0;   // the clock never runs backwards
-    std::atomic<bool> playing_{false};
-
-    // Pictures (decoded, then converted), guarded by videoMutex_.
-    std::mutex videoMutex_;
-    std::condition_variable videoCv_;
-    std::deque<QueuedFrame> frames_;
-    bool videoDone_ = false;
-    struct ReadyFrame {
-        QImage image;
-        QSize pictureSize;
-        MediaTime time;
-        int64_t out_ns = 0;
-    };
-    std::deque<ReadyFrame> ready_;  // converted to RGB, next to be shown
-    bool convertDone_ = false;
-    std::atomic<bool> presentDone_{false};
-    std::atomic<bool> firstShown_{false};
+    BoundedQueue<DecodedPicture> decoded_;
+    BoundedQueue<ReadyPicture> ready_;
+    BoundedQueue<SoundBlock> sound_;
+    std::atomic<int64_t> soundWritten_{0};  // frames queued (audio thread)
+    std::atomic<int64_t> soundRead_{0};     // frames pulled (output thread)
+    // The block being pulled from: the output's thread alone.
+    SoundBlock pulling_;
+    int pulledOfBlock_ = 0;
 
     std::mutex sinkMutex_;
     VideoSink* sink_ = nullptr;  // guarded by sinkMutex_
-
-    // Sound ring, guarded by soundMutex_.
-    mutable std::mutex soundMutex_;
-    std::condition_variable soundCv_;
-    std::vector<float> ring_;
-    int64_t written_ = 0;  // frames put in the ring
-    int64_t read_ = 0;     // frames pulled out
-    bool soundDone_ = false;
 
     std::thread videoThread_;
     std::thread convertThread_;

@@ -13,8 +13,9 @@ constexpr int kMaxBadPackets = 64;
 std::optional<BLError> SoundStreamDecoder::open(const std::string& path, int streamIndex,
                                                 const StopToken& stop) {
     path_ = path;
+    relay_->follow(stop);
     std::string failed;
-    int rc = ff::openStreamReader(path, streamIndex, stop, fmt_, failed);
+    int rc = ff::openStreamReader(path, streamIndex, relay_.get(), fmt_, failed);
     if (rc < 0) return ff::mediaError(path, failed, rc);
     stream_ = streamIndex;
     const AVStream* st = fmt_->streams[stream_];
@@ -29,6 +30,10 @@ std::optional<BLError> SoundStreamDecoder::open(const std::string& path, int str
     rc = avcodec_open2(dec_.get(), codec, nullptr);
     if (rc < 0) return ff::mediaError(path, "cannot open the sound decoder", rc);
     return std::nullopt;
+}
+
+void SoundStreamDecoder::setStop(const StopToken& stop) {
+    relay_->follow(stop);
 }
 
 std::optional<BLError> SoundStreamDecoder::seek(int64_t ticks) {

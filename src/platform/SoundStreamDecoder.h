@@ -3,6 +3,7 @@
 // Internal to the platform layer (renderer, sound file decoder): one sound
 // stream of one file, decoded frame by frame.
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,11 @@ class SoundStreamDecoder {
     // Opens stream `streamIndex` of `path`; blocking reads give up once
     // `stop` is requested.
     std::optional<BLError> open(const std::string& path, int streamIndex, const StopToken& stop);
+
+    bool isOpen() const { return dec_ != nullptr; }
+    // Hands an open decoder to another job: reads give up once `stop` is
+    // requested from now on.
+    void setStop(const StopToken& stop);
 
     const AVStream* stream() const { return fmt_->streams[stream_]; }
     const AVFormatContext* format() const { return fmt_.get(); }
@@ -35,6 +41,8 @@ class SoundStreamDecoder {
     void startDraining();
     Status fail(std::optional<BLError>& error, const char* what, int rc);
 
+    // First, so it outlives the reader whose interrupt callback points at it.
+    std::unique_ptr<ff::StopRelay> relay_ = std::make_unique<ff::StopRelay>();
     std::string path_;
     ff::FormatInput fmt_;
     ff::CodecContext dec_;

@@ -105,6 +105,9 @@ struct VideoRenderer::Impl {
     int64_t tick = 0;  // the next frame to give out
     size_t pieceIndex = 0;
     PictureDecoder decoder;
+    // Where `decoder` goes back to, with options.shelf.
+    std::shared_ptr<const FileAsset> shelvedFile;
+    int shelvedStream = -1;
     // Two decoded frames at most: the latest at or before the wanted time, and
     // the one after it (read to learn that `shown` is the latest).
     DecodedFrame shown;
@@ -277,11 +280,30 @@ struct VideoRenderer::Impl {
         return std::nullopt;
     }
 
+    // The decoder goes back on the shelf it came from.
+    void shelveDecoder() {
+        if (!options.shelf || !shelvedFile) return;
+        options.shelf->put(shelvedFile, shelvedStream,
+                           std::make_unique<PictureDecoder>(std::move(decoder)));
+        decoder = PictureDecoder();
+        shelvedFile.reset();
+    }
+    ~Impl() { shelveDecoder(); }
+
     // Opens or seeks the decoder so that decoding forward reaches `want`.
     std::optional<BLError> reposition(const TimelinePiece& piece, const MediaTime& want) {
         shown = DecodedFrame();
         ahead = DecodedFrame();
-        const bool fresh = !decoder.isFor(piece);
+        bool fresh = !decoder.isFor(piece);
+        if (fresh && options.shelf) {
+            shelveDecoder();
+            auto taken = options.shelf->takePicture(piece.file, piece.streamIndex, options.stop);
+            decoder = std::move(*taken);
+            shelvedFile = piece.file;
+            shelvedStream = piece.streamIndex;
+            // One that was open stands wherever its last renderer left it.
+            fresh = !decoder.isFor(piece);
+        }
         if (fresh)
             if (auto err = decoder.open(piece, options.stop)) return err;
         // A file just opened already stands at its start.

@@ -10,6 +10,7 @@
 
 #include "Asset.h"
 #include "BLError.h"
+#include "DecoderShelf.h"
 #include "FfmpegHandles.h"
 #include "VideoComposition.h"
 
@@ -38,6 +39,9 @@ class VideoRenderer {
         // that no other picture refers to are not decoded, so a seek reaches
         // its frame sooner. Off for exports.
         bool skipUnshownPictures = false;
+        // Playback: decoders are taken from here and given back when the
+        // renderer is done, so the next renderer of the item opens nothing.
+        std::shared_ptr<DecoderShelf> shelf = nullptr;
     };
 
     // Null with `error` left empty when the asset has no video track; null

@@ -325,6 +325,50 @@ TEST(Player, SeekWithZeroToleranceLandsOnTheExactTimeAndShowsThatFrame) {
     EXPECT_EQ(f.player.currentTime(), sec(4));
 }
 
+// Once the item's files are open, seeks, keyframe landings and rate changes
+// open nothing more: with the movie renamed away they all still land, show
+// their frame and play their sound.
+TEST(Player, SeeksAndRateChangesReuseWhatIsOpen) {
+    const std::string path = test::scratchDir() + "/reused.mov";
+    const std::string away = path + ".gone";
+    QFile::remove(QString::fromStdString(path));
+    QFile::remove(QString::fromStdString(away));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(toneMovie()), QString::fromStdString(path)));
+    PlayerFixture f(FileAsset::open(path));
+    ASSERT_TRUE(f.waitReady());
+    f.player.play();
+    ASSERT_TRUE(waitFor([&] { return f.player.currentTime() >= sec(0.3); }, 10));
+    f.player.pause();
+    ASSERT_TRUE(QFile::rename(QString::fromStdString(path), QString::fromStdString(away)));
+
+    bool done = false, landed = false;
+    f.player.seekToTime(sec(2.5), [&](bool ok) { done = true, landed = ok; });
+    ASSERT_TRUE(waitFor([&] { return done; }, 10));
+    EXPECT_TRUE(landed);
+    ASSERT_FALSE(f.sink.take().empty());
+    const PlayerVideoFrame shown = f.sink.take().back();
+    EXPECT_EQ(shown.time, sec(2.5));
+    EXPECT_GT(psnr(shown.image, ffmpegFrameAt(away, 2.5, 320, 240)), 35.0);
+
+    done = landed = false;
+    const MediaTime inf = MediaTime::positiveInfinity();
+    f.player.seekToTime(sec(3.8), inf, inf, [&](bool ok) { done = true, landed = ok; });
+    ASSERT_TRUE(waitFor([&] { return done; }, 10));
+    EXPECT_TRUE(landed);
+    EXPECT_EQ(f.player.currentTime(), sec(4)) << "the keyframe nearest 3.8 s";
+
+    {
+        std::lock_guard lock(f.tap.mutex);
+        f.tap.left.clear();
+    }
+    f.player.setRate(2.0);
+    ASSERT_TRUE(f.waitEnd());
+    EXPECT_EQ(f.item->status(), PlayerItem::Status::ReadyToPlay);
+    // The last second, at twice the speed.
+    EXPECT_NEAR(double(trimmed(f.tap.take()).size()) / kRate, 0.5, 0.02);
+    QFile::remove(QString::fromStdString(away));
+}
+
 // Keyframe times by the ffprobe tool.
 std::vector<double> keyframeSeconds(const std::string& file) {
     const auto r = test::runProcess(
