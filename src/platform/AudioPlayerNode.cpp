@@ -11,10 +11,11 @@ namespace brindle {
 namespace {
 
 // Decoded sound kept ready ahead of the engine: enough to ride out a slow
-// read, short enough that a stop or a new schedule is not held up.
-constexpr double kQueueSeconds = 0.25;
-// Decoding waits until the queue has room for a decoder's largest usual block.
-constexpr size_t kDecodeRoomFrames = 8192;
+// read, short enough that a stop or a new schedule is not held up. Decoding
+// goes on while less than this is ahead, a decoder's block at a time.
+constexpr double kAheadSeconds = 0.25;
+// A bound on the blocks ahead, whatever their size.
+constexpr size_t kMaxDecodedBlocks = 64;
 // How often the node's thread looks whether a scheduled piece has been heard.
 constexpr auto kCompletionPoll = std::chrono::milliseconds(5);
 // A stepped render waits this long at most for decoding to catch up.
@@ -22,7 +23,7 @@ constexpr auto kDecodeAheadLimit = std::chrono::seconds(10);
 
 }  // namespace
 
-AudioPlayerNode::AudioPlayerNode() : thread_([this] { run(); }) {}
+AudioPlayerNode::AudioPlayerNode() : decoded_(kMaxDecodedBlocks), thread_([this] { run(); }) {}
 
 AudioPlayerNode::~AudioPlayerNode() {
     {
@@ -78,8 +79,8 @@ void AudioPlayerNode::stop() {
         state_ = State::Stopped;
         segments_.clear();
         decoding_ = 0;
-        queueHead_ = queueFrames_ = 0;
-        pushed_ = consumed_ = 0;
+        dropDecoded();
+        pushed_ = consumed_ = heardBefore_ = 0;
         firstFileRate_ = 0;
         ++generation_;
     }
@@ -119,22 +120,29 @@ void AudioPlayerNode::attach(Clock* clock, int sampleRate, int channels) {
     {
         std::lock_guard lock(mutex_);
         if (sampleRate != rate_ || channels != channels_) {
-            // What was decoded for another format is decoded again.
-            queueHead_ = queueFrames_ = 0;
+            // What was decoded for another format is decoded again; in the
+            // same format it is still good when the engine starts again.
+            dropDecoded();
             pushed_ = consumed_;
             for (auto& s : segments_) s.endsAt = -1;
             decoding_ = 0;
             ++generation_;
         }
+        // What earlier runs of the engine took has been heard, or is lost
+        // with their device; the new run's engine counts from here.
+        heardBefore_ = consumed_;
         clock_ = clock;
         rate_ = sampleRate;
         channels_ = channels;
-        const size_t frames =
-            std::max(kDecodeRoomFrames * 2, static_cast<size_t>(kQueueSeconds * sampleRate));
-        queue_.assign(frames * channels, 0.0f);
-        queueHead_ = queueFrames_ = 0;
     }
     wake_.notify_all();
+}
+
+void AudioPlayerNode::dropDecoded() {
+    decoded_.reopen();
+    current_.clear();
+    currentUsed_ = 0;
+    aheadFrames_ = 0;
 }
 
 void AudioPlayerNode::detach() {
@@ -144,18 +152,23 @@ void AudioPlayerNode::detach() {
 
 int AudioPlayerNode::read(float* dest, int frames) {
     std::lock_guard lock(mutex_);
-    if (state_ != State::Playing || queueFrames_ == 0) return 0;
-    const size_t capacity = queue_.size() / channels_;
-    const int n = static_cast<int>(std::min<size_t>(frames, queueFrames_));
-    for (int i = 0; i < n;) {
-        const size_t from = (queueHead_ + i) % capacity;
-        const int run = static_cast<int>(std::min<size_t>(n - i, capacity - from));
-        std::copy_n(queue_.data() + from * channels_, static_cast<size_t>(run) * channels_,
-                    dest + static_cast<size_t>(i) * channels_);
-        i += run;
+    if (state_ != State::Playing || aheadFrames_ == 0) return 0;
+    const size_t channels = static_cast<size_t>(channels_);
+    int n = 0;
+    while (n < frames) {
+        if (currentUsed_ * channels == current_.size()) {
+            auto next = decoded_.tryPop();
+            if (!next) break;
+            current_ = std::move(*next);
+            currentUsed_ = 0;
+        }
+        const size_t take = std::min(size_t(frames - n), current_.size() / channels - currentUsed_);
+        std::copy_n(current_.data() + currentUsed_ * channels, take * channels,
+                    dest + size_t(n) * channels);
+        currentUsed_ += take;
+        n += static_cast<int>(take);
     }
-    queueHead_ = (queueHead_ + n) % capacity;
-    queueFrames_ -= n;
+    aheadFrames_ -= n;
     consumed_ += n;
     wake_.notify_all();
     return n;
@@ -163,16 +176,13 @@ int AudioPlayerNode::read(float* dest, int frames) {
 
 void AudioPlayerNode::awaitDecodedAhead() {
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, kDecodeAheadLimit, [this] {
-        const size_t capacity = queue_.size() / std::max(1, channels_);
-        return quit_ || !clock_ || decoding_ >= segments_.size() ||
-               capacity - queueFrames_ < kDecodeRoomFrames;
-    });
+    wake_.wait_for(lock, kDecodeAheadLimit,
+                   [this] { return quit_ || !clock_ || !wantsDecoding(); });
 }
 
 bool AudioPlayerNode::drained() const {
     std::lock_guard lock(mutex_);
-    return decoding_ >= segments_.size() && queueFrames_ == 0;
+    return decoding_ >= segments_.size() && aheadFrames_ == 0;
 }
 
 uint64_t AudioPlayerNode::generation() const {
@@ -180,9 +190,15 @@ uint64_t AudioPlayerNode::generation() const {
     return generation_;
 }
 
+bool AudioPlayerNode::wantsDecoding() const {
+    const double ahead = kAheadSeconds * std::max(1, rate_);
+    return decoding_ < segments_.size() && double(aheadFrames_) < ahead &&
+           decoded_.size() < decoded_.capacity();
+}
+
 int64_t AudioPlayerNode::heardFrames() const {
     if (!clock_) return 0;
-    return std::clamp<int64_t>(clock_->nodeFramesHeard(generation_), 0, consumed_);
+    return std::clamp<int64_t>(heardBefore_ + clock_->nodeFramesHeard(generation_), 0, consumed_);
 }
 
 void AudioPlayerNode::run() {
@@ -206,9 +222,7 @@ void AudioPlayerNode::run() {
             }
             continue;
         }
-        const size_t capacity = queue_.size() / std::max(1, channels_);
-        if (clock_ && decoding_ < segments_.size() &&
-            capacity - queueFrames_ >= kDecodeRoomFrames) {
+        if (clock_ && wantsDecoding()) {
             decodeSome(lock);
             wake_.notify_all();  // a stepped render may be waiting for this block
             continue;
@@ -258,23 +272,13 @@ bool AudioPlayerNode::decodeSome(std::unique_lock<std::mutex>& lock) {
 
     lock.lock();
     if (generation != generation_ || rate != rate_ || channels != channels_) return false;
-    const size_t capacity = queue_.size() / channels_;
-    const size_t frames = block.size() / channels_;
-    if (frames > capacity - queueFrames_) {
-        // A decoder block larger than the room: grow the ring (rare).
-        std::vector<float> grown((queueFrames_ + frames) * 2 * channels_);
-        for (size_t i = 0; i < queueFrames_; ++i)
-            std::copy_n(queue_.data() + ((queueHead_ + i) % capacity) * channels_, channels_,
-                        grown.data() + i * channels_);
-        queue_ = std::move(grown);
-        queueHead_ = 0;
+    const int64_t frames = static_cast<int64_t>(block.size()) / channels_;
+    if (frames > 0) {
+        // Never waits: this thread alone pushes, and only when there is room.
+        decoded_.push(std::move(block));
+        aheadFrames_ += frames;
+        pushed_ += frames;
     }
-    const size_t cap = queue_.size() / channels_;
-    for (size_t i = 0; i < frames; ++i)
-        std::copy_n(block.data() + i * channels_, channels_,
-                    queue_.data() + ((queueHead_ + queueFrames_ + i) % cap) * channels_);
-    queueFrames_ += frames;
-    pushed_ += static_cast<int64_t>(frames);
     if (ended) {
         segments_[decoding_].endsAt = pushed_;
         ++decoding_;

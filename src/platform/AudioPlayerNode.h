@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "BoundedQueue.h"
+
 namespace brindle {
 
 class SoundFileDecoder;
@@ -72,8 +74,8 @@ class AudioPlayerNode {
     // Render thread: up to `frames` interleaved frames, 0 when paused or nothing is ready.
     int read(float* dest, int frames);
     // Render thread of a stepped output: returns once the node's thread has
-    // decoded as far ahead as it goes (the queue full, or all that is
-    // scheduled decoded), so the next read does not depend on how busy the
+    // decoded as far ahead as it goes (a quarter of a second, or all that is
+    // scheduled), so the next read does not depend on how busy the
     // machine is. Gives up after a few seconds, should decoding hang.
     void awaitDecodedAhead();
     // Render thread: true when everything scheduled has been handed on.
@@ -96,6 +98,10 @@ class AudioPlayerNode {
     void run();
     bool decodeSome(std::unique_lock<std::mutex>& lock);
     int64_t heardFrames() const;
+    // With the lock held: something is left to decode and there is room for it.
+    bool wantsDecoding() const;
+
+    void dropDecoded();
 
     // Guarded by mutex_ (the render thread takes it only briefly; nobody
     // holds it while decoding or calling a completion). Who writes what:
@@ -108,13 +114,22 @@ class AudioPlayerNode {
     // node's thread sets endsAt and pops the ones heard.
     std::deque<Segment> segments_;
     size_t decoding_ = 0;  // node's thread (cleared by stop, attach): index of the one decoding
-    std::vector<float> queue_;  // decoded, interleaved; a ring sized by attach
-    // The node's thread pushes, the render thread takes; stop and attach empty it.
-    size_t queueHead_ = 0, queueFrames_ = 0;
+    // Decoded blocks, interleaved, on their way to the engine: the node's
+    // thread pushes (under mutex_, and only when there is room, so a push
+    // never waits), the render thread pops into current_; stop and a change
+    // of format empty both. The queue bounds the blocks, aheadFrames_ the
+    // frames decoded ahead.
+    BoundedQueue<std::vector<float>> decoded_;
+    std::vector<float> current_;  // render thread: the block being handed on
+    size_t currentUsed_ = 0;      // render thread: its frames already handed on
+    int64_t aheadFrames_ = 0;     // frames in decoded_ and current_ not yet handed on
     // Node frames decoded / handed to the engine since the stop: the node's
     // thread counts the first, the render thread the second; stop resets both.
     int64_t pushed_ = 0;
     int64_t consumed_ = 0;
+    // Node frames handed to the engine before its current run (attach sets
+    // it, stop clears it): the engine counts what it heard from there on.
+    int64_t heardBefore_ = 0;
     int firstFileRate_ = 0;        // caller's thread (schedule, stop)
     Clock* clock_ = nullptr;       // the engine's start and stop, on the caller's thread
     int rate_ = 0, channels_ = 0;  // attach
@@ -132,8 +147,9 @@ class AudioPlayerNode {
 // Called from any thread with the node's lock held; must not call the node.
 struct AudioPlayerNode::Clock {
     virtual ~Clock() = default;
-    // Node frames of `generation` the listener has heard: those the engine
-    // took from the node, less those still inside it or in the device. Taken
+    // Node frames of `generation` the listener has heard in this run of the
+    // engine: those it took from the node, less those still inside it or in
+    // the device. Taken
     // and published together after each render, so it is never ahead of
     // the ear; 0 while the engine has not rendered for that generation.
     virtual int64_t nodeFramesHeard(uint64_t generation) const = 0;

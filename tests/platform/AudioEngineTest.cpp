@@ -184,6 +184,42 @@ TEST(AudioEngine, SegmentPlaysExactlyItsFramesThenCompletes) {
     e.engine->stop();
 }
 
+// Stopping the engine and starting it again keeps the node's place: what it
+// had decoded ahead is played, nothing twice, and its time and completion
+// carry on from where the engine stopped.
+TEST(AudioEngine, RestartingTheEngineCarriesOnWhereItStopped) {
+    const std::string file = tone("wav", 3);
+    const std::vector<float> decoded = ffmpegLeft(file);
+    constexpr int64_t kStart = 1000, kFrames = 12345;
+    SteppedEngine e;
+    AudioPlayerNode& node = e.node();
+    std::atomic<int> completions{0};
+    ASSERT_TRUE(node.scheduleSegment(file, kStart, kFrames, [&] { ++completions; }));
+    ASSERT_TRUE(e.engine->start());
+    node.play();
+    e.step(10);
+    e.engine->stop();
+    EXPECT_FALSE(node.playerTime());  // no engine, no time
+    ASSERT_TRUE(e.engine->start());
+    e.step(1);
+    // The block that was in the device went with it, and counts as heard.
+    EXPECT_EQ(e.nodeTime(), 10 * kBlock);
+    const int rest = int((kFrames - 10 * kBlock + kBlock - 1) / kBlock);
+    e.step(rest - 1);
+    EXPECT_EQ(e.nodeTime(), kFrames - (kFrames - 10 * kBlock) % kBlock);
+    EXPECT_EQ(completions.load(), 0);
+    e.step(1);
+    EXPECT_EQ(e.nodeTime(), kFrames);
+    ASSERT_TRUE(waitFor([&] { return completions > 0; }));
+    // The listener heard the segment's frames once each, in order.
+    const auto s = e.heard.copy();
+    ASSERT_EQ(s.size(), size_t(10 + rest + 1) * kBlock);
+    ASSERT_GE(decoded.size(), size_t(kStart + kFrames));
+    for (size_t i = 0; i < s.size(); ++i)
+        ASSERT_NEAR(s[i], i < size_t(kFrames) ? decoded[kStart + i] : 0.0f, 1e-4) << "frame " << i;
+    e.engine->stop();
+}
+
 TEST(AudioEngine, NodeTimeCountsTheFramesHeard) {
     const std::string file = tone("wav", 3);
     const std::vector<float> decoded = ffmpegLeft(file);
