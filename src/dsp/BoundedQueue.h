@@ -40,6 +40,14 @@ class BoundedQueue {
         changed_.wait(lock, [&] { return stopped_ || closed_ || !items_.empty(); });
         return takeFront();
     }
+    // Either side: waits until an item is queued, or the queue is closed or
+    // stopped; true when an item is there.
+    bool waitForItem() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || closed_ || !items_.empty(); });
+        return !stopped_ && !items_.empty();
+    }
+
     // Consumer: an item if one is queued now.
     std::optional<T> tryPop() {
         std::lock_guard lock(mutex_);

@@ -58,7 +58,7 @@ Player::Player(std::shared_ptr<PlayerItem> item, QObject* parent) : QObject(pare
 void Player::init() {
     timer_.setInterval(kTickMs);
     timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &Player::tick);
+    connect(&timer_, &QTimer::timeout, this, &Player::checkClock);
     reaper_.setMaxThreadCount(1);
 }
 
@@ -272,7 +272,7 @@ void Player::setStatus(TimeControlStatus status) {
     emit timeControlStatusChanged();
 }
 
-void Player::tick() {
+void Player::checkClock() {
     if (!pipeline_ || rate_ == 0) return;
     if (status_ == TimeControlStatus::WaitingToPlayAtSpecifiedRate) {
         if (item_ && item_->status() == PlayerItem::Status::ReadyToPlay && pipeline_->isPrimed())

@@ -91,6 +91,12 @@ class Player : public QObject {
     TimeObserverToken addPeriodicTimeObserver(const MediaTime& interval, TimeObserver observer);
     void removeTimeObserver(TimeObserverToken token);
 
+    // Looks at the clock now: starts playing once enough is rendered, ends
+    // at the end time, tells the periodic observers. The player's own timer
+    // calls it every few milliseconds; a test that steps time calls it after
+    // each step.
+    void checkClock();
+
   signals:
     void rateChanged();
     void timeControlStatusChanged();
@@ -116,7 +122,6 @@ class Player : public QObject {
     void retire();
     void applyRate(double rate, bool immediately);
     void setStatus(TimeControlStatus status);
-    void tick();
     void startPlaying();
     void finishAtEnd();
     void notifyObservers(bool force);

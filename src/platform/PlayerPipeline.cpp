@@ -341,6 +341,12 @@ int PlayerPipeline::pull(float* dest, int frames) {
     return static_cast<int>(n);
 }
 
+void PlayerPipeline::awaitReady() {
+    // A whole block left covers any pull; otherwise the next block must be there.
+    if (pulling_.frames - pulledOfBlock_ >= kSoundBlockFrames) return;
+    sound_.waitForItem();
+}
+
 void PlayerPipeline::audioLoop() {
     waitForStages([&] { return stage_ != Stage::Landing; });
     std::optional<BLError> error;

@@ -95,6 +95,8 @@ class PlayerPipeline final : public SoundSource {
 
     // SoundSource: called on the sound output's thread.
     int pull(float* dest, int frames) override;
+    // Stepped time: the next pull finds the sound rendered (or its end).
+    void awaitReady() override;
 
   private:
     // Where the pipeline as a whole stands. Landing: the picture thread is

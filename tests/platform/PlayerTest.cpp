@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include "Composition.h"
 #include "Fixtures.h"
+#include "NullSoundOutput.h"
 
 namespace brindle {
 namespace {
@@ -78,10 +80,21 @@ class RecordingSink final : public VideoSink {
     void present(const PlayerVideoFrame& frame) override {
         std::lock_guard lock(mutex);
         frames.push_back(frame);
+        handled = frame.time;
     }
-    void dropped(const MediaTime&) override {
+    void dropped(const MediaTime& time) override {
         std::lock_guard lock(mutex);
         ++drops;
+        handled = time;
+    }
+    // The picture handed over or dropped last.
+    MediaTime lastHandled() {
+        std::lock_guard lock(mutex);
+        return handled;
+    }
+    int dropCount() {
+        std::lock_guard lock(mutex);
+        return drops;
     }
     std::vector<PlayerVideoFrame> take() {
         std::lock_guard lock(mutex);
@@ -98,6 +111,7 @@ class RecordingSink final : public VideoSink {
     std::mutex mutex;
     std::vector<PlayerVideoFrame> frames;
     int drops = 0;
+    MediaTime handled = MediaTime::invalid();
 };
 
 // Everything the null output played, as mono (first channel).
@@ -154,18 +168,27 @@ double worstStepRatio(const std::vector<float>& heard) {
     return *std::max_element(steps.begin(), steps.end()) / sorted[sorted.size() * 999 / 1000];
 }
 
+// A player whose time the test steps: the sound output plays one block
+// (10 ms) per step, and the clock of an item without sound moves with it.
+// Before each step the picture due at the current time has been handed over,
+// so pictures keep up however slow the machine is.
 struct PlayerFixture {
     Player player;
     RecordingSink sink;
     SoundTap tap;
+    NullSoundOutput* output = nullptr;  // the player's
+    std::atomic<int64_t> nowNs{0};
+    MediaTime frameDuration = MediaTime(1, 30);  // of the item's pictures
     std::vector<Player::TimeControlStatus> statuses;
     int ends = 0;
     std::shared_ptr<PlayerItem> item;
 
     explicit PlayerFixture(std::shared_ptr<const Asset> asset) {
-        auto output = SoundOutput::createNull();
-        output->setTap(tap.tap());
-        player.setSoundOutput(std::move(output));
+        auto stepped = std::make_unique<NullSoundOutput>(NullSoundOutput::Pace::Stepped);
+        stepped->setTap(tap.tap());
+        output = stepped.get();
+        player.setSoundOutput(std::move(stepped));
+        player.setTimeSource([this] { return nowNs.load(); });
         player.setVideoSink(&sink);
         QObject::connect(&player, &Player::timeControlStatusChanged, &player,
                          [this] { statuses.push_back(player.timeControlStatus()); });
@@ -180,12 +203,48 @@ struct PlayerFixture {
         return waitFor([&] { return item->status() != PlayerItem::Status::Unknown; }, 10) &&
                item->status() == PlayerItem::Status::ReadyToPlay;
     }
-    bool waitEnd(int count = 1, double timeout = 15) {
-        return waitFor([&] { return ends >= count; }, timeout);
+    // One block of time.
+    void step() {
+        const MediaTime now = player.currentTime();
+        const bool pictures = !item->asset()->tracksWithMediaType(MediaType::Video).empty();
+        // Faster than 1x, the pictures shown are that much further apart.
+        const double spacing = frameDuration.seconds() * std::max(1.0, player.rate());
+        auto caughtUp = [&] {
+            if (!pictures) return true;
+            const MediaTime last = sink.lastHandled();
+            return last.isNumeric() && last.seconds() + spacing > now.seconds() + 1e-9;
+        };
+        waitFor(caughtUp, 10);
+        output->advance(1);
+        nowNs += 10'000'000;
+        player.checkClock();
+    }
+    // Steps time while the player plays (or waits to), until `done`; false
+    // when it did not come within `mediaSeconds` of steps.
+    template <typename F>
+    bool run(F done, double mediaSeconds = 30) {
+        int steps = static_cast<int>(mediaSeconds * 100);
+        const double giveUp = nowSeconds() + 120;  // a safety net, not a measure
+        while (!done()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (done()) break;
+            if (nowSeconds() > giveUp) return false;
+            if (player.timeControlStatus() == Player::TimeControlStatus::Playing) {
+                if (steps-- <= 0) return false;
+                step();
+            } else {
+                player.checkClock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return true;
+    }
+    bool waitEnd(int count = 1) {
+        return run([&] { return ends >= count; });
     }
 };
 
-TEST(Player, PlaysWithTicksAboutOneSecondApartAndStopsAtTheForwardEndOnce) {
+TEST(Player, PlaysWithTicksOneSecondApartAndStopsAtTheForwardEndOnce) {
     PlayerFixture f(FileAsset::open(toneMovie()));
     ASSERT_TRUE(f.waitReady());
     EXPECT_EQ(f.player.timeControlStatus(), Player::TimeControlStatus::Paused);
@@ -193,31 +252,27 @@ TEST(Player, PlaysWithTicksAboutOneSecondApartAndStopsAtTheForwardEndOnce) {
 
     struct Tick {
         double media;
-        double wall;
         bool onGuiThread;
     };
     std::vector<Tick> ticks;
     const auto token = f.player.addPeriodicTimeObserver(MediaTime(60, 60), [&](const MediaTime& t) {
-        ticks.push_back({t.seconds(), nowSeconds(),
-                         QThread::currentThread() == QCoreApplication::instance()->thread()});
+        ticks.push_back(
+            {t.seconds(), QThread::currentThread() == QCoreApplication::instance()->thread()});
     });
     ASSERT_NE(token, 0);
     int rateNotices = 0;
     QObject::connect(&f.player, &Player::rateChanged, &f.player, [&] { ++rateNotices; });
     f.item->setForwardPlaybackEndTime(sec(3));
     ticks.clear();
-    const double started = nowSeconds();
     f.player.play();
     EXPECT_EQ(f.player.rate(), 1.0);
     ASSERT_TRUE(f.waitEnd());
-    const double elapsed = nowSeconds() - started;
     // Nothing more arrives after the end.
     waitFor([] { return false; }, 0.4);
     EXPECT_EQ(f.ends, 1);
     EXPECT_EQ(f.player.rate(), 0.0);
     EXPECT_EQ(rateNotices, 2);
     EXPECT_EQ(f.player.currentTime(), sec(3));
-    EXPECT_NEAR(elapsed, 3.0, 0.6);
 
     // Paused -> (waiting) -> playing -> paused, each announced.
     std::vector<Player::TimeControlStatus> seen;
@@ -226,25 +281,21 @@ TEST(Player, PlaysWithTicksAboutOneSecondApartAndStopsAtTheForwardEndOnce) {
     EXPECT_EQ(seen,
               (std::vector{Player::TimeControlStatus::Playing, Player::TimeControlStatus::Paused}));
 
-    // Ticks at 0, 1, 2 and 3 s of media time, a second apart on the wall clock too.
-    ASSERT_GE(ticks.size(), 4u);
-    EXPECT_NEAR(ticks.front().media, 0.0, 0.05);
-    EXPECT_NEAR(ticks.back().media, 3.0, 0.05);
-    for (size_t i = 1; i < ticks.size(); ++i) {
-        EXPECT_NEAR(ticks[i].media - ticks[i - 1].media, 1.0, 0.1) << "tick " << i;
-        EXPECT_NEAR(ticks[i].wall - ticks[i - 1].wall, 1.0, 0.35) << "tick " << i;
-    }
+    // Ticks at 0, 1, 2 and 3 s of media time, each within the step it fell in.
+    ASSERT_EQ(ticks.size(), 4u);
+    for (size_t i = 0; i < ticks.size(); ++i)
+        EXPECT_NEAR(ticks[i].media, double(i), 0.0101) << "tick " << i;
     for (const Tick& t : ticks) EXPECT_TRUE(t.onGuiThread);
 
-    // The sound stopped at 3 s: exactly 3 s of the source was heard, and the
-    // pictures shown run from 0 to the last one before 3 s in order.
+    // The sound stopped at 3 s: exactly 3 s of the source was heard, and
+    // every picture from 0 to the last one before 3 s was shown, in order.
     const auto heard = trimmed(f.tap.take());
-    EXPECT_NEAR(double(heard.size()) / kRate, 3.0, 0.01);
+    EXPECT_NEAR(double(heard.size()) / kRate, 3.0, 1.0 / kRate * 2);
     const auto frames = f.sink.take();
-    ASSERT_GE(frames.size(), 80u);
-    EXPECT_EQ(frames.front().time, MediaTime::zero());
-    EXPECT_LT(frames.back().time, sec(3));
-    EXPECT_GE(frames.back().time, sec(3 - 2.0 / 30));
+    ASSERT_EQ(frames.size(), 90u);
+    EXPECT_EQ(f.sink.dropCount(), 0);
+    for (size_t i = 0; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i].time, MediaTime(int64_t(i), 30)) << "picture " << i;
 
     // A removed observer hears nothing more.
     f.player.removeTimeObserver(token);
@@ -337,7 +388,7 @@ TEST(Player, SeeksAndRateChangesReuseWhatIsOpen) {
     PlayerFixture f(FileAsset::open(path));
     ASSERT_TRUE(f.waitReady());
     f.player.play();
-    ASSERT_TRUE(waitFor([&] { return f.player.currentTime() >= sec(0.3); }, 10));
+    ASSERT_TRUE(f.run([&] { return f.player.currentTime() >= sec(0.3); }));
     f.player.pause();
     ASSERT_TRUE(QFile::rename(QString::fromStdString(path), QString::fromStdString(away)));
 
@@ -434,20 +485,24 @@ TEST_P(PlayerRate, TwiceAsFastPlaysFourSecondsInTwo) {
     f.item->setAudioTimePitchAlgorithm(GetParam().algorithm);
     f.item->setForwardPlaybackEndTime(sec(4));
     ASSERT_TRUE(f.waitReady());
-    const double started = nowSeconds();
+    // The paused player's first picture is not part of the play.
+    ASSERT_TRUE(waitFor([&] { return f.sink.count() > 0; }, 10));
+    f.sink.clear();
     f.player.setRate(2.0);
     EXPECT_EQ(f.player.rate(), 2.0);
-    ASSERT_TRUE(f.waitEnd());
-    const double elapsed = nowSeconds() - started;
-    EXPECT_NEAR(elapsed, 2.0, 0.5);
+    // 4 s of the item in 2 s of steps.
+    ASSERT_TRUE(f.run([&] { return f.ends > 0; }, 2.1));
     EXPECT_EQ(f.player.currentTime(), sec(4));
     const auto heard = trimmed(f.tap.take());
     EXPECT_NEAR(double(heard.size()) / kRate, 2.0, 0.02);
     EXPECT_NEAR(frequencyOf(heard), GetParam().expectedHz, GetParam().expectedHz * 0.02);
-    // Pictures still follow the media time.
+    // Pictures still follow the media time: 30 a second of playing, every
+    // other one of the movie's, none dropped.
     const auto frames = f.sink.take();
-    ASSERT_GE(frames.size(), 30u);
-    EXPECT_GE(frames.back().time, sec(3.8));
+    ASSERT_EQ(frames.size(), 60u);
+    EXPECT_EQ(f.sink.dropCount(), 0);
+    for (size_t i = 0; i < frames.size(); ++i)
+        ASSERT_EQ(frames[i].time, MediaTime(int64_t(i) * 2, 30)) << "picture " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Algorithms, PlayerRate,
@@ -497,7 +552,7 @@ TEST(Player, PausesAndResumesWhereItStoodWithoutASeamInTheSound) {
     ASSERT_TRUE(f.waitReady());
     f.player.playImmediatelyAtRate(1.0);
     EXPECT_EQ(f.player.timeControlStatus(), Player::TimeControlStatus::Playing);
-    ASSERT_TRUE(waitFor([&] { return f.player.currentTime() >= sec(0.7); }, 10));
+    ASSERT_TRUE(f.run([&] { return f.player.currentTime() >= sec(0.7); }));
     const MediaTime running = f.player.currentTime();
     f.player.pause();
     // A pause holds what was heard: the running clock less at most the short
@@ -540,20 +595,21 @@ TEST(Player, ReportsItemStatusAndReplacesItemsWhilePlaying) {
     EXPECT_EQ(f.item->status(), PlayerItem::Status::Unknown);
     ASSERT_TRUE(f.waitReady());
     f.player.play();
-    ASSERT_TRUE(waitFor([&] { return f.player.currentTime() >= sec(0.5); }, 10));
+    ASSERT_TRUE(f.run([&] { return f.player.currentTime() >= sec(0.5); }));
     auto first = f.item;
+    f.frameDuration = MediaTime(1, 25);
     f.setItem(PlayerItem::create(FileAsset::open(wideSilentMovie())));
     EXPECT_GE(first->currentTime(), sec(0.5));
     EXPECT_EQ(f.player.currentTime(), MediaTime::zero());
-    ASSERT_TRUE(f.waitEnd(1, 10));
+    ASSERT_TRUE(f.waitEnd(1));
     EXPECT_EQ(f.player.currentTime(), sec(2));
     const auto frames = f.sink.take();
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back().image.size(), QSize(320, 180));
-    // The clock without sound is a steady one: 2 s of pictures in order.
+    // Without sound the time source keeps the time: all 2 s of pictures.
     int wide = 0;
     for (const auto& fr : frames) wide += fr.image.size() == QSize(320, 180);
-    EXPECT_GE(wide, 40);
+    EXPECT_EQ(wide, 50);
 }
 
 }  // namespace
