@@ -130,6 +130,8 @@ class Player : public QObject {
     void cancelPendingSeeks();
     SoundOutput* ensureOutput();
 
+    // Everything below belongs to the GUI thread; the pipelines' threads only
+    // reach it through queued calls that check serial_.
     std::shared_ptr<PlayerItem> item_;
     std::unique_ptr<SoundOutput> output_;
     VideoSink* sink_ = nullptr;

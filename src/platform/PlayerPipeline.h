@@ -162,6 +162,8 @@ class PlayerPipeline final : public SoundSource {
     std::atomic<PictureStage> pictureStage_{PictureStage::Waiting};
     std::atomic<SoundStage> soundStage_{SoundStage::Waiting};
     StopToken renderStop_ = StopToken::create();  // the renderers' view of Stopping
+    // Counted down by the renderers' threads as each is set up; the one that
+    // reports (success or the first error) flips startReported_.
     std::atomic<int> pendingStarts_{0};
     std::atomic<bool> startReported_{false};
 
@@ -171,6 +173,8 @@ class PlayerPipeline final : public SoundSource {
     std::atomic<int64_t> endFrames_{0};  // the same end in sound frames
     PlaybackClock clock_;
 
+    // picture thread -> conversion thread -> presentation thread; sound
+    // thread -> the output's thread. Each queue is safe from any thread.
     BoundedQueue<DecodedPicture> decoded_;
     BoundedQueue<ReadyPicture> ready_;
     BoundedQueue<SoundBlock> sound_;
@@ -183,6 +187,8 @@ class PlayerPipeline final : public SoundSource {
     std::mutex sinkMutex_;
     VideoSink* sink_ = nullptr;  // guarded by sinkMutex_
 
+    // Started by the constructor, joined by the destructor (both on whichever
+    // thread owns the pipeline: the player's, then its reaper's).
     std::thread videoThread_;
     std::thread convertThread_;
     std::thread presentThread_;
