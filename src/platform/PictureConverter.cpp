@@ -1,6 +1,60 @@
 #include "PictureConverter.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace brindle {
+
+namespace {
+
+// One plane at half its size, each pixel the mean of a 2 x 2 block (the last
+// row or column of an odd size, as chroma planes may have, counts twice).
+void halvePlane(const uint8_t* src, int srcStride, int srcW, int srcH, uint8_t* dst, int dstStride,
+                int dstW, int dstH) {
+    for (int y = 0; y < dstH; ++y) {
+        const uint8_t* a = src + std::ptrdiff_t(std::min(2 * y, srcH - 1)) * srcStride;
+        const uint8_t* b = src + std::ptrdiff_t(std::min(2 * y + 1, srcH - 1)) * srcStride;
+        uint8_t* out = dst + std::ptrdiff_t(y) * dstStride;
+        const int whole = std::min(dstW, srcW / 2);
+        for (int x = 0; x < whole; ++x)
+            out[x] = uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+        for (int x = whole; x < dstW; ++x) {
+            const int l = std::min(2 * x, srcW - 1), r = std::min(2 * x + 1, srcW - 1);
+            out[x] = uint8_t((a[l] + a[r] + b[l] + b[r] + 2) >> 2);
+        }
+    }
+}
+
+// Halving an odd size would shift the picture by up to a pixel against a
+// true shrink; such pictures (rare in 4:2:0 video) go to the scaler whole.
+bool halvable(const AVFrame* f) {
+    return (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) &&
+           f->width % 2 == 0 && f->height % 2 == 0;
+}
+
+}  // namespace
+
+const AVFrame* PictureConverter::halve(const AVFrame* f, int slot) {
+    ff::Frame& half = halves_[slot];
+    const int w = std::max(1, f->width / 2), h = std::max(1, f->height / 2);
+    if (!half || half->width != w || half->height != h || half->format != f->format) {
+        half.reset(av_frame_alloc());
+        if (!half) return nullptr;
+        half->format = f->format;
+        half->width = w;
+        half->height = h;
+        if (av_frame_get_buffer(half.get(), 0) < 0) {
+            half.reset();
+            return nullptr;
+        }
+    }
+    halvePlane(f->data[0], f->linesize[0], f->width, f->height, half->data[0], half->linesize[0], w,
+               h);
+    for (int p = 1; p < 3; ++p)
+        halvePlane(f->data[p], f->linesize[p], (f->width + 1) / 2, (f->height + 1) / 2,
+                   half->data[p], half->linesize[p], (w + 1) / 2, (h + 1) / 2);
+    return half.get();
+}
 
 QImage PictureConverter::take(int width, int height) {
     for (QImage& image : images_) {
@@ -32,6 +86,15 @@ QImage PictureConverter::convert(const AVFrame* f, QSize drawn) {
     if (drawn.width() >= 2 && drawn.height() >= 2 && drawn.width() < w && drawn.height() < h) {
         w = drawn.width();
         h = drawn.height();
+    }
+    // Shrinking by two or more: whole halvings first, which cost little, so
+    // the general scaler (or its quick unscaled path) sees a small picture.
+    int slot = 0;
+    while (halvable(f) && w * 2 <= f->width && h * 2 <= f->height) {
+        const AVFrame* half = halve(f, slot);
+        if (!half) break;
+        f = half;
+        slot ^= 1;
     }
     sws_.reset(sws_getCachedContext(sws_.release(), f->width, f->height,
                                     static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_BGRA,

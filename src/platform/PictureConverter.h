@@ -27,11 +27,14 @@ class PictureConverter {
   private:
     QImage take(int width, int height);
     void keep(const QImage& image);
+    // `frame` at half its size in `slot`, or null when it cannot be made.
+    const AVFrame* halve(const AVFrame* frame, int slot);
 
     const std::size_t maxImages_;
     // One thread (the player's conversion thread) uses a converter.
     ff::Sws sws_;
     std::vector<QImage> images_;
+    ff::Frame halves_[2];  // reused from frame to frame
 };
 
 }  // namespace brindle
