@@ -56,49 +56,69 @@ std::optional<BLError> ExportSession::error() const {
     return error_;
 }
 
+void ExportSession::cancelExport() {
+    std::lock_guard lock(stopMutex_);
+    stopToken.requestStop();
+    if (runningStop_) runningStop_->requestStop();
+}
+
 void ExportSession::exportAsynchronously(std::function<void()> completion) {
     ExportStatus expected = ExportStatus::Unknown;
     if (!status_.compare_exchange_strong(expected, ExportStatus::Exporting)) return;
+    {
+        std::lock_guard lock(stopMutex_);
+        settings_ = Settings{outputPath,
+                             outputFileType,
+                             timeRange,
+                             shouldOptimizeForNetworkUse,
+                             audioTimePitchAlgorithm,
+                             videoComposition,
+                             audioOutputFormat,
+                             stopToken};
+        runningStop_ = stopToken;
+    }
     completion_ = std::move(completion);
     // The work owns a reference, so the session lives until it has reported.
     runInBackground([self = shared_from_this()] { self->run(); });
 }
 
 void ExportSession::run() {
-    if (stopToken.stopRequested()) return finish(ExportStatus::Cancelled, cancelledError());
-    if (outputPath.empty())
+    // Only the snapshot: the public settings may be changing under the caller.
+    const Settings& set = settings_;
+    if (set.stop.stopRequested()) return finish(ExportStatus::Cancelled, cancelledError());
+    if (set.outputPath.empty())
         return finish(ExportStatus::Failed, BLError::operationFailed("no destination"));
     const auto types = supportedFileTypes();
-    if (std::find(types.begin(), types.end(), outputFileType) == types.end())
+    if (std::find(types.begin(), types.end(), set.outputFileType) == types.end())
         return finish(
             ExportStatus::Failed,
-            BLError::operationFailed("this source cannot be written as " + outputFileType));
+            BLError::operationFailed("this source cannot be written as " + set.outputFileType));
     if (!asset_->isExportable())
         return finish(ExportStatus::Failed, BLError::operationFailed("the source cannot be read"));
 
     // The range is kept inside the asset, as a selection past the end has nothing to show.
     const TimeRange whole(MediaTime::zero(), asset_->duration());
-    const TimeRange range = timeRange ? timeRange->intersection(whole) : whole;
+    const TimeRange range = set.timeRange ? set.timeRange->intersection(whole) : whole;
     if (!range.isValid() || range.duration <= MediaTime::zero())
         return finish(ExportStatus::Failed, BLError::operationFailed("the selection is empty"));
 
-    const fs::path dest = fs::absolute(outputPath);
+    const fs::path dest = fs::absolute(set.outputPath);
     if (auto refused = checkDestination(dest.string(), asset_->sourceFiles()))
         return finish(ExportStatus::Failed, *refused);
     OutputFile output(dest.string());
     ExportJob job;
     job.asset = asset_;
     job.preset = preset_;
-    job.fileType = outputFileType;
+    job.fileType = set.outputFileType;
     job.range = range;
-    job.composition = videoComposition;
-    job.algorithm = audioTimePitchAlgorithm;
-    job.faststart = shouldOptimizeForNetworkUse;
-    job.audioFormat = audioOutputFormat;
+    job.composition = set.videoComposition;
+    job.algorithm = set.audioTimePitchAlgorithm;
+    job.faststart = set.shouldOptimizeForNetworkUse;
+    job.audioFormat = set.audioOutputFormat;
     job.path = output.path();
     job.displayPath = dest.string();
 
-    std::optional<BLError> err = writeExport(job, stopToken, progress_);
+    std::optional<BLError> err = writeExport(job, set.stop, progress_);
     if (!err) {
         const std::string reason = output.commit();
         if (!reason.empty())
@@ -106,7 +126,7 @@ void ExportSession::run() {
     }
     if (err) {
         output.discard();
-        const bool cancelled = stopToken.stopRequested() || err->code == kCancelledCode;
+        const bool cancelled = set.stop.stopRequested() || err->code == kCancelledCode;
         return finish(cancelled ? ExportStatus::Cancelled : ExportStatus::Failed,
                       cancelled ? cancelledError() : *err);
     }

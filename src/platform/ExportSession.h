@@ -50,7 +50,8 @@ class ExportSession : public std::enable_shared_from_this<ExportSession> {
     static std::vector<FileType> supportedFileTypes(const Asset& asset, ExportPreset preset);
     std::vector<FileType> supportedFileTypes() const;
 
-    // Settings, before the export starts.
+    // Settings, read once when the export starts: changing them afterwards
+    // changes nothing in that export. Written by the caller's thread.
     std::string outputPath;
     FileType outputFileType;
     std::optional<TimeRange> timeRange;  // empty: the whole asset
@@ -68,8 +69,8 @@ class ExportSession : public std::enable_shared_from_this<ExportSession> {
     void exportAsynchronously(std::function<void()> completion);
     // 0..1; readable from any thread.
     float progress() const { return progress_.load(); }
-    // Asks a running export to stop; it then ends as Cancelled.
-    void cancelExport() { stopToken.requestStop(); }
+    // Asks a running export to stop; it then ends as Cancelled. Any thread.
+    void cancelExport();
     ExportStatus status() const { return status_.load(); }
     std::optional<BLError> error() const;
 
@@ -78,16 +79,43 @@ class ExportSession : public std::enable_shared_from_this<ExportSession> {
     struct Work;
 
   private:
+    // The settings as they were when the export started.
+    struct Settings {
+        std::string outputPath;
+        FileType outputFileType;
+        std::optional<TimeRange> timeRange;
+        bool shouldOptimizeForNetworkUse = false;
+        TimePitchAlgorithm audioTimePitchAlgorithm = TimePitchAlgorithm::Spectral;
+        std::optional<VideoComposition> videoComposition;
+        std::optional<AudioOutputFormat> audioOutputFormat;
+        StopToken stop;
+    };
+
     void run();
     void finish(ExportStatus status, std::optional<BLError> error);
 
+    // Set at construction; read by any thread.
     const std::shared_ptr<const Asset> asset_;
     const ExportPreset preset_;
+    // Written by exportAsynchronously() on the caller's thread before the
+    // work is queued (the queueing orders it before the session's thread
+    // reads it); afterwards only the session's thread touches them.
+    Settings settings_;
     std::function<void()> completion_;
+    // Written by the session's thread; read by any thread.
     std::atomic<float> progress_{0.0f};
+    // Unknown -> Exporting by the starting thread, then the final status by
+    // the session's thread; read by any thread.
     std::atomic<ExportStatus> status_{ExportStatus::Unknown};
+    // Written by the session's thread when it finishes; read by any thread.
     mutable std::mutex errorMutex_;  // guards error_
     std::optional<BLError> error_;
+    // The running export's stop token, so that cancelExport() reaches it even
+    // after the caller has swapped `stopToken`: set by the starting thread,
+    // read by cancelExport() on any thread; stopMutex_ guards both and the
+    // public `stopToken` as cancelExport() reads it.
+    mutable std::mutex stopMutex_;
+    std::optional<StopToken> runningStop_;
 };
 
 }  // namespace brindle

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "AudioRenderer.h"
+#include "BoundedQueue.h"
 #include "ExportStreams.h"
 #include "FfmpegHandles.h"
 
@@ -41,6 +44,82 @@ ContainerInfo containerFor(const FileType& type) {
     if (type == filetype::AIFC) return {"aiff", AV_CODEC_ID_NONE, AV_CODEC_ID_NONE};
     return {nullptr, AV_CODEC_ID_NONE, AV_CODEC_ID_NONE};
 }
+
+// Packets a stream made ahead of the muxer. Enough to carry a burst of the
+// picture encoder's output or a second of sound; a few megabytes at most.
+constexpr size_t kPacketsAhead = 48;
+
+// Runs a stream (rendering and encoding) on a thread of its own, a few
+// packets ahead of the muxer, so that the picture and the sound of a movie
+// are made at the same time. The packets, their order and the progress
+// reported after each are those of the stream run in place.
+class AheadStream final : public OutputStream {
+  public:
+    explicit AheadStream(std::unique_ptr<OutputStream> inner)
+        : inner_(std::move(inner)), queue_(kPacketsAhead) {}
+    ~AheadStream() override {
+        // A muxer that gave up leaves the maker waiting for room.
+        queue_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    // Started only once the file's header is written: the muxer may still
+    // change the streams' time bases until then.
+    void start() {
+        thread_ = std::thread([this] { run(); });
+    }
+
+    bool nextPacket(AVPacket* packet, std::optional<BLError>& error) override {
+        std::optional<Made> made = queue_.pop();
+        if (!made) {
+            std::lock_guard lock(endMutex_);
+            error = endError_;
+            return false;
+        }
+        av_packet_move_ref(packet, made->packet.get());
+        position_ = made->position;
+        return true;
+    }
+    double positionSeconds() const override { return position_; }
+
+  private:
+    struct Made {
+        ff::Packet packet;
+        double position = 0;  // the stream's position once it had made the packet
+    };
+
+    void run() {
+        for (;;) {
+            Made made{ff::Packet(av_packet_alloc()), 0};
+            std::optional<BLError> error;
+            if (!made.packet) {
+                error = BLError::operationFailed("cannot allocate a packet");
+            } else if (inner_->nextPacket(made.packet.get(), error)) {
+                made.position = inner_->positionSeconds();
+                if (!queue_.push(std::move(made))) return;
+                continue;
+            }
+            {
+                std::lock_guard lock(endMutex_);
+                endError_ = std::move(error);
+            }
+            queue_.close();
+            return;
+        }
+    }
+
+    // Touched by the maker thread alone once started (the muxer's thread
+    // made it and destroys it after joining).
+    std::unique_ptr<OutputStream> inner_;
+    // The hand-over; any thread (it guards itself).
+    BoundedQueue<Made> queue_;
+    // Written by the maker thread before it closes the queue, read by the
+    // muxer's thread once the queue is drained; endMutex_ guards it.
+    std::mutex endMutex_;
+    std::optional<BLError> endError_;
+    // The muxer's thread alone.
+    double position_ = 0;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -90,6 +169,14 @@ std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
     rc = avformat_write_header(out.get(), &options);
     av_dict_free(&options);
     if (rc < 0) return BLError::outputFailed(job.displayPath, "start writing", ff::errorText(rc));
+    // With more than one stream, each is made on a thread of its own.
+    if (streams.size() > 1) {
+        for (auto& stream : streams) {
+            auto ahead = std::make_unique<AheadStream>(std::move(stream));
+            ahead->start();
+            stream = std::move(ahead);
+        }
+    }
 
     // Interleave by time: always write the stream that is furthest behind.
     std::vector<ff::Packet> pending(streams.size());

@@ -17,6 +17,8 @@ extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 namespace brindle {
@@ -91,6 +93,77 @@ struct FilterKey {
     }
 };
 
+// A crop area in whole pixels of the picture it was made for (W x H), with a
+// top-left origin, inside that picture. `rescaled`: the decoded picture is
+// clearly of another size than W x H.
+struct CropPixels {
+    int W = 0, H = 0;
+    long left = 0, top = 0, right = 0, bottom = 0;
+    bool rescaled = false;
+};
+
+CropPixels cropPixels(const VideoComposition& vc, int w, int h) {
+    CropPixels c{w, h};
+    double sourceH = h;
+    if (!vc.sourceSize.isEmpty()) {
+        sourceH = vc.sourceSize.height();
+        const int W = std::max(1, int(std::lround(vc.sourceSize.width())));
+        const int H = std::max(1, int(std::lround(vc.sourceSize.height())));
+        if (std::abs(double(W) / w - 1) > kSizeTolerance ||
+            std::abs(double(H) / h - 1) > kSizeTolerance) {
+            c.W = W;
+            c.H = H;
+            c.rescaled = true;
+        }
+    }
+    // Bottom-left origin to top-left. An empty area keeps the whole picture
+    // rather than one pixel.
+    const QRectF area = vc.cropArea.isEmpty() ? QRectF(0, 0, c.W, sourceH) : vc.cropArea;
+    c.left = std::clamp(std::lround(area.x()), 0L, long(c.W - 1));
+    c.right = std::clamp(std::lround(area.x() + area.width()), c.left + 1, long(c.W));
+    c.top = std::clamp(std::lround(sourceH - area.y() - area.height()), 0L, long(c.H - 1));
+    c.bottom = std::clamp(std::lround(sourceH - area.y()), c.top + 1, long(c.H));
+    return c;
+}
+
+// An upright picture's way out without a filter graph: a window into the
+// decoded picture (a crop, or all of it), taken by moving the planes'
+// pointers, then at most one scale-and-convert step to its place in the
+// output. Offsets are whole chroma samples: a window that would start
+// inside a chroma sample starts at that sample's first pixel, so chroma stays
+// with its own pixels, as the crop filter of the media library does.
+struct WindowPlan {
+    int x = 0, y = 0, w = 0, h = 0;  // the window, in decoded pixels
+    int fitW = 0, fitH = 0;          // its size in the output
+    int padX = 0, padY = 0;          // where it sits there
+    int scaleFlags = SWS_LANCZOS;
+};
+
+// Formats whose planes a window can point into: no palette, no hardware
+// surface, no packed bits.
+bool windowable(const AVPixFmtDescriptor* desc) {
+    return desc && !(desc->flags &
+                     (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM));
+}
+
+// Where the window's first pixel lies in each plane of `f`.
+void windowOffsets(const AVFrame* f, const AVPixFmtDescriptor* desc, int x, int y,
+                   ptrdiff_t offsets[AV_NUM_DATA_POINTERS]) {
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        offsets[i] = 0;
+        if (!f->data[i]) continue;
+        const bool chroma = i == 1 || i == 2;
+        int step = 0;
+        for (int c = 0; c < desc->nb_components; ++c)
+            if (desc->comp[c].plane == i) {
+                step = desc->comp[c].step;
+                break;
+            }
+        offsets[i] = ptrdiff_t(chroma ? y >> desc->log2_chroma_h : y) * f->linesize[i] +
+                     ptrdiff_t(chroma ? x >> desc->log2_chroma_w : x) * step;
+    }
+}
+
 }  // namespace
 
 struct VideoRenderer::Impl {
@@ -118,9 +191,15 @@ struct VideoRenderer::Impl {
     AVFilterContext* source = nullptr;  // owned by graph
     AVFilterContext* sink = nullptr;    // owned by graph
     FilterKey graphKey;
-    ff::Frame filtered;  // `shown` through the graph
+    ff::Frame filtered;  // `shown` through the graph or the window
     uint64_t filteredSerial = 0;
     ff::Frame black;
+
+    // Upright pictures skip the graph: a window and one scale step.
+    std::optional<WindowPlan> plan;  // empty: the picture needs the graph
+    FilterKey planKey;
+    bool planned = false;
+    ff::Sws sws;
 
     bool cancelled() const { return options.stop.stopRequested(); }
 
@@ -150,33 +229,14 @@ struct VideoRenderer::Impl {
             if (vc.handler == VideoComposition::Handler::Crop) {
                 // The crop area is in the W x H picture the handler was made for;
                 // a picture of clearly another size is brought to that size first.
-                double sourceH = h;
-                if (!vc.sourceSize.isEmpty()) {
-                    const int W = std::max(1, int(std::lround(vc.sourceSize.width())));
-                    const int H = std::max(1, int(std::lround(vc.sourceSize.height())));
-                    sourceH = vc.sourceSize.height();
-                    if (std::abs(double(W) / w - 1) > kSizeTolerance ||
-                        std::abs(double(H) / h - 1) > kSizeTolerance) {
-                        filters.push_back(scaleFilter(W, H, "lanczos"));
-                        w = W;
-                        h = H;
-                    }
-                }
-                // Bottom-left origin to top-left, whole pixels, inside the picture.
-                // An empty area keeps the whole picture rather than one pixel.
-                const QRectF area = vc.cropArea.isEmpty() ? QRectF(0, 0, w, sourceH) : vc.cropArea;
-                const long left = std::clamp(std::lround(area.x()), 0L, long(w - 1));
-                const long right =
-                    std::clamp(std::lround(area.x() + area.width()), left + 1, long(w));
-                const long top =
-                    std::clamp(std::lround(sourceH - area.y() - area.height()), 0L, long(h - 1));
-                const long bottom = std::clamp(std::lround(sourceH - area.y()), top + 1, long(h));
+                const CropPixels c = cropPixels(vc, w, h);
+                if (c.rescaled) filters.push_back(scaleFilter(c.W, c.H, "lanczos"));
                 char crop[96];
-                std::snprintf(crop, sizeof crop, "crop=%ld:%ld:%ld:%ld", right - left, bottom - top,
-                              left, top);
+                std::snprintf(crop, sizeof crop, "crop=%ld:%ld:%ld:%ld", c.right - c.left,
+                              c.bottom - c.top, c.left, c.top);
                 filters.push_back(crop);
-                w = int(right - left);
-                h = int(bottom - top);
+                w = int(c.right - c.left);
+                h = int(c.bottom - c.top);
             } else if (vc.handler == VideoComposition::Handler::Scale) {
                 // Lanczos where the picture is the one the factor was chosen for;
                 // anything else is a stand-in that a cheaper filter serves.
@@ -202,6 +262,120 @@ struct VideoRenderer::Impl {
         filters.push_back("format=yuv420p");
         filters.push_back("setsar=1");
         return filters;
+    }
+
+    // The window and fit for a `w` x `h` picture of `track`; empty when the
+    // picture must be turned first or its format cannot be windowed.
+    std::optional<WindowPlan> planWindow(int w, int h, int format, const AssetTrack& track) const {
+        bool swaps = false;
+        if (!uprightFilters(track.preferredTransform, swaps).empty() || swaps) return std::nullopt;
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(format));
+        if (!windowable(desc)) return std::nullopt;
+        const int outW = size.width(), outH = size.height();
+        WindowPlan p{0, 0, w, h};
+        int shownW = w, shownH = h;  // the window's size before the fit
+        if (options.composition) {
+            const VideoComposition& vc = *options.composition;
+            if (vc.handler == VideoComposition::Handler::Crop) {
+                // The crop area is in the W x H picture the handler was made
+                // for; on a picture of clearly another size the same part of
+                // it is taken and brought to the area's size.
+                const CropPixels c = cropPixels(vc, w, h);
+                shownW = int(c.right - c.left);
+                shownH = int(c.bottom - c.top);
+                if (!c.rescaled) {
+                    p = {int(c.left), int(c.top), shownW, shownH};
+                } else {
+                    const double sx = double(w) / c.W, sy = double(h) / c.H;
+                    p.x = std::clamp(int(std::lround(c.left * sx)), 0, w - 1);
+                    p.y = std::clamp(int(std::lround(c.top * sy)), 0, h - 1);
+                    p.w = std::clamp(int(std::lround(c.right * sx)) - p.x, 1, w - p.x);
+                    p.h = std::clamp(int(std::lround(c.bottom * sy)) - p.y, 1, h - p.y);
+                }
+            } else if (vc.handler == VideoComposition::Handler::Scale) {
+                // Lanczos where the picture is the one the factor was chosen for;
+                // anything else is a stand-in that a cheaper filter serves.
+                const bool expected =
+                    std::abs(vc.renderSize.width() / w - vc.factor) <= kSizeTolerance &&
+                    std::abs(vc.renderSize.height() / h - vc.factor) <= kSizeTolerance;
+                if (!expected) p.scaleFlags = SWS_BILINEAR;
+                shownW = outW;
+                shownH = outH;
+            }
+        }
+        // Whole chroma samples: the window starts on the first pixel of one.
+        p.x &= ~((1 << desc->log2_chroma_w) - 1);
+        p.y &= ~((1 << desc->log2_chroma_h) - 1);
+        p.fitW = outW;
+        p.fitH = outH;
+        if (shownW != outW || shownH != outH) {
+            // Aspect fit with black bars, even sizes, in the middle (on
+            // whole chroma samples).
+            const double s = std::min(double(outW) / shownW, double(outH) / shownH);
+            p.fitW = std::min(outW, evenPixels(shownW * s));
+            p.fitH = std::min(outH, evenPixels(shownH * s));
+            p.padX = ((outW - p.fitW) / 2) & ~1;
+            p.padY = ((outH - p.fitH) / 2) & ~1;
+        }
+        return p;
+    }
+
+    // `shown` through the window plan: the decoded picture itself when the
+    // window is the output as it is, else one scale step into a new picture.
+    std::optional<BLError> windowShown(const TimelinePiece& piece, const WindowPlan& p) {
+        const AVFrame* f = shown.frame.get();
+        const std::string& path = piece.file->path();
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+        ptrdiff_t offsets[AV_NUM_DATA_POINTERS];
+        windowOffsets(f, desc, p.x, p.y, offsets);
+        ff::Frame result(av_frame_alloc());
+        if (!result) return ff::mediaError(path, "cannot allocate a frame", AVERROR(ENOMEM));
+        int rc;
+        if (f->format == AV_PIX_FMT_YUV420P && p.w == p.fitW && p.h == p.fitH &&
+            p.fitW == size.width() && p.fitH == size.height()) {
+            rc = av_frame_ref(result.get(), f);
+            if (rc < 0) return ff::mediaError(path, "cannot hold the picture", rc);
+            for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i)
+                if (result->data[i]) result->data[i] += offsets[i];
+            result->width = p.w;
+            result->height = p.h;
+        } else {
+            result->format = AV_PIX_FMT_YUV420P;
+            result->width = size.width();
+            result->height = size.height();
+            rc = av_frame_get_buffer(result.get(), 0);
+            if (rc < 0) return ff::mediaError(path, "cannot allocate a picture", rc);
+            rc = av_frame_copy_props(result.get(), f);
+            if (rc < 0) return ff::mediaError(path, "cannot hold the picture", rc);
+            if (p.fitW != size.width() || p.fitH != size.height()) {
+                const int chromaHeight = (size.height() + 1) / 2;
+                std::memset(result->data[0], 16, size_t(result->linesize[0]) * size.height());
+                std::memset(result->data[1], 128, size_t(result->linesize[1]) * chromaHeight);
+                std::memset(result->data[2], 128, size_t(result->linesize[2]) * chromaHeight);
+            }
+            sws.reset(sws_getCachedContext(sws.release(), p.w, p.h, AVPixelFormat(f->format),
+                                           p.fitW, p.fitH, AV_PIX_FMT_YUV420P, p.scaleFlags,
+                                           nullptr, nullptr, nullptr));
+            if (!sws) return ff::mediaError(path, "cannot set the picture's scaler up");
+            const uint8_t* src[AV_NUM_DATA_POINTERS] = {};
+            for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i)
+                if (f->data[i]) src[i] = f->data[i] + offsets[i];
+            uint8_t* dst[4] = {
+                result->data[0] + ptrdiff_t(p.padY) * result->linesize[0] + p.padX,
+                result->data[1] + ptrdiff_t(p.padY / 2) * result->linesize[1] + p.padX / 2,
+                result->data[2] + ptrdiff_t(p.padY / 2) * result->linesize[2] + p.padX / 2,
+                nullptr};
+            rc = sws_scale(sws.get(), src, f->linesize, 0, p.h, dst, result->linesize);
+            if (rc < 0) return ff::mediaError(path, "cannot scale the picture", rc);
+            result->color_range = AVCOL_RANGE_MPEG;
+        }
+        result->sample_aspect_ratio = AVRational{1, 1};
+        result->crop_left = result->crop_right = result->crop_top = result->crop_bottom = 0;
+        // The frame is upright; a rotation left on it would be applied twice.
+        av_frame_remove_side_data(result.get(), AV_FRAME_DATA_DISPLAYMATRIX);
+        filtered = std::move(result);
+        filteredSerial = shown.serial;
+        return std::nullopt;
     }
 
     std::optional<BLError> buildGraph(const AVFrame* frame, const TimelinePiece& piece,
@@ -260,6 +434,12 @@ struct VideoRenderer::Impl {
         FilterKey key{f->width, f->height, f->format,
                       f->sample_aspect_ratio.num > 0 ? f->sample_aspect_ratio : AVRational{1, 1},
                       piece.track};
+        if (!planned || !(key == planKey)) {
+            plan = planWindow(f->width, f->height, f->format, *piece.track);
+            planKey = key;
+            planned = true;
+        }
+        if (plan) return windowShown(piece, *plan);
         if (!graph || !(key == graphKey))
             if (auto err = buildGraph(f, piece, key)) return err;
         const std::string& path = piece.file->path();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QRect>
 
 #include <gtest/gtest.h>
 
@@ -381,6 +382,139 @@ TEST_P(VideoRendererRenderTest, FramesMatchTheToolsPicture) {
 
 INSTANTIATE_TEST_SUITE_P(VideoRenderer, VideoRendererRenderTest, ::testing::ValuesIn(renderCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// All three planes of a 4:2:0 picture.
+struct Planes {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> plane[3];
+};
+
+Planes planesOf(const AVFrame* f) {
+    Planes p{f->width, f->height, {}};
+    for (int i = 0; i < 3; ++i) {
+        const int w = i ? (f->width + 1) / 2 : f->width;
+        const int h = i ? (f->height + 1) / 2 : f->height;
+        for (int row = 0; row < h; ++row) {
+            const uint8_t* line = f->data[i] + ptrdiff_t(row) * f->linesize[i];
+            p.plane[i].insert(p.plane[i].end(), line, line + w);
+        }
+    }
+    return p;
+}
+
+// Frame `index` of `path` as the ffmpeg tool decodes it through `vf`, as 4:2:0.
+Planes referencePlanes(const std::string& path, int index, const std::string& vf, int w, int h) {
+    static int counter = 0;
+    const std::string out = test::scratchDir() + "/vr-planes-" + std::to_string(counter++) + ".yuv";
+    test::runFfmpeg({"-i", path, "-vf", "select=eq(n\\," + std::to_string(index) + ")," + vf,
+                     "-fps_mode", "passthrough", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                     "yuv420p", out});
+    QFile file(QString::fromStdString(out));
+    Planes p;
+    if (!file.open(QIODevice::ReadOnly)) return p;
+    const QByteArray bytes = file.readAll();
+    const qsizetype luma = qsizetype(w) * h, chroma = qsizetype((w + 1) / 2) * ((h + 1) / 2);
+    if (bytes.size() < luma + 2 * chroma) return p;
+    p.width = w;
+    p.height = h;
+    p.plane[0].assign(bytes.begin(), bytes.begin() + luma);
+    p.plane[1].assign(bytes.begin() + luma, bytes.begin() + luma + chroma);
+    p.plane[2].assign(bytes.begin() + luma + chroma, bytes.begin() + luma + 2 * chroma);
+    return p;
+}
+
+double meanAbsDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 255;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / a.size();
+}
+
+// testsrc2 at 320x240 in another pixel format, so a crop must convert.
+std::string movieIn(const std::string& pixFmt) {
+    const std::string path = test::scratchDir() + "/vr-" + pixFmt + ".mkv";
+    if (!QFile::exists(QString::fromStdString(path)))
+        test::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v",
+                         "libx264", "-pix_fmt", pixFmt, path});
+    return path;
+}
+
+struct CropWindowCase {
+    const char* name;
+    std::string pixFmt;  // of the source; yuv420p is the fixture movie
+    QRect topLeftArea;   // as a user gives it, origin at the top-left
+    QSize size;          // the output
+    std::string vf;      // the ffmpeg tool's filters for the same picture
+    double maxDiff;      // mean absolute difference per plane, in 8-bit steps
+};
+
+void PrintTo(const CropWindowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VideoRendererCropWindowTest : public ::testing::TestWithParam<CropWindowCase> {};
+
+// A crop is a window into the decoded picture: every plane of it, chroma
+// included, matches the ffmpeg tool's crop of the same region. An odd offset
+// into 4:2:0 chroma starts the window at the chroma sample's first pixel, as
+// the tool's crop does; a conversion (another format, another size) is one
+// scale step from the window.
+TEST_P(VideoRendererCropWindowTest, PlanesMatchTheToolsCrop) {
+    const CropWindowCase& c = GetParam();
+    const std::string path = c.pixFmt == "yuv420p" ? movie() : movieIn(c.pixFmt);
+    const QRect& r = c.topLeftArea;
+    std::optional<BLError> error;
+    auto renderer = VideoRenderer::create(
+        fileOptions(path, span(0, 0.4),
+                    crop({320, 240}, QRectF(r.x(), 240 - r.y() - r.height(), r.width(), r.height()),
+                         c.size)),
+        error);
+    ASSERT_NE(renderer, nullptr) << (error ? error->summary() : "no video track");
+    ASSERT_EQ(renderer->outputSize(), c.size);
+    RenderedVideoFrame out;
+    Planes rendered;
+    for (int i = 0; i <= 5 && renderer->next(out); ++i) rendered = planesOf(out.frame.get());
+    ASSERT_FALSE(renderer->error()) << renderer->error()->summary();
+    const Planes reference = referencePlanes(path, 5, c.vf, c.size.width(), c.size.height());
+    ASSERT_EQ(reference.width, c.size.width()) << "no reference picture";
+    ASSERT_EQ(rendered.width, c.size.width());
+    ASSERT_EQ(rendered.height, c.size.height());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LE(meanAbsDiff(rendered.plane[i], reference.plane[i]), c.maxDiff) << "plane " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VideoRenderer, VideoRendererCropWindowTest,
+    ::testing::Values(
+        CropWindowCase{
+            "EvenOffsets", "yuv420p", {40, 90, 160, 120}, {160, 120}, "crop=160:120:40:90", 0.5},
+        CropWindowCase{
+            "OddLeft", "yuv420p", {41, 90, 160, 120}, {160, 120}, "crop=160:120:41:90", 0.5},
+        CropWindowCase{
+            "OddTop", "yuv420p", {40, 91, 160, 120}, {160, 120}, "crop=160:120:40:91", 0.5},
+        CropWindowCase{
+            "OddLeftAndTop", "yuv420p", {123, 57, 96, 64}, {96, 64}, "crop=96:64:123:57", 0.5},
+        // 4:2:2 chroma is whole in height: an odd top is kept exactly.
+        CropWindowCase{"OtherChromaConverts",
+                       "yuv422p",
+                       {41, 91, 160, 120},
+                       {160, 120},
+                       "crop=160:120:41:91,format=yuv420p",
+                       1.5},
+        CropWindowCase{"TenBitConverts",
+                       "yuv420p10le",
+                       {40, 90, 160, 120},
+                       {160, 120},
+                       "crop=160:120:40:90,format=yuv420p",
+                       1.5},
+        CropWindowCase{"FittedIntoLargerOutput",
+                       "yuv420p",
+                       {40, 90, 160, 120},
+                       {320, 180},
+                       "crop=160:120:40:90,scale=240:180:flags=lanczos,pad=320:180:40:0",
+                       1.5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VideoRendererTest, CancelStopsWithoutError) {
     const StopToken stop = StopToken::create();

@@ -417,6 +417,61 @@ std::optional<BLError> exportSound(std::shared_ptr<const Asset> asset, const Fil
     return session->error().value_or(BLError::operationFailed("failed without an error"));
 }
 
+// The session reads its settings once, when it starts: a caller that changes
+// them while it runs changes nothing in that export, and cancelExport() still
+// reaches the running export after the caller swapped in another token.
+TEST(ExportEngine, SettingsChangedAfterStartChangeNothing) {
+    auto asset = FileAsset::open(movie());
+    ASSERT_TRUE(asset->isReadable()) << asset->loadError();
+    const std::string dir = test::scratchDir() + "/snapshot";
+    fs::create_directories(dir);
+    const std::string first = dir + "/first.mp4", second = dir + "/second.mov";
+    fs::remove(first);
+    fs::remove(second);
+
+    auto session = ExportSession::create(asset, ExportPreset::HighestQuality);
+    session->outputPath = first;
+    session->outputFileType = filetype::MPEG4;
+    session->timeRange = TimeRange(sec(1), sec(2));
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    session->exportAsynchronously([done] { done->set_value(); });
+    session->outputPath = second;
+    session->outputFileType = filetype::QuickTimeMovie;
+    session->timeRange = TimeRange(sec(0), sec(5));
+    VideoComposition half;
+    half.renderSize = {160, 120};
+    session->videoComposition = half;
+    session->audioOutputFormat = AudioOutputFormat{22050, 1};
+    session->stopToken = StopToken::create();
+    ASSERT_EQ(finished.wait_for(kTimeout), std::future_status::ready);
+    ASSERT_EQ(session->status(), ExportStatus::Completed) << errorText(session->error());
+
+    EXPECT_FALSE(fs::exists(second));
+    const QJsonObject probe = test::ffprobe(first);
+    EXPECT_NEAR(test::probeDuration(probe), 2.0, 0.1);
+    const QJsonObject video = test::probeStream(probe, "video");
+    EXPECT_EQ(video["width"].toInt(), 320);
+    EXPECT_EQ(video["height"].toInt(), 240);
+    const QJsonObject sound = test::probeStream(probe, "audio");
+    EXPECT_EQ(sound["channels"].toInt(), 1);  // the source's mono sine
+    EXPECT_EQ(test::probeNumber(sound["sample_rate"]), 44100);
+
+    // A swapped token does not leave the running export unstoppable.
+    fs::remove(first);
+    auto stopped = ExportSession::create(asset, ExportPreset::HighestQuality);
+    stopped->outputPath = first;
+    stopped->outputFileType = filetype::MPEG4;
+    auto stoppedDone = std::make_shared<std::promise<void>>();
+    std::future<void> stoppedFinished = stoppedDone->get_future();
+    stopped->exportAsynchronously([stoppedDone] { stoppedDone->set_value(); });
+    stopped->stopToken = StopToken::create();
+    stopped->cancelExport();
+    ASSERT_EQ(stoppedFinished.wait_for(kTimeout), std::future_status::ready);
+    EXPECT_EQ(stopped->status(), ExportStatus::Cancelled);
+    EXPECT_FALSE(fs::exists(first));
+}
+
 // Each source format into each PCM container: what it is written with, and
 // the whole file (which the engine may copy) agrees with a part of it (which
 // it encodes), sample for sample.
