@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
-#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "BoundedQueue.h"
 #include "OutputFile.h"
 #include "WavFile.h"
 
@@ -34,89 +34,34 @@ constexpr double kMaxFactor = 1000.0;
 // 0.4 MB of floats), with three chunks in flight each way: few enough hand-overs
 // to cost nothing, small enough to stay in the cache.
 constexpr int kBlocksPerChunk = 16;
-constexpr int kRingSlots = 3;
+constexpr int kChunksInFlight = 3;
 
 bool within(double factor, double lowest) {
     constexpr double slack = 1e-9;
     return factor >= lowest * (1 - slack) && factor <= kMaxFactor * (1 + slack);
 }
 
-// Chunks of samples handed from one thread to another through a fixed set of
-// buffers, so that reading, processing and writing run side by side without
-// allocating. One producer and one consumer; either side may give up (`cancel`),
-// which wakes the other.
-class ChunkRing {
-  public:
-    ChunkRing(int slots, int valuesPerSlot)
-        : buffers_(static_cast<std::size_t>(slots)),
-          counts_(static_cast<std::size_t>(slots), 0),
-          capacity_(valuesPerSlot) {
-        for (auto& b : buffers_) b.resize(static_cast<std::size_t>(valuesPerSlot));
-    }
+// A chunk of interleaved samples and how many of its values are filled.
+struct Chunk {
+    std::vector<float> values;
+    int count = 0;
+};
 
-    int capacity() const { return capacity_; }
-
-    // Producer: the next empty buffer, or null once the consumer has given up.
-    float* beginWrite() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return cancelled_ || filled_ < size(); });
-        if (cancelled_) return nullptr;
-        return buffers_[static_cast<std::size_t>(writeAt_)].data();
+// Chunks go round between two threads: filled ones one way, emptied ones back,
+// so reading, processing and writing run side by side without allocating once
+// started. Closing `full` is the producer's end; `stop` is either side giving
+// up, which wakes the other.
+struct ChunkLoop {
+    ChunkLoop(int chunks, int valuesPerChunk) : full(chunks), empty(chunks) {
+        for (int i = 0; i < chunks; ++i)
+            empty.push(Chunk{std::vector<float>(static_cast<std::size_t>(valuesPerChunk)), 0});
     }
-    // Producer: hands over the buffer from beginWrite() holding `count` values.
-    void endWrite(int count) {
-        std::lock_guard lock(mutex_);
-        counts_[static_cast<std::size_t>(writeAt_)] = count;
-        writeAt_ = (writeAt_ + 1) % size();
-        ++filled_;
-        changed_.notify_all();
+    void stop() {
+        full.stop();
+        empty.stop();
     }
-    // Producer: nothing more will come.
-    void finish() {
-        std::lock_guard lock(mutex_);
-        finished_ = true;
-        changed_.notify_all();
-    }
-
-    // Consumer: the next full buffer and its count, or null at the end (or
-    // once the producer has given up).
-    const float* beginRead(int& count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return cancelled_ || filled_ > 0 || finished_; });
-        if (cancelled_ || filled_ == 0) return nullptr;
-        count = counts_[static_cast<std::size_t>(readAt_)];
-        return buffers_[static_cast<std::size_t>(readAt_)].data();
-    }
-    // Consumer: returns the buffer from beginRead().
-    void endRead() {
-        std::lock_guard lock(mutex_);
-        readAt_ = (readAt_ + 1) % size();
-        --filled_;
-        changed_.notify_all();
-    }
-
-    // Either side: stop the exchange; the other side's waits return at once.
-    void cancel() {
-        std::lock_guard lock(mutex_);
-        cancelled_ = true;
-        changed_.notify_all();
-    }
-
-  private:
-    int size() const { return static_cast<int>(buffers_.size()); }
-
-    // The buffers' contents belong to whichever side holds them between begin
-    // and end; everything below is guarded by `mutex_`.
-    std::vector<std::vector<float>> buffers_;
-    std::vector<int> counts_;
-    const int capacity_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int writeAt_ = 0;
-    int readAt_ = 0;
-    int filled_ = 0;
-    bool finished_ = false;
-    bool cancelled_ = false;
+    BoundedQueue<Chunk> full;
+    BoundedQueue<Chunk> empty;
 };
 
 // A thread that runs `work` and keeps the exception it ends with, for the
@@ -184,88 +129,85 @@ void BLAudioChanger::xprocess(soundtouch::SoundTouch& processor, WavInFile& read
     // their own, so this one only feeds the processor. The processor still gets
     // the blocks of perValues it always got: only the files are reached in
     // larger steps.
-    ChunkRing input(kRingSlots, kBlocksPerChunk * perValues);
-    ChunkRing output(kRingSlots, kBlocksPerChunk * perValues);
+    const int chunkValues = kBlocksPerChunk * perValues;
+    ChunkLoop input(kChunksInFlight, chunkValues);
+    ChunkLoop output(kChunksInFlight, chunkValues);
     Worker readerThread(
         [&] {
-            for (;;) {
-                float* chunk = input.beginWrite();
-                if (!chunk) return;
-                const int n = reader.eof() ? 0 : reader.read(chunk, input.capacity());
-                if (n == 0) break;
-                input.endWrite(n);
+            while (std::optional<Chunk> chunk = input.empty.pop()) {
+                chunk->count = reader.eof() ? 0 : reader.read(chunk->values.data(), chunkValues);
+                if (chunk->count == 0) break;
+                if (!input.full.push(std::move(*chunk))) return;
                 if (progress) progress(static_cast<float>(reader.fractionRead()));
             }
-            input.finish();
+            input.full.close();
         },
-        [&] { input.cancel(); });
+        [&] { input.stop(); });
     Worker writerThread(
         [&] {
-            int count = 0;
-            while (const float* chunk = output.beginRead(count)) {
-                writer.write(chunk, count);
-                output.endRead();
+            while (std::optional<Chunk> chunk = output.full.pop()) {
+                writer.write(chunk->values.data(), chunk->count);
+                output.empty.push(std::move(*chunk));
             }
         },
-        [&] { output.cancel(); });
+        [&] { output.stop(); });
     // Whatever ends this function, both threads are released before the
     // reader and writer they use go away.
     struct Release {
-        ChunkRing& input;
-        ChunkRing& output;
+        ChunkLoop& input;
+        ChunkLoop& output;
         ~Release() {
-            input.cancel();
-            output.cancel();
+            input.stop();
+            output.stop();
         }
     } release{input, output};
 
-    float* out = nullptr;
-    int outCount = 0;
-    // Room for one more block of output, handing over a full buffer first.
+    std::optional<Chunk> out;
+    // Room for one more block of output, handing over a full chunk first.
     const auto outputRoom = [&] {
-        if (out && outCount + perValues <= output.capacity()) return;
-        if (out) output.endWrite(outCount);
-        out = output.beginWrite();
-        outCount = 0;
+        if (out && out->count + perValues <= chunkValues) return;
+        // A push refused here means the writer gave up; the pop below says so.
+        if (out) output.full.push(std::move(*out));
+        out = output.empty.pop();
         if (!out) {
             writerThread.join();
             writerThread.rethrow();
             throw WavError("the writer stopped");
         }
+        out->count = 0;
     };
     const auto receive = [&] {
         outputRoom();
-        const unsigned received =
-            processor.receiveSamples(out + outCount, static_cast<unsigned>(perFrames));
-        outCount += static_cast<int>(received) * channels;
+        const unsigned received = processor.receiveSamples(out->values.data() + out->count,
+                                                           static_cast<unsigned>(perFrames));
+        out->count += static_cast<int>(received) * channels;
         return received;
     };
 
     bool stopped = false;
-    int inCount = 0;
     while (!stopped) {
-        const float* chunk = input.beginRead(inCount);
+        std::optional<Chunk> chunk = input.full.pop();
         if (!chunk) break;
-        for (int at = 0; at < inCount && !stopped; at += perValues) {
-            const int n = std::min(perValues, inCount - at);
-            processor.putSamples(chunk + at, static_cast<unsigned>(n / channels));
+        for (int at = 0; at < chunk->count && !stopped; at += perValues) {
+            const int n = std::min(perValues, chunk->count - at);
+            processor.putSamples(chunk->values.data() + at, static_cast<unsigned>(n / channels));
             unsigned received;
             do {
                 received = receive();
                 stopped = stop.stopRequested();
             } while (received > 0 && !stopped);
         }
-        input.endRead();
+        input.empty.push(std::move(*chunk));
     }
-    input.cancel();
+    input.stop();
     readerThread.join();
     readerThread.rethrow();
 
     processor.flush();
     while (receive() > 0) {
     }
-    if (out) output.endWrite(outCount);
-    output.finish();
+    if (out) output.full.push(std::move(*out));
+    output.full.close();
     writerThread.join();
     writerThread.rethrow();
 }

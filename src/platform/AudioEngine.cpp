@@ -24,11 +24,11 @@ constexpr int kOverlapMs = 8;
 }  // namespace
 
 void AudioUnitTimePitch::setPitch(float cents) {
-    cents_ = std::clamp(cents, kMinCents, kMaxCents);
+    cents_.store(std::clamp(cents, kMinCents, kMaxCents), std::memory_order_relaxed);
 }
 
 void AudioUnitVarispeed::setRate(float rate) {
-    rate_ = std::clamp(rate, kMinRate, kMaxRate);
+    rate_.store(std::clamp(rate, kMinRate, kMaxRate), std::memory_order_relaxed);
 }
 
 // Pulls the player through the units on the output's thread, and tells the
@@ -47,7 +47,7 @@ class AudioEngine::Renderer final : public SoundSource, public AudioPlayerNode::
     void awaitReady() override { engine_.player_.awaitDecodedAhead(); }
 
     int pull(float* dest, int frames) override {
-        started_ = true;
+        started_.store(true, std::memory_order_relaxed);
         AudioPlayerNode& player = engine_.player_;
         const uint64_t generation = player.generation();
         if (generation != generation_) {
@@ -125,14 +125,17 @@ class AudioEngine::Renderer final : public SoundSource, public AudioPlayerNode::
     }
 
     std::optional<int64_t> renderTime() const override {
-        if (!started_.load()) return std::nullopt;
+        if (!started_.load(std::memory_order_relaxed)) return std::nullopt;
         return engine_.output_->framesPlayed();
     }
 
   private:
+    // Set by the constructor (the caller's thread, before the output starts)
+    // and only read after.
     AudioEngine& engine_;
     const int rate_;
-    // The output's thread alone (the thread that pulls).
+    // The output's thread alone (the thread that pulls). The constructor's
+    // settings reach it through the output's start.
     soundtouch::SoundTouch stretch_;
     std::vector<float> feed_;
     float rate_set_ = 1, cents_set_ = 0;
@@ -140,10 +143,14 @@ class AudioEngine::Renderer final : public SoundSource, public AudioPlayerNode::
     uint64_t generation_ = 0;  // the node's generation the units hold sound of
     int64_t taken_ = 0;        // node frames of that generation read so far
 
-    // Written by the output's thread on its first pull, read by any thread.
+    // Written by the output's thread on each pull, read by any thread (the
+    // node's times). Relaxed is enough: it only says whether a render time
+    // exists; the time itself comes from the output, which orders its own
+    // count, and nothing else is read on the strength of this flag.
     std::atomic<bool> started_{false};
     // Written by the output's thread at the end of each pull, read by the
-    // node's and the caller's threads (through the node) under it.
+    // node's and the caller's threads (through the node, nodeFramesHeard)
+    // under it; one lock so that the five are always seen from one render.
     mutable std::mutex mutex_;
     uint64_t heardGeneration_ = 0;  // the generation takenFromNode_ counts
     int64_t takenFromNode_ = 0;

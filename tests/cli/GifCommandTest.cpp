@@ -141,6 +141,13 @@ TEST(GifCommand, InterruptKeepsTheFramesMadeSoFar) {
             QString::fromLocal8Bit(qgetenv("BRINDLE_CLI")),
             {"gif", QString::fromStdString(movie), "-o", QString::fromStdString(out), "-q"});
         ASSERT_TRUE(process.waitForStarted());
+        // The delays count from the job's hidden work file, not from the
+        // start: a slow start (a loaded machine, a sanitizer build) must not
+        // let the signal land before the program has taken charge of it.
+        const QDir folder(QString::fromStdString(dir));
+        while (folder.entryList(QDir::Files | QDir::Hidden).isEmpty() &&
+               !process.waitForFinished(10)) {
+        }
         ASSERT_FALSE(process.waitForFinished(delayMs)) << "the job ended before it was stopped";
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
         ASSERT_TRUE(process.waitForFinished(20000));
