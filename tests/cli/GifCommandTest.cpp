@@ -141,12 +141,17 @@ TEST(GifCommand, InterruptKeepsTheFramesMadeSoFar) {
             QString::fromLocal8Bit(qgetenv("BRINDLE_CLI")),
             {"gif", QString::fromStdString(movie), "-o", QString::fromStdString(out), "-q"});
         ASSERT_TRUE(process.waitForStarted());
-        // The delays count from the job's hidden work file, not from the
-        // start: a slow start (a loaded machine, a sanitizer build) must not
-        // let the signal land before the program has taken charge of it.
+        // The delays count from the first frames reaching the job's hidden
+        // work file, not from the start: a slow start (a loaded machine, a
+        // sanitizer build) must not let the signal land before there is
+        // anything to keep.
         const QDir folder(QString::fromStdString(dir));
-        while (folder.entryList(QDir::Files | QDir::Hidden).isEmpty() &&
-               !process.waitForFinished(10)) {
+        const auto written = [&] {
+            for (const QFileInfo& f : folder.entryInfoList(QDir::Files | QDir::Hidden))
+                if (f.size() > 0) return true;
+            return false;
+        };
+        while (!written() && !process.waitForFinished(10)) {
         }
         ASSERT_FALSE(process.waitForFinished(delayMs)) << "the job ended before it was stopped";
         ::kill(static_cast<pid_t>(process.processId()), SIGINT);
