@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brindle {
 
 namespace {
@@ -16,9 +20,25 @@ void halvePlane(const uint8_t* src, int srcStride, int srcW, int srcH, uint8_t* 
         const uint8_t* b = src + std::ptrdiff_t(std::min(2 * y + 1, srcH - 1)) * srcStride;
         uint8_t* out = dst + std::ptrdiff_t(y) * dstStride;
         const int whole = std::min(dstW, srcW / 2);
-        for (int x = 0; x < whole; ++x)
+        int x = 0;
+#if defined(__SSE2__)
+        // Sixteen at a time: rows averaged, then neighbours. Rounding twice
+        // may give one more than the exact mean, which no one sees in a preview;
+        // the decoded picture is cold in cache, so this pass is worth keeping short.
+        const __m128i low = _mm_set1_epi16(0x00ff);
+        for (; x + 16 <= whole; x += 16) {
+            const auto* pa = reinterpret_cast<const __m128i*>(a + 2 * x);
+            const auto* pb = reinterpret_cast<const __m128i*>(b + 2 * x);
+            const __m128i r0 = _mm_avg_epu8(_mm_loadu_si128(pa), _mm_loadu_si128(pb));
+            const __m128i r1 = _mm_avg_epu8(_mm_loadu_si128(pa + 1), _mm_loadu_si128(pb + 1));
+            const __m128i h0 = _mm_avg_epu16(_mm_and_si128(r0, low), _mm_srli_epi16(r0, 8));
+            const __m128i h1 = _mm_avg_epu16(_mm_and_si128(r1, low), _mm_srli_epi16(r1, 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(h0, h1));
+        }
+#endif
+        for (; x < whole; ++x)
             out[x] = uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
-        for (int x = whole; x < dstW; ++x) {
+        for (x = whole; x < dstW; ++x) {
             const int l = std::min(2 * x, srcW - 1), r = std::min(2 * x + 1, srcW - 1);
             out[x] = uint8_t((a[l] + a[r] + b[l] + b[r] + 2) >> 2);
         }
