@@ -1,7 +1,8 @@
 #include "PlaybackClock.h"
 
 #include <algorithm>
-#include <chrono>
+
+#include "VideoSink.h"
 
 namespace brindle {
 
@@ -16,11 +17,7 @@ constexpr int64_t kCarryNs = 50'000'000;
 }  // namespace
 
 TimeSource steadyTimeSource() {
-    return [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
+    return [] { return steadyNowNs(); };
 }
 
 PlaybackClock::PlaybackClock(TimeSource now, const SoundOutput* output, int sampleRate)

@@ -35,8 +35,6 @@ class PlaybackClock {
     void setEndNs(int64_t endNs);
     int64_t endNs() const;
     int64_t nowNs() const;
-    // What the time source says now (for stamping shown pictures).
-    int64_t sourceNs() const { return now_(); }
 
   private:
     enum class State { Held, Running };

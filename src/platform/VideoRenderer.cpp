@@ -126,6 +126,21 @@ CropPixels cropPixels(const VideoComposition& vc, int w, int h) {
     return c;
 }
 
+// Whether a scaled picture is the one its factor was chosen for: Lanczos
+// serves that one, and anything else is a stand-in that a cheaper filter
+// serves.
+bool factorFits(const VideoComposition& vc, int w, int h) {
+    return std::abs(vc.renderSize.width() / w - vc.factor) <= kSizeTolerance &&
+           std::abs(vc.renderSize.height() / h - vc.factor) <= kSizeTolerance;
+}
+
+// A w x h picture fitted inside outW x outH with its aspect kept, in even
+// sizes.
+QSize aspectFit(int w, int h, int outW, int outH) {
+    const double s = std::min(double(outW) / w, double(outH) / h);
+    return {std::min(outW, evenPixels(w * s)), std::min(outH, evenPixels(h * s))};
+}
+
 // An upright picture's way out without a filter graph: a window into the
 // decoded picture (a crop, or all of it), taken by moving the planes'
 // pointers, then at most one scale-and-convert step to its place in the
@@ -238,12 +253,8 @@ struct VideoRenderer::Impl {
                 w = int(c.right - c.left);
                 h = int(c.bottom - c.top);
             } else if (vc.handler == VideoComposition::Handler::Scale) {
-                // Lanczos where the picture is the one the factor was chosen for;
-                // anything else is a stand-in that a cheaper filter serves.
-                const bool expected =
-                    std::abs(vc.renderSize.width() / w - vc.factor) <= kSizeTolerance &&
-                    std::abs(vc.renderSize.height() / h - vc.factor) <= kSizeTolerance;
-                filters.push_back(scaleFilter(outW, outH, expected ? "lanczos" : "bilinear"));
+                filters.push_back(
+                    scaleFilter(outW, outH, factorFits(vc, w, h) ? "lanczos" : "bilinear"));
                 w = outW;
                 h = outH;
             }
@@ -251,9 +262,8 @@ struct VideoRenderer::Impl {
         if (w != outW || h != outH) {
             // Aspect fit with black bars; computed here so that the picture
             // keeps even sizes and sits exactly in the middle.
-            const double s = std::min(double(outW) / w, double(outH) / h);
-            const int fitW = std::min(outW, evenPixels(w * s));
-            const int fitH = std::min(outH, evenPixels(h * s));
+            const QSize fit = aspectFit(w, h, outW, outH);
+            const int fitW = fit.width(), fitH = fit.height();
             filters.push_back(scaleFilter(fitW, fitH, "lanczos"));
             filters.push_back("pad=" + std::to_string(outW) + ":" + std::to_string(outH) + ":" +
                               std::to_string((outW - fitW) / 2) + ":" +
@@ -293,12 +303,7 @@ struct VideoRenderer::Impl {
                     p.h = std::clamp(int(std::lround(c.bottom * sy)) - p.y, 1, h - p.y);
                 }
             } else if (vc.handler == VideoComposition::Handler::Scale) {
-                // Lanczos where the picture is the one the factor was chosen for;
-                // anything else is a stand-in that a cheaper filter serves.
-                const bool expected =
-                    std::abs(vc.renderSize.width() / w - vc.factor) <= kSizeTolerance &&
-                    std::abs(vc.renderSize.height() / h - vc.factor) <= kSizeTolerance;
-                if (!expected) p.scaleFlags = SWS_BILINEAR;
+                if (!factorFits(vc, w, h)) p.scaleFlags = SWS_BILINEAR;
                 shownW = outW;
                 shownH = outH;
             }
@@ -311,9 +316,9 @@ struct VideoRenderer::Impl {
         if (shownW != outW || shownH != outH) {
             // Aspect fit with black bars, even sizes, in the middle (on
             // whole chroma samples).
-            const double s = std::min(double(outW) / shownW, double(outH) / shownH);
-            p.fitW = std::min(outW, evenPixels(shownW * s));
-            p.fitH = std::min(outH, evenPixels(shownH * s));
+            const QSize fit = aspectFit(shownW, shownH, outW, outH);
+            p.fitW = fit.width();
+            p.fitH = fit.height();
             p.padX = ((outW - p.fitW) / 2) & ~1;
             p.padY = ((outH - p.fitH) / 2) & ~1;
         }

@@ -19,6 +19,7 @@
 #include "Composition.h"
 #include "Fixtures.h"
 #include "NullSoundOutput.h"
+#include "TestSoundSources.h"
 
 namespace brindle {
 namespace {
@@ -114,23 +115,6 @@ class RecordingSink final : public VideoSink {
     MediaTime handled = MediaTime::invalid();
 };
 
-// Everything the null output played, as mono (first channel).
-struct SoundTap {
-    std::mutex mutex;
-    std::vector<float> left;
-    int channels = 2;
-    SoundOutput::Tap tap() {
-        return [this](const float* data, int frames) {
-            std::lock_guard lock(mutex);
-            for (int i = 0; i < frames; ++i) left.push_back(data[i * channels]);
-        };
-    }
-    std::vector<float> take() {
-        std::lock_guard lock(mutex);
-        return left;
-    }
-};
-
 // The samples between the first and the last that is not silent.
 std::vector<float> trimmed(const std::vector<float>& s) {
     auto first = std::find_if(s.begin(), s.end(), [](float x) { return x != 0.0f; });
@@ -175,7 +159,7 @@ double worstStepRatio(const std::vector<float>& heard) {
 struct PlayerFixture {
     Player player;
     RecordingSink sink;
-    SoundTap tap;
+    test::Tapped tap;                   // everything the null output played, first channel
     NullSoundOutput* output = nullptr;  // the player's
     std::atomic<int64_t> nowNs{0};
     MediaTime frameDuration = MediaTime(1, 30);  // of the item's pictures
@@ -408,10 +392,7 @@ TEST(Player, SeeksAndRateChangesReuseWhatIsOpen) {
     EXPECT_TRUE(landed);
     EXPECT_EQ(f.player.currentTime(), sec(4)) << "the keyframe nearest 3.8 s";
 
-    {
-        std::lock_guard lock(f.tap.mutex);
-        f.tap.left.clear();
-    }
+    { f.tap.clear(); }
     f.player.setRate(2.0);
     ASSERT_TRUE(f.waitEnd());
     EXPECT_EQ(f.item->status(), PlayerItem::Status::ReadyToPlay);

@@ -52,6 +52,15 @@ struct Tapped {
             for (int i = 0; i < n; ++i) firstChannel.push_back(data[i * channels]);
         };
     }
+    std::vector<float> take() {
+        std::lock_guard lock(mutex);
+        return firstChannel;
+    }
+    void clear() {
+        std::lock_guard lock(mutex);
+        firstChannel.clear();
+        frames = 0;
+    }
 };
 
 }  // namespace brindle::test
