@@ -235,11 +235,18 @@ TEST(JobSafety, FullOrUnwritableFolderKeepsTheOldOutput) {
 }
 
 // Whether a job has visibly started: something in `dir`, and with `written`
-// a file there that holds bytes.
+// a file there that holds bytes. The destination check makes and removes a
+// file of the same hidden name before the job begins; one gone between the
+// listing and its size is not taken for a written one (a failed size reads
+// as the largest number).
 bool seenRunning(const std::string& dir, bool written) {
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec))
-        if (!written || (e.is_regular_file(ec) && e.file_size(ec) > 0)) return true;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        if (!written) return true;
+        std::error_code sizeError;
+        const auto size = e.file_size(sizeError);
+        if (!sizeError && size > 0) return true;
+    }
     return false;
 }
 
