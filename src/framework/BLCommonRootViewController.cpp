@@ -1,0 +1,304 @@
+#include "BLCommonRootViewController.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include "Background.h"
+#include "BLContentFlagView.h"
+#include "BLProgressPanel.h"
+#include "BLProgressView.h"
+#include "BLRate.h"
+#include "BLRootView.h"
+#include "BLSaveAcessViewController.h"
+#include "BLTopViewController.h"
+
+namespace brindle {
+
+BLCommonRootViewController::BLCommonRootViewController(QObject* parent)
+    : QObject(parent), saveRunner_(engineSaveRunner()) {
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this,
+                &BLCommonRootViewController::finishBeforeQuit);
+}
+
+BLCommonRootViewController::~BLCommonRootViewController() {
+    // A job still running holds callbacks into this controller.
+    finishBeforeQuit();
+    delete progssPanel_.data();
+    if (view_ && !view_->parent()) delete view_.data();
+}
+
+BLRootView* BLCommonRootViewController::view() {
+    if (!view_) loadView();
+    return view_;
+}
+
+BLRootView* BLCommonRootViewController::createToolView() { return new BLRootView; }
+
+void BLCommonRootViewController::loadView() {
+    view_ = createToolView();
+    BLTopViewController* top = topViewController();
+    top->view()->setParent(view_);
+    top->view()->setGeometry(view_->rect());
+    view_->installEventFilter(this);
+
+    const int id = static_cast<int>(toolIdentifier());
+    top->setType(id >= 6 ? BLTopViewType::audio : BLTopViewType::video);
+    top->announceMessage();
+    view_->setAcceptFileType(toolIdentifier() == ToolIdentifier::NoiseReduction
+                                 ? BLTopViewType::specail
+                                 : top->type());
+    connect(view_, &BLRootView::filesDropped, this, &BLCommonRootViewController::importURLs);
+    QPointer<BLCommonRootViewController> self(this);
+    view_->setDropsAllowed([self] {
+        if (!self) return false;
+        const bool sheetUp = self->progssPanel_ && self->progssPanel_->isVisible();
+        return !self->isOpeningPanel_ && !self->isRunningJob_ && !sheetUp;
+    });
+    showImportArea();
+}
+
+bool BLCommonRootViewController::eventFilter(QObject* watched, QEvent* event) {
+    // The drop area always covers the whole tool view.
+    if (watched == view_ && event->type() == QEvent::Resize && topViewController_)
+        topViewController_->view()->setGeometry(view_->rect());
+    return QObject::eventFilter(watched, event);
+}
+
+BLTopViewController* BLCommonRootViewController::topViewController() {
+    if (!topViewController_) {
+        topViewController_ = std::make_unique<BLTopViewController>();
+        connect(topViewController_.get(), &BLTopViewController::importRequested, this,
+                &BLCommonRootViewController::openImportPanel);
+    }
+    return topViewController_.get();
+}
+
+BLProgressPanel* BLCommonRootViewController::progssPanel() {
+    if (!progssPanel_) {
+        progssPanel_ = new BLProgressPanel(window());
+        connect(progssPanel_, &BLProgressPanel::stopRequested, this,
+                &BLCommonRootViewController::stopProcessing);
+    }
+    return progssPanel_;
+}
+
+SavePanel* BLCommonRootViewController::spanel() {
+    if (!spanel_) spanel_ = Dialogs::current().createSavePanel();
+    return spanel_.get();
+}
+
+QWidget* BLCommonRootViewController::window() { return view()->window(); }
+
+void BLCommonRootViewController::setHasContent(bool on) {
+    if (isHasContent_ == on) return;
+    isHasContent_ = on;
+    emit isHasContentChanged();
+}
+
+void BLCommonRootViewController::setOpeningPanel(bool on) {
+    if (isOpeningPanel_ == on) return;
+    isOpeningPanel_ = on;
+    emit isOpeningPanelChanged();
+}
+
+void BLCommonRootViewController::setRunningJob(bool on) {
+    if (isRunningJob_ == on) return;
+    isRunningJob_ = on;
+    emit isRunningJobChanged();
+}
+
+// Only the tool view's own parts: a dialog parented to the view is a window of
+// its own and stays as it is.
+void BLCommonRootViewController::showImportArea() {
+    for (QObject* child : view()->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow()) continue;
+        w->setVisible(!qobject_cast<BLContentFlagView*>(w));
+    }
+}
+
+void BLCommonRootViewController::showContent() {
+    for (QObject* child : view()->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isWindow()) continue;
+        w->setVisible(qobject_cast<BLContentFlagView*>(w) != nullptr);
+    }
+}
+
+void BLCommonRootViewController::importURLs(const QList<QUrl>&) {}
+
+void BLCommonRootViewController::performSave() {}
+
+void BLCommonRootViewController::command_SAVE() {}
+
+void BLCommonRootViewController::prepareExportOptions() {
+    if (save_extra_) return;
+    save_extra_ = std::make_unique<BLSaveAcessViewController>();
+    connect(save_extra_.get(), &BLRootSaveAcessViewController::exportTypeChanged, this,
+            [this](const QString& ext) {
+                if (spanel_) spanel_->setAllowedExtensions({ext});
+            });
+}
+
+void BLCommonRootViewController::openImportPanel() {
+    const ToolIdentifier tool = toolIdentifier();
+    const int id = static_cast<int>(tool);
+    const ImportKind kind = tool == ToolIdentifier::NoiseReduction ? ImportKind::WavOrMp3
+                            : id >= 6                              ? ImportKind::Audio
+                                                                   : ImportKind::Movie;
+    const bool multiple = tool == ToolIdentifier::VideoJoiner ||
+                          tool == ToolIdentifier::AudioJoiner || tool == ToolIdentifier::AudioMixer;
+    QWidget* w = window();
+    if (isOpeningPanel_) return;
+    setOpeningPanel(true);
+    QPointer<BLCommonRootViewController> self(this);
+    Dialogs::current().openFiles(w, kind, multiple, tr("Import"), [self](const QList<QUrl>& urls) {
+        if (!self) return;
+        self->setOpeningPanel(false);
+        if (!urls.isEmpty()) self->importURLs(urls);
+    });
+}
+
+void BLCommonRootViewController::runSavePanel(const QStringList& extensions, QWidget* w,
+                                              std::function<void(const QUrl&)> completion) {
+    // One panel at a time, and none while a job writes.
+    if (isOpeningPanel_ || isRunningJob_) return;
+    setOpeningPanel(true);
+    SavePanel* panel = spanel();
+    panel->setAllowedExtensions(extensions);
+    // The previous accessory leaves the panel before the options rebuild it.
+    panel->setAccessory(nullptr);
+    QWidget* accessory = nullptr;
+    if (save_extra_) {
+        const auto asset = assetForExportOptions();
+        const QSizeF size = asset ? BLUnitKit::videoSize(*asset) : QSizeF(0, 0);
+        accessory = save_extra_->accessoryView(toolIdentifier(), size);
+    }
+    panel->setAccessory(accessory);
+    // Nothing is deleted here: an existing destination is replaced by the
+    // engine only once the new file is complete.
+    QPointer<BLCommonRootViewController> self(this);
+    panel->begin(w, [self, completion](std::optional<QUrl> url) {
+        if (!self) return;
+        self->setOpeningPanel(false);
+        if (url && completion) completion(*url);
+    });
+}
+
+void BLCommonRootViewController::showProgressPanel() {
+    BLProgressPanel* panel = progssPanel();
+    panel->reset();
+    // Turns until the first value arrives.
+    panel->progressView()->startTurning();
+    QWidget* w = window();
+    if (!w) return;
+    QPointer<BLProgressPanel> guard(panel);
+    Dialogs::current().showSheet(panel, w, [guard](int) {
+        if (guard) guard->progressView()->stopTurning();
+    });
+}
+
+void BLCommonRootViewController::stopProcessing() { stopCommand_->setBoolValue(true); }
+
+void BLCommonRootViewController::saveWithParameters(const std::shared_ptr<const Asset>& asset,
+                                                    const BLUnitPars& record, bool isAudio) {
+    prepareExportOptions();
+    QStringList extensions;
+    for (const auto& ext : BLSaveJob::offeredExtensions(asset, isAudio, toolIdentifier()))
+        extensions.append(QString::fromStdString(ext));
+    save_extra_->setExportTypes(extensions);
+    if (extensions.isEmpty()) return;
+    QPointer<BLCommonRootViewController> self(this);
+    runSavePanel({extensions.first()}, window(), [self, record, isAudio](const QUrl& url) {
+        if (self) self->exportTo(record, isAudio, url);
+    });
+}
+
+void BLCommonRootViewController::exportTo(const BLUnitPars& record, bool isAudio,
+                                          const QUrl& url) {
+    BLSaveRequest request;
+    request.record = record;
+    request.isAudio = isAudio;
+    request.tool = toolIdentifier();
+    if (save_extra_) {
+        request.extension = save_extra_->export_ext().toStdString();
+        request.factor = double(save_extra_->factor());
+    }
+    request.destination = url;
+    // Refused before the sheet opens: writing over a file the job reads
+    // would destroy it.
+    if (auto error = BLSaveJob::checkDestination(BLSaveJob::finalRecord(request))) {
+        Dialogs::current().alert(window(), *error, AlertStyle::ApplicationModal);
+        return;
+    }
+    showProgressPanel();
+    stopCommand_->setBoolValue(false);
+    setRunningJob(true);
+
+    QPointer<BLCommonRootViewController> self(this);
+    auto progress = [self](float value) {
+        onGuiThreadAndWait(self.data(), [self, value] {
+            if (self && self->progssPanel_) self->progssPanel_->setProgress(value);
+        });
+    };
+    auto completion = [self, url](std::optional<BLError> error) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, error, url] {
+                if (self) self->endJob(error, url);
+            },
+            Qt::QueuedConnection);
+    };
+    saveRunner_(request, stopCommand_, progress, completion);
+}
+
+void BLCommonRootViewController::onGuiThreadAndWait(QObject* context,
+                                                    const std::function<void()>& update) {
+    if (!context) return;
+    if (QThread::currentThread() == context->thread()) {
+        update();
+        return;
+    }
+    QMetaObject::invokeMethod(context, update, Qt::BlockingQueuedConnection);
+}
+
+BLCommonRootViewController::SaveRunner BLCommonRootViewController::engineSaveRunner() {
+    return [](const BLSaveRequest& request, std::shared_ptr<BLBool> stop,
+              BLUnitKit::Progress progress, BLUnitKit::Completion completion) {
+        runInBackground([request, stop, progress, completion] {
+            BLSaveJob::start(request, stop, progress, completion);
+        });
+    };
+}
+
+void BLCommonRootViewController::endJob(const std::optional<BLError>& error, const QUrl& url) {
+    setRunningJob(false);
+    if (progssPanel_) progssPanel_->endSheet();
+    if (quitting_) return;
+    if (!error) {
+        finishJob(url);
+        return;
+    }
+    Dialogs::current().alert(window(), *error, AlertStyle::ApplicationModal);
+}
+
+void BLCommonRootViewController::finishJob(const QUrl& url) {
+    QTimer::singleShot(0, this, [url] { Dialogs::current().reveal(url); });
+    BLRate::request_review();
+}
+
+void BLCommonRootViewController::finishBeforeQuit() {
+    if (!isRunningJob_) return;
+    quitting_ = true;
+    stopCommand_->setBoolValue(true);
+    QEventLoop loop;
+    connect(this, &BLCommonRootViewController::isRunningJobChanged, &loop, &QEventLoop::quit);
+    if (isRunningJob_) loop.exec();
+    quitting_ = false;
+}
+
+}  // namespace brindle

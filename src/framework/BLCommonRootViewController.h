@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "BLBool.h"
+#include "BLError.h"
+#include "BLSaveJob.h"
+#include "BLUnitKit.h"
+#include "Dialogs.h"
+#include "ToolIdentifier.h"
+
+class QWidget;
+
+namespace brindle {
+
+class Asset;
+class BLProgressPanel;
+class BLRootView;
+class BLSaveAcessViewController;
+class BLTopViewController;
+
+// What every tool shares: its view with the drop area until media is loaded,
+// the import panel, the save panel with the export options, the progress
+// sheet with Stop, and the save route through the engine's save job.
+class BLCommonRootViewController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isHasContent READ isHasContent WRITE setHasContent NOTIFY isHasContentChanged)
+    Q_PROPERTY(bool isOpeningPanel READ isOpeningPanel NOTIFY isOpeningPanelChanged)
+    Q_PROPERTY(bool isRunningJob READ isRunningJob NOTIFY isRunningJobChanged)
+
+  public:
+    explicit BLCommonRootViewController(QObject* parent = nullptr);
+    ~BLCommonRootViewController() override;
+
+    // The tool's view, loaded on first use.
+    BLRootView* view();
+    BLTopViewController* topViewController();
+    BLSaveAcessViewController* save_extra_controller() const { return save_extra_.get(); }
+    BLProgressPanel* progssPanel();
+    SavePanel* spanel();
+    const std::shared_ptr<BLBool>& stopCommand() const { return stopCommand_; }
+
+    bool isHasContent() const { return isHasContent_; }
+    void setHasContent(bool on);
+    bool isOpeningPanel() const { return isOpeningPanel_; }
+    bool isRunningJob() const { return isRunningJob_; }
+
+    virtual void showImportArea();
+    virtual void showContent();
+    virtual void importURLs(const QList<QUrl>& urls);
+    virtual void prepareExportOptions();
+    virtual void performSave();
+    virtual ToolIdentifier toolIdentifier() const { return ToolIdentifier::None; }
+    virtual void openImportPanel();
+    virtual std::shared_ptr<const Asset> assetForExportOptions() const { return nullptr; }
+    virtual void runSavePanel(const QStringList& extensions, QWidget* window,
+                              std::function<void(const QUrl&)> completion);
+    virtual void showProgressPanel();
+    virtual void stopProcessing();
+    virtual void saveWithParameters(const std::shared_ptr<const Asset>& asset,
+                                    const BLUnitPars& record, bool isAudio);
+    virtual void stopPreview() {}
+
+    // The success ending: reveal the file, count the export.
+    void finishJob(const QUrl& url);
+    // Closes the progress sheet and reports: the file, or the error.
+    void endJob(const std::optional<BLError>& error, const QUrl& url);
+
+    // A job of a tool's own pipeline marks itself running, so drops and
+    // quitting know (the save route does this itself).
+    void setRunningJob(bool on);
+    // Quitting mid-job: stop it and let it end (its partial file goes), while
+    // the GUI thread keeps delivering its progress hops.
+    void finishBeforeQuit();
+
+    // The engine call of the save route; tests put their own in its place.
+    using SaveRunner = std::function<void(const BLSaveRequest&, std::shared_ptr<BLBool>,
+                                          BLUnitKit::Progress, BLUnitKit::Completion)>;
+    void setSaveRunner(SaveRunner runner) { saveRunner_ = std::move(runner); }
+    static SaveRunner engineSaveRunner();
+
+    // Runs `update` on the GUI thread and returns when it has run: directly
+    // when already there, else blocking-queued (the caller is a worker).
+    static void onGuiThreadAndWait(QObject* context, const std::function<void()>& update);
+
+  public slots:
+    virtual void command_SAVE();
+
+  signals:
+    void isHasContentChanged();
+    void isOpeningPanelChanged();
+    void isRunningJobChanged();
+
+  protected:
+    // Builds the tool's view; tools load their interface file into a BLRootView.
+    virtual BLRootView* createToolView();
+    virtual void loadView();
+    void setOpeningPanel(bool on);
+    QWidget* window();
+
+  private:
+    void exportTo(const BLUnitPars& record, bool isAudio, const QUrl& url);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    QPointer<BLRootView> view_;
+    std::unique_ptr<BLTopViewController> topViewController_;
+    std::unique_ptr<BLSaveAcessViewController> save_extra_;
+    std::unique_ptr<SavePanel> spanel_;
+    QPointer<BLProgressPanel> progssPanel_;
+    std::shared_ptr<BLBool> stopCommand_ = std::make_shared<BLBool>();
+    bool isHasContent_ = false;
+    bool isOpeningPanel_ = false;
+    bool isRunningJob_ = false;
+    bool quitting_ = false;
+    SaveRunner saveRunner_;
+};
+
+}  // namespace brindle

@@ -1,0 +1,350 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+
+#include "BLProgressPanel.h"
+#include "BLProgressView.h"
+#include "BLRate.h"
+#include "BLSaveAcessViewController.h"
+#include "Fixtures.h"
+#include "Probe.h"
+#include "ScriptedDialogs.h"
+#include "TestToolController.h"
+#include "TimerSource.h"
+
+using namespace brindle;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Spins the GUI thread's events until `done` holds: the job's hops and its
+// completion arrive as events. Bounded, so a lost completion fails the test.
+bool waitFor(const std::function<bool()>& done, int seconds = 120) {
+    for (int i = 0; i < seconds * 100 && !done(); ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    QApplication::processEvents();
+    return done();
+}
+
+std::string movie640() {
+    return test::makeFixture("m640.mp4", {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=1",
+                                          "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                                          "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                          "-shortest"});
+}
+
+std::string freshDir(const std::string& name) {
+    const std::string dir = test::scratchDir() + "/" + name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::vector<std::string> entriesOf(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QByteArray bytesOf(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QUrl urlOf(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
+
+// Each test counts exports in its own settings file, with steppable timers.
+struct Fixture : ::testing::Test {
+    QTemporaryDir settingsDir;
+    std::unique_ptr<QSettings> settings;
+    SteppedTimerSource timers;
+    ScriptedDialogs dialogs;
+    void SetUp() override {
+        settings = std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"),
+                                               QSettings::IniFormat);
+        BLRate::setSettings(settings.get());
+        TimerSource::setCurrent(&timers);
+    }
+    void TearDown() override {
+        BLRate::setSettings(nullptr);
+        TimerSource::setCurrent(nullptr);
+    }
+};
+
+// What the progress sheet showed, seen on the thread that showed it.
+struct SheetWatch {
+    std::vector<double> values;
+    bool offGuiThread = false;
+    std::function<void()> onValue;
+    void watch(BLProgressPanel* panel) {
+        QObject::connect(panel, &BLProgressPanel::process_messageChanged, panel, [this, panel] {
+            if (QThread::currentThread() != qApp->thread()) offGuiThread = true;
+            if (!panel->process_message().contains('%')) return;
+            values.push_back(panel->progressView()->value());
+            if (onValue) onValue();
+        });
+    }
+};
+
+}  // namespace
+
+using SaveRoute = Fixture;
+
+TEST_F(SaveRoute, MovieAtHalfScaleIsWrittenRevealedAndCounted) {
+    const std::string dir = freshDir("half");
+    test::TestToolController tool(ToolIdentifier::VideoTrimmer);
+    tool.asset = FileAsset::open(movie640());
+    ASSERT_TRUE(tool.asset);
+    const int before = BLRate::run_count();
+    tool.performSave();
+    ScriptedDialogs::Panel* panel = dialogs.panel();
+    ASSERT_TRUE(panel && panel->isOpen());
+    EXPECT_EQ(panel->allowed, QStringList{"mp4"});
+    ASSERT_TRUE(panel->accessory());
+    auto* options = tool.save_extra_controller();
+    // The user picks 50 % in the scale pop-up.
+    auto* scale = panel->accessory()->findChild<QComboBox*>("scalePopUp");
+    ASSERT_NE(scale, nullptr);
+    scale->setCurrentIndex(scale->findText("50%"));
+    EXPECT_FLOAT_EQ(options->factor(), 0.5f);
+    EXPECT_EQ(options->dimension(), "320 x 180");
+
+    SheetWatch sheet;
+    sheet.watch(tool.progssPanel());
+    const std::string out = dir + "/half.mp4";
+    panel->answer(urlOf(out));
+    EXPECT_FALSE(tool.isOpeningPanel());
+    ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
+    waitFor([&] { return !dialogs.reveals.empty(); }, 5);
+
+    EXPECT_TRUE(dialogs.alerts.empty()) << dialogs.alerts.front().error.summary();
+    const QJsonObject probe = test::ffprobe(out);
+    const QJsonObject video = test::probeStream(probe, "video");
+    EXPECT_EQ(video["width"].toInt(), 320);
+    EXPECT_EQ(video["height"].toInt(), 180);
+    EXPECT_EQ(test::probeStreamCount(probe, "audio"), 1);
+    ASSERT_EQ(dialogs.reveals.size(), 1u);
+    EXPECT_EQ(dialogs.reveals.front(), urlOf(out));
+    EXPECT_EQ(BLRate::run_count(), before + 1);
+
+    ASSERT_GE(sheet.values.size(), 2u);
+    EXPECT_FALSE(sheet.offGuiThread);
+    for (size_t i = 1; i < sheet.values.size(); ++i) EXPECT_GE(sheet.values[i], sheet.values[i - 1]);
+    EXPECT_GT(sheet.values.back(), sheet.values.front());
+    EXPECT_LE(sheet.values.back(), 0.996 + 1e-6);
+    EXPECT_EQ(dialogs.sheets.size(), 1u);
+    EXPECT_FALSE(tool.progssPanel()->isVisible());
+    EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"half.mp4"});
+}
+
+TEST_F(SaveRoute, AudioToolsOfferOnlyM4aWithoutOptions) {
+    const std::string dir = freshDir("audio");
+    for (ToolIdentifier id : {ToolIdentifier::AudioExtractor, ToolIdentifier::AudioTrimmer,
+                              ToolIdentifier::AudioMixer, ToolIdentifier::NoiseReduction}) {
+        test::TestToolController tool(id);
+        tool.asset = FileAsset::open(test::fixturePath(test::Fixture::Movie));
+        tool.isAudio = true;
+        tool.performSave();
+        ScriptedDialogs::Panel* panel = dialogs.panel();
+        ASSERT_TRUE(panel && panel->isOpen());
+        EXPECT_EQ(panel->allowed, QStringList{"m4a"});
+        EXPECT_EQ(panel->accessory(), nullptr);
+        EXPECT_EQ(tool.save_extra_controller()->export_types(), QStringList{"m4a"});
+        panel->answer(std::nullopt);
+    }
+    // One written through the route, judged by ffprobe: sound only.
+    test::TestToolController tool(ToolIdentifier::AudioTrimmer);
+    tool.asset = FileAsset::open(test::fixturePath(test::Fixture::Wav));
+    tool.isAudio = true;
+    tool.performSave();
+    const std::string out = dir + "/sound.m4a";
+    dialogs.panel()->answer(urlOf(out));
+    ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
+    const QJsonObject probe = test::ffprobe(out);
+    EXPECT_EQ(test::probeStreamCount(probe, "audio"), 1);
+    EXPECT_EQ(test::probeStreamCount(probe, "video"), 0);
+    EXPECT_EQ(test::probeStream(probe, "audio")["codec_name"].toString(), "aac");
+}
+
+TEST_F(SaveRoute, CancelAndSecondRequestsOpenNothing) {
+    test::TestToolController tool(ToolIdentifier::VideoTrimmer);
+    tool.asset = FileAsset::open(test::fixturePath(test::Fixture::Movie));
+    bool ran = false;
+    tool.setSaveRunner([&](auto&&...) { ran = true; });
+    tool.performSave();
+    tool.performSave();  // ignored while the first panel is open
+    tool.openImportPanel();
+    EXPECT_TRUE(dialogs.opens.empty());
+    ASSERT_EQ(dialogs.panels.size(), 1u);
+    EXPECT_EQ(dialogs.panel()->begins, 1);
+    dialogs.panel()->answer(std::nullopt);
+    EXPECT_FALSE(tool.isOpeningPanel());
+    EXPECT_TRUE(dialogs.sheets.empty());
+    EXPECT_FALSE(ran);
+}
+
+// The speed tool renders through the scale step even at full size.
+TEST_F(SaveRoute, FactorHandedToTheEngine) {
+    struct Case {
+        ToolIdentifier tool;
+        float chosen;
+        double handed;
+    };
+    for (const Case c : {Case{ToolIdentifier::SpeedChanger, 1.0f, 0.999},
+                         Case{ToolIdentifier::SpeedChanger, 0.5f, 0.5},
+                         Case{ToolIdentifier::VideoTrimmer, 1.0f, 1.0}}) {
+        test::TestToolController tool(c.tool);
+        tool.asset = FileAsset::open(test::fixturePath(test::Fixture::Movie));
+        std::optional<BLUnitPars> handed;
+        tool.setSaveRunner([&](const BLSaveRequest& request, auto, auto, auto completion) {
+            handed = BLSaveJob::finalRecord(request);
+            completion(BLError::stopped());
+        });
+        tool.prepareExportOptions();
+        tool.save_extra_controller()->setFactor(c.chosen);
+        tool.performSave();
+        dialogs.panel()->answer(urlOf(test::scratchDir() + "/never.mp4"));
+        ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
+        ASSERT_TRUE(handed);
+        EXPECT_DOUBLE_EQ(handed->factor, c.handed);
+        EXPECT_EQ(handed->type, filetype::MPEG4);
+    }
+}
+
+TEST_F(SaveRoute, ExistingDestinationIsReplacedOnlyByACompleteFile) {
+    const std::string dir = freshDir("replace");
+    const std::string out = dir + "/old.mp4";
+    {
+        QFile f(QString::fromStdString(out));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's old file");
+    }
+    test::TestToolController tool(ToolIdentifier::VideoTrimmer);
+    tool.asset = FileAsset::open(test::fixturePath(test::Fixture::Movie));
+
+    // While the new file is written the old one stays as it was.
+    SheetWatch sheet;
+    sheet.watch(tool.progssPanel());
+    int unchanged = 0, changed = 0;
+    sheet.onValue = [&] { (bytesOf(out) == "the user's old file" ? unchanged : changed)++; };
+    tool.performSave();
+    dialogs.panel()->answer(urlOf(out));
+    ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
+    EXPECT_GT(unchanged, 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_TRUE(dialogs.alerts.empty());
+    EXPECT_EQ(test::probeStreamCount(test::ffprobe(out), "video"), 1);
+    const QByteArray written = bytesOf(out);
+
+    // A save stopped at its first value: the cancellation alert, the file
+    // written before untouched, nothing revealed, nothing counted.
+    waitFor([&] { return !dialogs.reveals.empty(); }, 5);
+    const size_t reveals = dialogs.reveals.size();
+    const int count = BLRate::run_count();
+    sheet.onValue = [&] { tool.progssPanel()->stop(); };
+    tool.performSave();
+    dialogs.panel()->answer(urlOf(out));
+    ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_TRUE(dialogs.alerts.front().error.isStopped()) << dialogs.alerts.front().error.summary();
+    EXPECT_EQ(dialogs.alerts.front().style, AlertStyle::ApplicationModal);
+    EXPECT_EQ(bytesOf(out), written);
+    EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"old.mp4"});
+    QApplication::processEvents();
+    EXPECT_EQ(dialogs.reveals.size(), reveals);
+    EXPECT_EQ(BLRate::run_count(), count);
+    EXPECT_FALSE(tool.progssPanel()->isVisible());
+}
+
+TEST_F(SaveRoute, SourceAsDestinationIsRefusedBeforeTheSheet) {
+    const std::string dir = freshDir("self");
+    const std::string source = dir + "/source.mp4";
+    fs::copy_file(test::fixturePath(test::Fixture::Movie), source);
+    fs::create_symlink(source, dir + "/link.mp4");
+    const QByteArray original = bytesOf(source);
+    for (const std::string& chosen : {source, dir + "/link.mp4", dir + "/./source.mp4"}) {
+        SCOPED_TRACE(chosen);
+        dialogs.alerts.clear();
+        test::TestToolController tool(ToolIdentifier::VideoTrimmer);
+        tool.asset = FileAsset::open(source);
+        tool.performSave();
+        dialogs.panel()->answer(urlOf(chosen));
+        EXPECT_FALSE(tool.isRunningJob());
+        ASSERT_EQ(dialogs.alerts.size(), 1u);
+        EXPECT_EQ(dialogs.alerts.front().error.code, 4101);
+        EXPECT_TRUE(dialogs.sheets.empty());
+        EXPECT_EQ(bytesOf(source), original);
+    }
+    EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"link.mp4", "source.mp4"}));
+}
+
+TEST_F(SaveRoute, UnwritableFolderEndsInAnAlertNamingTheError) {
+    const std::string dir = freshDir("locked");
+    bool mounted = false;
+    if (::geteuid() == 0) {
+        // Root writes through permission bits: a read-only mount takes nothing.
+        const auto r = test::runProcess("mount", {"-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", dir});
+        if (r.exitCode != 0) GTEST_SKIP() << "cannot mount a read-only folder: " << r.err;
+        mounted = true;
+    } else {
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    test::TestToolController tool(ToolIdentifier::VideoTrimmer);
+    tool.asset = FileAsset::open(test::fixturePath(test::Fixture::Movie));
+    tool.performSave();
+    dialogs.panel()->answer(urlOf(dir + "/out.mp4"));
+    const bool ended = waitFor([&] { return !tool.isRunningJob(); });
+    if (mounted) test::runProcess("umount", {dir});
+    fs::permissions(dir, fs::perms::owner_all);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    const BLError& error = dialogs.alerts.front().error;
+    EXPECT_EQ(error.domain, "com.brindle");
+    EXPECT_NE(error.code, 0);
+    EXPECT_FALSE(QString::fromStdString(error.localizedDescription()).isEmpty());
+    EXPECT_FALSE(error.isStopped());
+    EXPECT_TRUE(dialogs.reveals.empty());
+}
+
+TEST_F(SaveRoute, QuittingMidExportEndsTheJobAndLeavesNoFile) {
+    const std::string dir = freshDir("quit");
+    auto tool = std::make_unique<test::TestToolController>(ToolIdentifier::VideoTrimmer);
+    tool->asset = FileAsset::open(movie640());
+    // The job holds after its first value until the stop comes, so the quit
+    // surely lands mid-export.
+    std::atomic<bool> firstValue = false;
+    auto engine = BLCommonRootViewController::engineSaveRunner();
+    tool->setSaveRunner([&](const BLSaveRequest& request, std::shared_ptr<BLBool> stop,
+                            BLUnitKit::Progress progress, BLUnitKit::Completion completion) {
+        auto held = [&firstValue, stop, progress](float value) {
+            progress(value);
+            if (firstValue.exchange(true)) return;
+            for (int i = 0; i < 60000 && !stop->boolValue(); ++i) QThread::msleep(1);
+        };
+        engine(request, stop, held, completion);
+    });
+    tool->performSave();
+    dialogs.panel()->answer(urlOf(dir + "/quit.mp4"));
+    ASSERT_TRUE(tool->isRunningJob());
+    ASSERT_TRUE(waitFor([&] { return firstValue.load(); }));
+    tool->finishBeforeQuit();  // what the application's end runs for every tool
+    EXPECT_FALSE(tool->isRunningJob());
+    EXPECT_TRUE(dialogs.alerts.empty());
+    EXPECT_TRUE(dialogs.reveals.empty());
+    tool.reset();
+    EXPECT_TRUE(entriesOf(dir).empty());
+}
