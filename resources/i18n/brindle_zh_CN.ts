@@ -5,81 +5,81 @@
     <name>BLProgressPanel</name>
     <message>
         <source>Processing</source>
-        <translation type="unfinished"></translation>
+        <translation>处理中</translation>
     </message>
     <message>
         <source>Stop</source>
-        <translation type="unfinished"></translation>
+        <translation>停止</translation>
     </message>
 </context>
 <context>
     <name>BLSaveAcessViewController</name>
     <message>
         <source>Loop forever</source>
-        <translation type="unfinished"></translation>
+        <translation>无限循环</translation>
     </message>
     <message>
         <source>Loop count:</source>
-        <translation type="unfinished"></translation>
+        <translation>循环次数：</translation>
     </message>
     <message>
         <source>Frame delay:</source>
-        <translation type="unfinished"></translation>
+        <translation>帧间隔：</translation>
     </message>
     <message>
         <source> s</source>
-        <translation type="unfinished"></translation>
+        <translation> 秒</translation>
     </message>
     <message>
         <source>Format:</source>
-        <translation type="unfinished"></translation>
+        <translation>格式：</translation>
     </message>
     <message>
         <source>Scale:</source>
-        <translation type="unfinished"></translation>
+        <translation>缩放：</translation>
     </message>
 </context>
 <context>
     <name>BLTopViewController</name>
     <message>
         <source>Import...</source>
-        <translation type="unfinished"></translation>
+        <translation>导入...</translation>
     </message>
 </context>
 <context>
     <name>brindle::BLCommonRootViewController</name>
     <message>
         <source>Import</source>
-        <translation type="unfinished"></translation>
+        <translation>导入</translation>
     </message>
 </context>
 <context>
     <name>brindle::BLProgressPanel</name>
     <message>
         <source>Data processing progress:</source>
-        <translation type="unfinished"></translation>
+        <translation>数据处理进度：</translation>
     </message>
     <message>
         <source>Processing data, please wait!</source>
-        <translation type="unfinished"></translation>
+        <translation>正在处理数据，请稍候！</translation>
     </message>
 </context>
 <context>
     <name>brindle::BLTopViewController</name>
     <message>
         <source>Drag and drop a video file here, or click the &quot;Import...&quot; button to import a video file.</source>
-        <translation type="unfinished"></translation>
+        <translation>将视频文件拖放到此处，或点击“导入...”按钮导入视频文件。</translation>
     </message>
     <message>
         <source>Drag and drop a audio file here, or click the &quot;Import...&quot; button to import a audio file.</source>
-        <translation type="unfinished"></translation>
+        <translation>将音频文件拖放到此处，或点击“导入...”按钮导入音频文件。</translation>
     </message>
 </context>
 <context>
     <name>brindle::Language</name>
     <message>
         <source>Lan</source>
-        <translation type="unfinished"></translation>
+        <translation>zh</translation>
     </message>
 </context>
 </TS>
