@@ -15,6 +15,8 @@ packages=(
   libswresample-dev libsoundtouch-dev libsndfile1-dev
   # tests and benchmarks: fixture maker and judge, test framework, timing
   ffmpeg googletest libgtest-dev libgmock-dev hyperfine time python3
+  # a private session bus for the window tests (dbus-run-session)
+  dbus-daemon
   # benchmark peers of the sound processing
   sox soundstretch libfftw3-dev
   # a metric-compatible "Arial" for the audio title card, and icons for file types

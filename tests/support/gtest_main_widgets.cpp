@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-// Widget tests need a widget application (run with QT_QPA_PLATFORM=offscreen).
+// Tests of widgets and dialogs need a widget application (run with QT_QPA_PLATFORM=offscreen).
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,134 @@
+#include "QtSavePanel.h"
+
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+
+namespace brindle {
+
+// Qt's save dialog, with the accessory kept out of its own clean-up and the
+// allowed extension appended to a name that lacks it.
+class SaveFileDialog : public QFileDialog {
+  public:
+    SaveFileDialog() {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+    }
+    // The accessory is not the dialog's to delete, even when the window the
+    // dialog belongs to goes first.
+    ~SaveFileDialog() override { placeAccessory(nullptr); }
+
+    void setExtensions(const QStringList& extensions) {
+        extensions_ = extensions;
+        QStringList globs;
+        for (const QString& extension : extensions) globs << QStringLiteral("*.") + extension;
+        setNameFilters(
+            {extensions.isEmpty()
+                 ? QCoreApplication::translate("brindle::QtSavePanel", "All files (*)")
+                 : extensions.join(u' ') + QStringLiteral(" (") + globs.join(u' ') + u')'});
+        setDefaultSuffix(extensions.value(0));
+    }
+
+    // Puts `accessory` on a row of its own under the chooser; the one before
+    // leaves the dialog and becomes a hidden window of its own.
+    void placeAccessory(QWidget* accessory) {
+        if (accessory_ == accessory) return;
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        if (QWidget* old = accessory_) {
+            if (grid) grid->removeWidget(old);
+            old->hide();
+            old->setParent(nullptr);
+        }
+        accessory_ = accessory;
+        if (!accessory || !grid) return;
+        if (accessoryRow_ < 0) accessoryRow_ = grid->rowCount();
+        grid->addWidget(accessory, accessoryRow_, 0, 1, grid->columnCount());
+        accessory->show();
+    }
+
+    // Qt adds the default suffix only to a name without any dot ("clip"), so
+    // "my.clip" gets it here, before Qt looks for a file to overwrite.
+    void accept() override {
+        if (!extensions_.isEmpty()) appendExtension();
+        QFileDialog::accept();
+    }
+
+  private:
+    void appendExtension() {
+        const QStringList files = selectedFiles();
+        if (files.size() != 1) return;
+        const QFileInfo info(files.first());
+        if (info.isDir()) return;
+        for (const QString& extension : extensions_)
+            if (info.fileName().endsWith(u'.' + extension, Qt::CaseInsensitive)) return;
+        auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!edit) return;
+        // A file picked in the list would otherwise win over the typed name.
+        if (auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView")))
+            if (list->selectionModel()) list->selectionModel()->clearSelection();
+        const QString named = info.fileName() + u'.' + extensions_.first();
+        edit->setText(info.absolutePath() == directory().absolutePath()
+                          ? named
+                          : info.absolutePath() + u'/' + named);
+    }
+
+    QStringList extensions_;
+    QPointer<QWidget> accessory_;
+    int accessoryRow_ = -1;
+};
+
+QtSavePanel::QtSavePanel() = default;
+
+QtSavePanel::~QtSavePanel() {
+    delete dialog_.data();
+}
+
+SaveFileDialog* QtSavePanel::ensureDialog() {
+    if (dialog_) return dialog_;
+    dialog_ = new SaveFileDialog;
+    dialog_->setExtensions(extensions_);
+    dialog_->placeAccessory(accessory_);
+    QObject::connect(dialog_, &QDialog::finished, dialog_,
+                     [this](int result) { finished(result); });
+    return dialog_;
+}
+
+QFileDialog* QtSavePanel::dialog() {
+    return ensureDialog();
+}
+
+void QtSavePanel::setAllowedExtensions(const QStringList& extensions) {
+    extensions_ = extensions;
+    ensureDialog()->setExtensions(extensions);
+}
+
+void QtSavePanel::setAccessory(QWidget* accessory) {
+    accessory_ = accessory;
+    ensureDialog()->placeAccessory(accessory);
+}
+
+void QtSavePanel::begin(QWidget* window, std::function<void(std::optional<QUrl>)> done) {
+    SaveFileDialog* dialog = ensureDialog();
+    if (window && dialog->parentWidget() != window)
+        dialog->setParent(window, dialog->windowFlags());
+    done_ = std::move(done);
+    dialog->open();
+}
+
+void QtSavePanel::finished(int result) {
+    auto done = std::move(done_);
+    done_ = nullptr;
+    if (!done) return;
+    const QList<QUrl> chosen = dialog_->selectedUrls();
+    if (result == QDialog::Accepted && !chosen.isEmpty())
+        done(chosen.first());
+    else
+        done(std::nullopt);
+}
+
+}  // namespace brindle

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Debouncer.h"
+#include "TimerSource.h"
+
+using namespace brindle;
+
+namespace {
+
+TEST(Debouncer, RunsOnlyTheLastActionOnceTheDelayAfterTheLastCall) {
+    SteppedTimerSource time;
+    Debouncer debouncer(Debouncer::kDelayMs, time);
+    std::string ran;
+    debouncer.schedule([&] { ran += 'a'; });
+    time.advance(40);
+    debouncer.schedule([&] { ran += 'b'; });
+    time.advance(40);
+    debouncer.schedule([&] { ran += 'c'; });  // at 80 ms
+    EXPECT_TRUE(debouncer.isPending());
+
+    time.advance(99);
+    EXPECT_EQ(ran, "");
+    time.advance(1);
+    EXPECT_EQ(ran, "c");
+    EXPECT_FALSE(debouncer.isPending());
+    time.advance(1000);
+    EXPECT_EQ(ran, "c");
+}
+
+TEST(Debouncer, RunsNothingWhenCancelledOrDestroyed) {
+    struct Case {
+        const char* name;
+        void (*end)(std::unique_ptr<Debouncer>&);
+    };
+    const Case cases[] = {
+        {"cancel", [](std::unique_ptr<Debouncer>& d) { d->cancel(); }},
+        {"destroy", [](std::unique_ptr<Debouncer>& d) { d.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SteppedTimerSource time;
+        auto debouncer = std::make_unique<Debouncer>(Debouncer::kDelayMs, time);
+        int runs = 0;
+        debouncer->schedule([&] { ++runs; });
+        time.advance(50);
+        c.end(debouncer);
+        if (debouncer) {
+            EXPECT_FALSE(debouncer->isPending());
+        }
+        time.advance(1000);
+        EXPECT_EQ(runs, 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,424 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "Dialogs.h"
+#include "QtSavePanel.h"
+
+using namespace brindle;
+
+namespace {
+
+template <typename T>
+T* visibleWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<T*>(w); found && found->isVisible()) return found;
+    return nullptr;
+}
+
+void deleteLaterNow() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void makeFiles(const QTemporaryDir& dir, const QStringList& names) {
+    for (const QString& name : names) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+    }
+}
+
+void typeName(QFileDialog* dialog, const QString& name) {
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setText(name);
+}
+
+// What the accept button or Enter does (QFileDialog::accept is protected).
+void accept(QDialog* dialog) {
+    QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+}
+
+QString typedName(QFileDialog* dialog) {
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    return edit ? edit->text() : QString();
+}
+
+// Answers the next message box that shows up (a modal one runs its own event
+// loop, so this polls from a timer); `text` gets its question. Gives up after
+// a few seconds.
+void answerNextMessageBox(QMessageBox::StandardButton answer, QString* text) {
+    auto* poll = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, tries, answer, text] {
+        if (auto* box = visibleWindow<QMessageBox>()) {
+            *text = box->text();
+            QTest::mouseClick(box->button(answer), Qt::LeftButton);
+            poll->deleteLater();
+        } else if (++*tries > 500) {
+            poll->deleteLater();
+        }
+    });
+    poll->start(10);
+}
+
+// --- import filters -------------------------------------------------------
+
+TEST(DialogsNameFilter, OffersTheGlobsOfItsKind) {
+    struct Case {
+        ImportKind kind;
+        QStringList in, out;
+    };
+    const Case cases[] = {
+        {ImportKind::Movie, {"*.mp4", "*.mkv", "*.mov", "*.webm"}, {"*.txt", "*.mp3", "*.wav"}},
+        {ImportKind::Audio, {"*.mp3", "*.wav", "*.m4a", "*.flac"}, {"*.mp4", "*.txt"}},
+        {ImportKind::WavOrMp3, {"*.wav", "*.mp3"}, {"*.m4a", "*.flac", "*.mp4"}},
+    };
+    for (const Case& c : cases) {
+        const QString filter = QtDialogs::nameFilter(c.kind);
+        SCOPED_TRACE(filter.toStdString());
+        const qsizetype open = filter.indexOf(u'('), close = filter.lastIndexOf(u')');
+        ASSERT_GT(open, 1);  // a label first
+        ASSERT_EQ(close, filter.size() - 1);
+        const QStringList globs = filter.mid(open + 1, close - open - 1).split(u' ');
+        for (const QString& glob : c.in) EXPECT_TRUE(globs.contains(glob)) << glob.toStdString();
+        for (const QString& glob : c.out) EXPECT_FALSE(globs.contains(glob)) << glob.toStdString();
+        QStringList sorted = globs;
+        sorted.sort();
+        sorted.removeDuplicates();
+        EXPECT_EQ(globs, sorted);
+    }
+}
+
+// --- alerts ---------------------------------------------------------------
+
+TEST(DialogsAlertText, SaysDescriptionOrReasonAndDetails) {
+    struct Case {
+        BLError error;
+        QString text, details;
+    };
+    const Case cases[] = {
+        {{"com.brindle", 4097, "Export failed", "The file is damaged", "", "", ""},
+         "Export failed",
+         "The file is damaged\ncom.brindle 4097"},
+        {{"com.brindle", 4113, "", "The file cannot be opened", "", "", ""},
+         "The file cannot be opened",
+         "The file cannot be opened\ncom.brindle 4113"},
+        {{"com.brindle", 4101, "", "Same file", "Choose another name", "", ""},
+         "Same file",
+         "Same file\nChoose another name\ncom.brindle 4101"},
+        {{"org.example", 7, "", "", "", "", ""},
+         "The operation couldn't be completed. (org.example error 7.)",
+         "org.example 7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.summary());
+        EXPECT_EQ(QtDialogs::alertText(c.error), c.text);
+        EXPECT_EQ(QtDialogs::alertDetails(c.error), c.details);
+    }
+}
+
+TEST(DialogsAlert, ShowsAWarningThatReturnsAtOnceAndGoesWhenAnswered) {
+    struct Case {
+        AlertStyle style;
+        Qt::WindowModality modality;
+    };
+    QWidget window;
+    window.show();
+    for (const Case c : {Case{AlertStyle::Sheet, Qt::WindowModal},
+                         Case{AlertStyle::ApplicationModal, Qt::ApplicationModal}}) {
+        SCOPED_TRACE(int(c.style));
+        QtDialogs().alert(&window, BLError::make("com.brindle", 4097, "Cannot read", "Try again"),
+                          c.style);
+        QPointer<QMessageBox> box = visibleWindow<QMessageBox>();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->windowModality(), c.modality);
+        EXPECT_EQ(box->text(), QStringLiteral("Cannot read"));
+        EXPECT_EQ(box->informativeText(),
+                  QStringLiteral("Cannot read\nTry again\ncom.brindle 4097"));
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        deleteLaterNow();
+        EXPECT_FALSE(box);
+    }
+}
+
+// --- sheets ---------------------------------------------------------------
+
+TEST(DialogsSheet, ShowsOverTheWindowAndReportsOnceWithoutDeleting) {
+    QWidget window;
+    window.show();
+    QPointer<QDialog> dialog = new QDialog;
+    QList<int> results;
+    QtDialogs().showSheet(dialog, &window, [&](int r) { results << r; });
+    EXPECT_EQ(dialog->parentWidget(), &window);
+    EXPECT_TRUE(dialog->isWindow());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+
+    dialog->done(7);
+    dialog->open();
+    dialog->done(8);  // no longer the sheet's: not reported
+    deleteLaterNow();
+    EXPECT_EQ(results, QList<int>{7});
+    EXPECT_TRUE(dialog);
+    delete dialog;
+}
+
+// --- the open panel -------------------------------------------------------
+
+TEST(DialogsOpenPanel, GivesTheChosenFilesInOrderOrNothing) {
+    struct Case {
+        bool multiple;
+        QString typed;  // empty: cancelled
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {true, "\"b.mp4\" \"a.mp4\"", {"b.mp4", "a.mp4"}},
+        {true, "\"a.mp4\" \"b.mp4\"", {"a.mp4", "b.mp4"}},
+        {false, "b.mp4", {"b.mp4"}},
+        {true, "", {}},
+    };
+    QTemporaryDir dir;
+    makeFiles(dir, {"a.mp4", "b.mp4", "c.txt"});
+    QWidget window;
+    window.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        std::optional<QList<QUrl>> got;
+        QtDialogs().openFiles(&window, ImportKind::Movie, c.multiple, "Add",
+                              [&](QList<QUrl> urls) { got = urls; });
+        QPointer<QFileDialog> dialog = visibleWindow<QFileDialog>();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->parentWidget(), &window);
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_TRUE(dialog->testOption(QFileDialog::ReadOnly));
+        EXPECT_EQ(dialog->fileMode(),
+                  c.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Add"));
+        EXPECT_EQ(dialog->nameFilters(), QStringList{QtDialogs::nameFilter(ImportKind::Movie)});
+        EXPECT_FALSE(got);  // nothing waits for the answer
+
+        dialog->setDirectory(dir.path());
+        if (c.typed.isEmpty()) {
+            dialog->reject();
+        } else {
+            typeName(dialog, c.typed);
+            accept(dialog);
+        }
+        ASSERT_TRUE(got);
+        QList<QUrl> expected;
+        for (const QString& name : c.expected) expected << QUrl::fromLocalFile(dir.filePath(name));
+        EXPECT_EQ(*got, expected);
+        deleteLaterNow();
+        EXPECT_FALSE(dialog);
+    }
+}
+
+// --- the save panel -------------------------------------------------------
+
+class SavePanelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        window_.show();
+        panel_.setAllowedExtensions({"mp4"});
+        panel_.dialog()->setDirectory(dir_.path());
+    }
+    void begin() {
+        panel_.begin(&window_, [this](std::optional<QUrl> url) {
+            ++answers_;
+            chosen_ = url;
+        });
+    }
+    QString chosenName() const { return chosen_ ? chosen_->toLocalFile() : QString(); }
+
+    QTemporaryDir dir_;
+    QWidget window_;
+    QtSavePanel panel_;
+    int answers_ = 0;
+    std::optional<QUrl> chosen_;
+};
+
+TEST_F(SavePanelTest, IsANonNativeSaveDialogOverTheWindow) {
+    begin();
+    QFileDialog* dialog = panel_.dialog();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->parentWidget(), &window_);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_FALSE(dialog->testOption(QFileDialog::ReadOnly));  // may make folders
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->nameFilters(), QStringList{"mp4 (*.mp4)"});
+    EXPECT_EQ(panel_.allowedExtensions(), QStringList{"mp4"});
+}
+
+TEST_F(SavePanelTest, GivesTheTypedNameWithTheAllowedExtension) {
+    struct Case {
+        QString typed, saved;
+    };
+    const Case cases[] = {
+        {"clip", "clip.mp4"},     {"my.clip", "my.clip.mp4"}, {"clip.mov", "clip.mov.mp4"},
+        {"clip.mp4", "clip.mp4"}, {"CLIP.MP4", "CLIP.MP4"},
+    };
+    QFileDialog* dialog = panel_.dialog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        answers_ = 0;
+        begin();
+        typeName(dialog, c.typed);
+        accept(dialog);
+        EXPECT_EQ(answers_, 1);
+        EXPECT_EQ(chosenName(), dir_.filePath(c.saved));
+        EXPECT_FALSE(dialog->isVisible());
+    }
+    // Kept for the next save, in the folder last used.
+    begin();
+    EXPECT_EQ(panel_.dialog(), dialog);
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(dir_.path()).absolutePath());
+}
+
+TEST_F(SavePanelTest, AsksBeforeReplacingTheNameWithItsExtension) {
+    struct Case {
+        QString typed;
+        QMessageBox::StandardButton answer;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"clip", QMessageBox::Yes, true},
+        {"clip", QMessageBox::No, false},
+        {"clip.mp4", QMessageBox::Yes, true},
+    };
+    makeFiles(dir_, {"clip.mp4"});
+    QFileDialog* dialog = panel_.dialog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString() + (c.saved ? " yes" : " no"));
+        answers_ = 0;
+        chosen_.reset();
+        begin();
+        typeName(dialog, c.typed);
+        QString question;
+        answerNextMessageBox(c.answer, &question);
+        accept(dialog);  // returns once the question is answered
+        EXPECT_TRUE(question.contains("clip.mp4")) << question.toStdString();
+        EXPECT_EQ(answers_, c.saved ? 1 : 0);
+        EXPECT_EQ(dialog->isVisible(), !c.saved);
+        if (c.saved) {
+            EXPECT_EQ(chosenName(), dir_.filePath("clip.mp4"));
+        } else {
+            dialog->reject();
+        }
+    }
+}
+
+TEST_F(SavePanelTest, CancelGivesNothing) {
+    begin();
+    typeName(panel_.dialog(), "clip");
+    panel_.dialog()->reject();
+    EXPECT_EQ(answers_, 1);
+    EXPECT_FALSE(chosen_);
+}
+
+TEST_F(SavePanelTest, ChangesTheExtensionWhileOpen) {
+    begin();
+    QFileDialog* dialog = panel_.dialog();
+    typeName(dialog, "clip.mp4");
+    panel_.setAllowedExtensions({"mov"});
+    EXPECT_EQ(dialog->nameFilters(), QStringList{"mov (*.mov)"});
+    EXPECT_EQ(typedName(dialog), QStringLiteral("clip.mov"));
+    accept(dialog);
+    EXPECT_EQ(chosenName(), dir_.filePath("clip.mov"));
+
+    begin();
+    typeName(dialog, "other");
+    accept(dialog);
+    EXPECT_EQ(chosenName(), dir_.filePath("other.mov"));
+}
+
+TEST_F(SavePanelTest, HoldsTheAccessoryWithoutOwningIt) {
+    QPointer<QWidget> first = new QLabel("first");
+    QPointer<QWidget> second = new QLabel("second");
+    QFileDialog* dialog = panel_.dialog();
+    auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
+    ASSERT_NE(grid, nullptr);
+
+    // On a row of its own under everything, across all columns.
+    auto expectPlaced = [&](QWidget* accessory) {
+        EXPECT_EQ(panel_.accessory(), accessory);
+        EXPECT_TRUE(dialog->isAncestorOf(accessory));
+        const int index = grid->indexOf(accessory);
+        ASSERT_GE(index, 0);
+        int row, column, rows, columns;
+        grid->getItemPosition(index, &row, &column, &rows, &columns);
+        EXPECT_EQ(column, 0);
+        EXPECT_EQ(columns, grid->columnCount());
+        for (int i = 0; i < grid->count(); ++i) {
+            int r, c, rs, cs;
+            grid->getItemPosition(i, &r, &c, &rs, &cs);
+            if (i != index) {
+                EXPECT_LT(r + rs - 1, row);
+            }
+        }
+    };
+    auto expectReleased = [&](const QPointer<QWidget>& accessory) {
+        ASSERT_TRUE(accessory);  // not deleted
+        EXPECT_FALSE(dialog->isAncestorOf(accessory));
+        EXPECT_EQ(accessory->parentWidget(), nullptr);
+        EXPECT_FALSE(accessory->isVisible());
+        EXPECT_EQ(grid->indexOf(accessory), -1);
+    };
+
+    panel_.setAccessory(first);
+    begin();
+    expectPlaced(first);
+    EXPECT_TRUE(first->isVisible());
+
+    panel_.setAccessory(second);
+    expectPlaced(second);
+    expectReleased(first);
+
+    panel_.setAccessory(nullptr);
+    EXPECT_EQ(panel_.accessory(), nullptr);
+    expectReleased(second);
+    dialog->reject();
+
+    // Nor does the panel's end, or its dialog's, take the accessory along.
+    {
+        QtSavePanel panel;
+        panel.setAccessory(first);
+        EXPECT_TRUE(panel.dialog()->isAncestorOf(first));
+    }
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->parentWidget(), nullptr);
+    {
+        QtSavePanel panel;
+        panel.setAccessory(first);
+        auto* owner = new QWidget;
+        panel.begin(owner, [](std::optional<QUrl>) {});
+        delete owner;  // takes the dialog with it
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->parentWidget(), nullptr);
+        // The next use makes a new dialog with the accessory in it.
+        EXPECT_TRUE(panel.dialog()->isAncestorOf(first));
+    }
+    delete first;
+    delete second;
+}
+
+}  // namespace
