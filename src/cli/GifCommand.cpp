@@ -12,6 +12,7 @@
 #include "BLUnitKitOC.h"
 #include "CliCommon.h"
 #include "CliJob.h"
+#include "ExportOptions.h"
 
 namespace brindle::cli {
 
@@ -19,17 +20,16 @@ namespace {
 
 // The tool's defaults when the options are not given.
 constexpr double kDefaultDelaySeconds = 0.05;
-constexpr int kLoopForever = 0;
-constexpr int kPlayOnce = -1;
 
-// "forever" plays forever; 0 plays once (no loop block); N is written as N.
+// "forever" plays forever; 0 plays once (no loop block); N is written as N:
+// the panel's repeat switch and count, mapped as the panel maps them.
 bool loopOf(const QString& text, int& loop) {
-    loop = kLoopForever;
+    loop = ExportOptions::gifLoopValue(true, 0);
     if (text.isEmpty() || text == QLatin1String("forever")) return true;
     bool ok = false;
     const int n = text.toInt(&ok);
-    if (!ok || n < 0 || n > 65535) return false;
-    loop = n == 0 ? kPlayOnce : n;
+    if (!ok || n < ExportOptions::kMinLoopCount || n > ExportOptions::kMaxLoopCount) return false;
+    loop = ExportOptions::gifLoopValue(false, n);
     return true;
 }
 
@@ -63,7 +63,7 @@ int runGif(const QStringList& args) {
     if (QFileInfo(output).suffix().toLower() != QLatin1String("gif"))
         return usageError(QStringLiteral("%1: gif writes .gif files").arg(output));
     double factor = 1.0, delay = kDefaultDelaySeconds;
-    int loop = kLoopForever;
+    int loop = ExportOptions::gifLoopValue(true, 0);
     if (!factorOf(parsed.value("--scale"), factor))
         return usageError("--scale takes a factor above 0 and at most 1");
     if (!delayOf(parsed.value("--delay"), delay))

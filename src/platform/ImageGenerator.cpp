@@ -9,6 +9,7 @@
 
 #include "FfmpegHandles.h"
 #include "PictureDecoder.h"
+#include "PictureSize.h"
 #include "TrackTimeline.h"
 
 namespace brindle {
@@ -156,11 +157,8 @@ struct ImageGenerator::Impl {
         const double shownW = sar.num > 0 && sar.den > 0 ? w * av_q2d(sar) : w;
         const bool swaps = swapsSides(transform);
         const double uprightW = swaps ? h : shownW, uprightH = swaps ? shownW : h;
-        double s = 1.0;
-        if (maximum.width() > 0) s = std::min(s, maximum.width() / uprightW);
-        if (maximum.height() > 0) s = std::min(s, maximum.height() / uprightH);
-        const int outW = std::max(1, int(std::lround(uprightW * s)));
-        const int outH = std::max(1, int(std::lround(uprightH * s)));
+        const QSize out = fitWithin(QSizeF(uprightW, uprightH), maximum);
+        const int outW = out.width(), outH = out.height();
         const int scaledW = swaps ? outH : outW, scaledH = swaps ? outW : outH;
 
         const auto format = static_cast<AVPixelFormat>(frame->format);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PictureDecoder.h"
+#include "PictureSize.h"
 #include "TrackTimeline.h"
 
 extern "C" {
@@ -42,11 +43,6 @@ struct InOutDeleter {
     void operator()(AVFilterInOut* io) const { avfilter_inout_free(&io); }
 };
 using FilterInOut = std::unique_ptr<AVFilterInOut, InOutDeleter>;
-
-// Encoders need even sizes for 4:2:0 chroma.
-int evenPixels(double v) {
-    return std::max(2, static_cast<int>(std::lround(v / 2.0)) * 2);
-}
 
 // The filters that turn a natural picture upright through `t`; `swaps` says
 // whether width and height trade places.
@@ -608,7 +604,7 @@ std::unique_ptr<VideoRenderer> VideoRenderer::create(const Options& options,
     const std::optional<VideoComposition>& vc = options.composition;
     const QSizeF asked =
         vc && !vc->renderSize.isEmpty() ? vc->renderSize : videoTracks[0].presentationSize();
-    impl->size = QSize(evenPixels(asked.width()), evenPixels(asked.height()));
+    impl->size = evenSize(asked);
 
     // The first piece is opened now so that a file that cannot be read fails
     // here, and so that its frame rate is known.

@@ -15,10 +15,13 @@ BLUnitPars BLSaveJob::finalRecord(const BLSaveRequest& request) {
     BLUnitPars record = request.record;
     record.type = BLUnitKit::fileTypeForExtension(request.extension);
     record.url = request.destination;
-    double factor = request.factor;
-    if (request.tool == ToolIdentifier::SpeedChanger && factor == 1.0) factor = 0.999;
-    record.factor = factor;
+    record.factor = exportFactor(request.tool, request.factor);
     return record;
+}
+
+double BLSaveJob::exportFactor(ToolIdentifier tool, double factor) {
+    if (tool == ToolIdentifier::SpeedChanger && factor == 1.0) return 0.999;
+    return factor;
 }
 
 std::optional<BLError> BLSaveJob::checkDestination(const BLUnitPars& record) {

@@ -245,8 +245,12 @@ std::optional<VideoComposition> BLUnitKit::makeVideoComposition(const BLUnitPars
     comp.handler = VideoComposition::Handler::Scale;
     comp.sourceSize = size;
     comp.factor = pars.factor;
-    comp.renderSize = QSizeF(pars.factor * size.width(), pars.factor * size.height());
+    comp.renderSize = renderSize(size, pars.factor);
     return comp;
+}
+
+QSizeF BLUnitKit::renderSize(const QSizeF& uprightSize, double factor) {
+    return QSizeF(factor * uprightSize.width(), factor * uprightSize.height());
 }
 
 std::shared_ptr<Composition> BLUnitKit::makeAudioComposition(

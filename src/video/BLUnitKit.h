@@ -35,6 +35,10 @@ class BLUnitKit {
                             Completion completion);
 
     static std::optional<VideoComposition> makeVideoComposition(const BLUnitPars& pars);
+    // The picture size a movie export asks for at `factor` from the upright
+    // picture size (at 1.0 the picture keeps its own size, which is the same);
+    // the encoder then rounds it to even pixels (evenSize).
+    static QSizeF renderSize(const QSizeF& uprightSize, double factor);
     // The sound tracks of `asset` at their own times; null with `error` (4098)
     // when it has none.
     static std::shared_ptr<Composition> makeAudioComposition(

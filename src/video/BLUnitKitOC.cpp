@@ -43,6 +43,10 @@ int BLUnitKitOC::frameCount(float L) {
     return int(frameRate(L) * L);
 }
 
+QSizeF BLUnitKitOC::maximumFrameSize(const QSizeF& uprightSize, double factor) {
+    return uprightSize * factor;
+}
+
 void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
                                      const TimeRange& timeRange,
                                      const std::shared_ptr<BLBool>& stop, double factor,
@@ -78,7 +82,8 @@ void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
 
     if (asset) {
         const auto tracks = asset->tracksWithMediaType(MediaType::Video);
-        if (!tracks.empty()) generator.maximumSize = tracks.front().presentationSize() * factor;
+        if (!tracks.empty())
+            generator.maximumSize = maximumFrameSize(tracks.front().presentationSize(), factor);
     }
 
     if (N >= 1) {

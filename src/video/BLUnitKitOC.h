@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSizeF>
 #include <QUrl>
 
 #include <functional>
@@ -35,6 +36,9 @@ class BLUnitKitOC {
                                    bool isAPNG, const ScheduleHandler& Schedule,
                                    const FinishHandler& Finish, BLError* error = nullptr);
 
+    // The most a frame may measure at `factor`, for a movie of `uprightSize`:
+    // each frame is fitted within it, never enlarged.
+    static QSizeF maximumFrameSize(const QSizeF& uprightSize, double factor);
     // Frames per second of the regular sampling for a range of `wholeSeconds`.
     static float frameRate(float wholeSeconds);
     // Frames of the regular sampling for a range of `wholeSeconds`.
