@@ -37,8 +37,9 @@ class AnsweringDialogs : public Dialogs {
         done({});
     }
     void showSheet(QDialog* dialog, QWidget*, std::function<void(int)> done) override {
-        QObject::connect(dialog, &QDialog::finished, dialog, [done](int r) { done(r); },
-                         Qt::SingleShotConnection);
+        QObject::connect(
+            dialog, &QDialog::finished, dialog, [done](int r) { done(r); },
+            Qt::SingleShotConnection);
         dialog->show();
     }
     std::unique_ptr<SavePanel> createSavePanel() override {

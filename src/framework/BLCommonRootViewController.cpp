@@ -6,7 +6,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include "Background.h"
 #include "BLContentFlagView.h"
 #include "BLProgressPanel.h"
 #include "BLProgressView.h"
@@ -14,6 +13,7 @@
 #include "BLRootView.h"
 #include "BLSaveAcessViewController.h"
 #include "BLTopViewController.h"
+#include "Background.h"
 
 namespace brindle {
 
@@ -36,7 +36,9 @@ BLRootView* BLCommonRootViewController::view() {
     return view_;
 }
 
-BLRootView* BLCommonRootViewController::createToolView() { return new BLRootView; }
+BLRootView* BLCommonRootViewController::createToolView() {
+    return new BLRootView;
+}
 
 void BLCommonRootViewController::loadView() {
     view_ = createToolView();
@@ -48,9 +50,8 @@ void BLCommonRootViewController::loadView() {
     const int id = static_cast<int>(toolIdentifier());
     top->setType(id >= 6 ? BLTopViewType::audio : BLTopViewType::video);
     top->announceMessage();
-    view_->setAcceptFileType(toolIdentifier() == ToolIdentifier::NoiseReduction
-                                 ? BLTopViewType::specail
-                                 : top->type());
+    view_->setAcceptFileType(
+        toolIdentifier() == ToolIdentifier::NoiseReduction ? BLTopViewType::specail : top->type());
     connect(view_, &BLRootView::filesDropped, this, &BLCommonRootViewController::importURLs);
     QPointer<BLCommonRootViewController> self(this);
     view_->setDropsAllowed([self] {
@@ -91,7 +92,9 @@ SavePanel* BLCommonRootViewController::spanel() {
     return spanel_.get();
 }
 
-QWidget* BLCommonRootViewController::window() { return view()->window(); }
+QWidget* BLCommonRootViewController::window() {
+    return view()->window();
+}
 
 void BLCommonRootViewController::setHasContent(bool on) {
     if (isHasContent_ == on) return;
@@ -202,7 +205,9 @@ void BLCommonRootViewController::showProgressPanel() {
     });
 }
 
-void BLCommonRootViewController::stopProcessing() { stopCommand_->setBoolValue(true); }
+void BLCommonRootViewController::stopProcessing() {
+    stopCommand_->setBoolValue(true);
+}
 
 void BLCommonRootViewController::saveWithParameters(const std::shared_ptr<const Asset>& asset,
                                                     const BLUnitPars& record, bool isAudio) {
@@ -218,8 +223,7 @@ void BLCommonRootViewController::saveWithParameters(const std::shared_ptr<const 
     });
 }
 
-void BLCommonRootViewController::exportTo(const BLUnitPars& record, bool isAudio,
-                                          const QUrl& url) {
+void BLCommonRootViewController::exportTo(const BLUnitPars& record, bool isAudio, const QUrl& url) {
     BLSaveRequest request;
     request.record = record;
     request.isAudio = isAudio;
@@ -239,10 +243,15 @@ void BLCommonRootViewController::exportTo(const BLUnitPars& record, bool isAudio
     stopCommand_->setBoolValue(false);
     setRunningJob(true);
 
+    // Workers touch no part of this controller: the GUI thread checks that
+    // the controller and this job are still there. The engine may report once
+    // more after its completion; that value belongs to no sheet.
     QPointer<BLCommonRootViewController> self(this);
-    auto progress = [self](float value) {
-        onGuiThreadAndWait(self.data(), [self, value] {
-            if (self && self->progssPanel_) self->progssPanel_->setProgress(value);
+    const quint64 job = ++jobSerial_;
+    auto progress = [self, job](float value) {
+        onGuiThreadAndWait(QCoreApplication::instance(), [self, job, value] {
+            if (self && self->isRunningJob_ && self->jobSerial_ == job && self->progssPanel_)
+                self->progssPanel_->setProgress(value);
         });
     };
     auto completion = [self, url](std::optional<BLError> error) {

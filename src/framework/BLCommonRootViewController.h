@@ -120,6 +120,7 @@ class BLCommonRootViewController : public QObject {
     bool isOpeningPanel_ = false;
     bool isRunningJob_ = false;
     bool quitting_ = false;
+    quint64 jobSerial_ = 0;
     SaveRunner saveRunner_;
 };
 

@@ -18,7 +18,9 @@ BLProgressPanel::BLProgressPanel(QWidget* parent)
 
 BLProgressPanel::~BLProgressPanel() = default;
 
-BLProgressView* BLProgressPanel::progressView() const { return ui_->progressView; }
+BLProgressView* BLProgressPanel::progressView() const {
+    return ui_->progressView;
+}
 
 void BLProgressPanel::set_process_message(const QString& text) {
     _process_message = text;
@@ -27,9 +29,8 @@ void BLProgressPanel::set_process_message(const QString& text) {
 
 void BLProgressPanel::setProgress(double value) {
     ui_->progressView->stopTurning();
-    set_process_message(
-        QStringLiteral("%1 %2%").arg(tr("Data processing progress:"),
-                                     QString::asprintf("%0.2f", value * 100.0)));
+    set_process_message(QStringLiteral("%1 %2%").arg(tr("Data processing progress:"),
+                                                     QString::asprintf("%0.2f", value * 100.0)));
     ui_->progressView->setValue(value);
     // Values arrive about every 10 ms: draw now, not at the next cycle.
     ui_->progressView->repaint();
@@ -47,9 +48,13 @@ void BLProgressPanel::endSheet() {
     if (isVisible()) QDialog::done(QDialog::Accepted);
 }
 
-void BLProgressPanel::stop() { emit stopRequested(); }
+void BLProgressPanel::stop() {
+    emit stopRequested();
+}
 
-void BLProgressPanel::reject() { stop(); }
+void BLProgressPanel::reject() {
+    stop();
+}
 
 void BLProgressPanel::closeEvent(QCloseEvent* event) {
     event->ignore();

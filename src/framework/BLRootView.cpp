@@ -18,7 +18,9 @@ bool isOrDescendsFrom(const QMimeType& type, const QString& prefix) {
 
 }  // namespace
 
-BLRootView::BLRootView(QWidget* parent) : QWidget(parent) { setAcceptDrops(true); }
+BLRootView::BLRootView(QWidget* parent) : QWidget(parent) {
+    setAcceptDrops(true);
+}
 
 bool BLRootView::fileMatches(const QUrl& url, BLTopViewType kind) {
     if (!url.isLocalFile()) return false;

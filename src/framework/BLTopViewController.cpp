@@ -1,16 +1,22 @@
 #include "BLTopViewController.h"
 
 #include <QEvent>
-#include <QIcon>
 #include <QPainter>
+#include <QSvgRenderer>
 #include <QWidget>
 
 #include "ui_BLTopViewController.h"
+
+// The library's pictures are linked in only when something asks for them.
+static void initFrameworkImages() {
+    Q_INIT_RESOURCE(brindle_framework_images);
+}
 
 namespace brindle {
 
 BLTopViewController::BLTopViewController(QObject* parent)
     : QObject(parent), ui_(std::make_unique<Ui::BLTopViewController>()) {
+    initFrameworkImages();
     auto* view = new QWidget;
     ui_->setupUi(view);
     view_ = view;
@@ -39,15 +45,19 @@ void BLTopViewController::set_custom_show_content(const QString& text) {
     announceMessage();
 }
 
-void BLTopViewController::announceMessage() { emit messageChanged(); }
+void BLTopViewController::announceMessage() {
+    emit messageChanged();
+}
 
 QString BLTopViewController::message() const {
     if (!custom_.isNull()) return custom_;
     if (type_ == BLTopViewType::video)
-        return tr("Drag and drop a video file here, or click the \"Import...\" button to import a "
-                  "video file.");
-    return tr("Drag and drop a audio file here, or click the \"Import...\" button to import a "
-              "audio file.");
+        return tr(
+            "Drag and drop a video file here, or click the \"Import...\" button to import a "
+            "video file.");
+    return tr(
+        "Drag and drop a audio file here, or click the \"Import...\" button to import a "
+        "audio file.");
 }
 
 // The icon is a template: drawn in the palette's placeholder-text colour, so
@@ -55,12 +65,12 @@ QString BLTopViewController::message() const {
 void BLTopViewController::retint() {
     const QSize size = ui_->iconView->minimumSize().expandedTo(QSize(64, 64));
     const qreal dpr = view_ ? view_->devicePixelRatioF() : 1.0;
-    QPixmap shape = QIcon(QStringLiteral(":/images/f_drop.svg")).pixmap(size, dpr);
-    QPixmap tinted(shape.size());
-    tinted.setDevicePixelRatio(shape.devicePixelRatio());
+    QPixmap tinted(size * dpr);
+    tinted.setDevicePixelRatio(dpr);
     tinted.fill(Qt::transparent);
     QPainter p(&tinted);
-    p.drawPixmap(0, 0, shape);
+    QSvgRenderer shape(QStringLiteral(":/images/f_drop.svg"));
+    shape.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(tinted.rect(), view_->palette().color(QPalette::PlaceholderText));
     p.end();

@@ -8,9 +8,7 @@ namespace brindle {
 class BMCustomStepper : public QSpinBox {
     Q_OBJECT
   public:
-    explicit BMCustomStepper(QWidget* parent = nullptr) : QSpinBox(parent) {
-        setRange(0, 65535);
-    }
+    explicit BMCustomStepper(QWidget* parent = nullptr) : QSpinBox(parent) { setRange(0, 65535); }
 };
 
 }  // namespace brindle

@@ -12,7 +12,9 @@ Debouncer::Debouncer(int delayMs, TimerSource& source)
     };
 }
 
-Debouncer::~Debouncer() { cancel(); }
+Debouncer::~Debouncer() {
+    cancel();
+}
 
 void Debouncer::schedule(std::function<void()> action) {
     action_ = std::move(action);
@@ -24,6 +26,8 @@ void Debouncer::cancel() {
     action_ = nullptr;
 }
 
-bool Debouncer::isPending() const { return timer_->isActive(); }
+bool Debouncer::isPending() const {
+    return timer_->isActive();
+}
 
 }  // namespace brindle

@@ -14,8 +14,12 @@ namespace {
 Presentation presentation = Presentation::Navigation;
 }  // namespace
 
-Presentation currentPresentation() { return presentation; }
-void setPresentation(Presentation p) { presentation = p; }
+Presentation currentPresentation() {
+    return presentation;
+}
+void setPresentation(Presentation p) {
+    presentation = p;
+}
 
 BLOperationButton::BLOperationButton(QWidget* parent) : QPushButton(parent) {
     if (currentPresentation() == Presentation::Classic) {

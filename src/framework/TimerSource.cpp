@@ -38,7 +38,9 @@ TimerSource& TimerSource::current() {
     return installed ? *installed : qt;
 }
 
-void TimerSource::setCurrent(TimerSource* source) { installed = source; }
+void TimerSource::setCurrent(TimerSource* source) {
+    installed = source;
+}
 
 class SteppedTimerSource::SteppedTimer : public Timer {
   public:
@@ -92,7 +94,8 @@ void SteppedTimerSource::advance(int ms) {
         SteppedTimer* next = nullptr;
         for (auto* t : timers_) {
             if (!t->active_ || t->due_ > end) continue;
-            if (!next || t->due_ < next->due_ || (t->due_ == next->due_ && t->order_ < next->order_))
+            if (!next || t->due_ < next->due_ ||
+                (t->due_ == next->due_ && t->order_ < next->order_))
                 next = t;
         }
         if (!next) break;

@@ -52,11 +52,11 @@ TEST(ProgressPanel, CaptionShowsTwoDecimalsUnclamped) {
         double value;
         const char* text;
     };
-    for (const Case c : {Case{0, "Data processing progress: 0.00%"},
-                         Case{0.5, "Data processing progress: 50.00%"},
-                         Case{1, "Data processing progress: 100.00%"},
-                         Case{1.25, "Data processing progress: 125.00%"},
-                         Case{0.12345, "Data processing progress: 12.35%"}}) {
+    for (const Case c :
+         {Case{0, "Data processing progress: 0.00%"}, Case{0.5, "Data processing progress: 50.00%"},
+          Case{1, "Data processing progress: 100.00%"},
+          Case{1.25, "Data processing progress: 125.00%"},
+          Case{0.12345, "Data processing progress: 12.35%"}}) {
         panel.setProgress(c.value);
         EXPECT_EQ(panel.process_message(), c.text);
         EXPECT_EQ(label->text(), c.text);
@@ -135,17 +135,23 @@ TEST(ProgressPanel, EachJobStartsWaitingAtZero) {
 TEST(ExportOptions, PartsStackFromTheBottomPerTool) {
     BLSaveAcessViewController options;
     using P = std::vector<QWidget*>;
-    QWidget *gif = options.gif_part(), *format = options.format_part(), *scale = options.scale_part();
+    QWidget *gif = options.gif_part(), *format = options.format_part(),
+            *scale = options.scale_part();
     struct Case {
         ToolIdentifier tool;
         P parts;  // bottom first
     };
     const Case cases[] = {
-        {ToolIdentifier::VideoTrimmer, {scale, format}}, {ToolIdentifier::VideoJoiner, {scale, format}},
-        {ToolIdentifier::SpeedChanger, {scale, format}}, {ToolIdentifier::RegionClipper, {format}},
-        {ToolIdentifier::ConvertToGif, {gif, scale}},    {ToolIdentifier::AudioExtractor, {}},
-        {ToolIdentifier::AudioTrimmer, {}},              {ToolIdentifier::NoiseReduction, {}},
-        {ToolIdentifier::Help, {}},                      {ToolIdentifier::None, {}},
+        {ToolIdentifier::VideoTrimmer, {scale, format}},
+        {ToolIdentifier::VideoJoiner, {scale, format}},
+        {ToolIdentifier::SpeedChanger, {scale, format}},
+        {ToolIdentifier::RegionClipper, {format}},
+        {ToolIdentifier::ConvertToGif, {gif, scale}},
+        {ToolIdentifier::AudioExtractor, {}},
+        {ToolIdentifier::AudioTrimmer, {}},
+        {ToolIdentifier::NoiseReduction, {}},
+        {ToolIdentifier::Help, {}},
+        {ToolIdentifier::None, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.tool));
@@ -170,19 +176,21 @@ TEST(ExportOptions, PartsStackFromTheBottomPerTool) {
         EXPECT_EQ(bottom + 2, 10);  // 10 px above the top part
         EXPECT_EQ(container->width(), widest + 20);
         // A part the tool does not show is in no container.
-        for (QWidget* part : {gif, format, scale})
-            if (std::find(c.parts.begin(), c.parts.end(), part) == c.parts.end())
+        for (QWidget* part : {gif, format, scale}) {
+            if (std::find(c.parts.begin(), c.parts.end(), part) == c.parts.end()) {
                 EXPECT_EQ(part->parentWidget(), nullptr);
+            }
+        }
     }
 }
 
 TEST(ExportOptions, ControlsAndOptionsFollowEachOther) {
     BLSaveAcessViewController options;
     QWidget* gif = options.gif_part();
-    auto* forever = gif->findChild<QCheckBox*>("repeatForeverBox");
+    auto* repeatBox = gif->findChild<QCheckBox*>("repeatForeverBox");
     auto* loops = gif->findChild<BMCustomStepper*>("loopStepper");
     auto* delay = gif->findChild<QDoubleSpinBox*>("delayField");
-    ASSERT_TRUE(forever && loops && delay);
+    ASSERT_TRUE(repeatBox && loops && delay);
     EXPECT_EQ(loops->maximum(), 65535);
     EXPECT_DOUBLE_EQ(delay->minimum(), 0.02);
     EXPECT_DOUBLE_EQ(delay->maximum(), 10.0);
@@ -190,20 +198,21 @@ TEST(ExportOptions, ControlsAndOptionsFollowEachOther) {
     EXPECT_DOUBLE_EQ(options.deleayTime(), 0.05);
 
     struct Case {
-        bool forever;
+        bool repeat;
         int count;
         int writer;
     };
-    for (const Case c : {Case{true, 0, 0}, Case{false, 0, -1}, Case{false, 3, 3}, Case{true, 3, 0}}) {
-        forever->setChecked(c.forever);
+    for (const Case c :
+         {Case{true, 0, 0}, Case{false, 0, -1}, Case{false, 3, 3}, Case{true, 3, 0}}) {
+        repeatBox->setChecked(c.repeat);
         loops->setValue(c.count);
-        EXPECT_EQ(options.isRepeatForever(), c.forever);
+        EXPECT_EQ(options.isRepeatForever(), c.repeat);
         EXPECT_EQ(options.loopCount(), c.count);
         EXPECT_EQ(options.gifLoopValue(), c.writer);
-        EXPECT_EQ(loops->isEnabled(), !c.forever);
+        EXPECT_EQ(loops->isEnabled(), !c.repeat);
     }
     options.setRepeatForever(false);
-    EXPECT_FALSE(forever->isChecked());
+    EXPECT_FALSE(repeatBox->isChecked());
     EXPECT_TRUE(loops->isEnabled());
     delay->setValue(0.2);
     EXPECT_DOUBLE_EQ(options.deleayTime(), 0.2);
@@ -272,7 +281,8 @@ TEST(ExportOptions, DimensionOfARotatedMovieIsTheWrittenSize) {
     ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
     ASSERT_TRUE(dialogs.alerts.empty());
     const QJsonObject video = test::probeStream(test::ffprobe(out), "video");
-    EXPECT_EQ(dimension, QStringLiteral("%1 x %2").arg(video["width"].toInt()).arg(video["height"].toInt()));
+    EXPECT_EQ(dimension,
+              QStringLiteral("%1 x %2").arg(video["width"].toInt()).arg(video["height"].toInt()));
     EXPECT_EQ(dimension, "90 x 160");
 }
 
@@ -282,7 +292,8 @@ TEST(Translations, ChineseReplacesEveryFixedTextOfTheFrame) {
     {
         BLTopViewController area;
         const QString english =
-            "Drag and drop a video file here, or click the \"Import...\" button to import a video file.";
+            "Drag and drop a video file here, or click the \"Import...\" button to import a video "
+            "file.";
         EXPECT_NE(area.message(), english);
         EXPECT_TRUE(area.message().contains(QChar(0x89C6)))  // 视 (video)
             << area.message().toStdString();

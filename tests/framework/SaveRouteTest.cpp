@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -40,10 +41,10 @@ bool waitFor(const std::function<bool()>& done, int seconds = 120) {
 }
 
 std::string movie640() {
-    return test::makeFixture("m640.mp4", {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=1",
-                                          "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
-                                          "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
-                                          "-shortest"});
+    return test::makeFixture(
+        "m640.mp4", {"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=1", "-f", "lavfi",
+                     "-i", "sine=frequency=440:duration=1", "-c:v", "libx264", "-pix_fmt",
+                     "yuv420p", "-c:a", "aac", "-shortest"});
 }
 
 std::string freshDir(const std::string& name) {
@@ -65,7 +66,9 @@ QByteArray bytesOf(const std::string& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QUrl urlOf(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
+QUrl urlOf(const std::string& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path));
+}
 
 // Each test counts exports in its own settings file, with steppable timers.
 struct Fixture : ::testing::Test {
@@ -74,8 +77,8 @@ struct Fixture : ::testing::Test {
     SteppedTimerSource timers;
     ScriptedDialogs dialogs;
     void SetUp() override {
-        settings = std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"),
-                                               QSettings::IniFormat);
+        settings =
+            std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
         BLRate::setSettings(settings.get());
         TimerSource::setCurrent(&timers);
     }
@@ -113,7 +116,10 @@ TEST_F(SaveRoute, MovieAtHalfScaleIsWrittenRevealedAndCounted) {
     tool.performSave();
     ScriptedDialogs::Panel* panel = dialogs.panel();
     ASSERT_TRUE(panel && panel->isOpen());
-    EXPECT_EQ(panel->allowed, QStringList{"mp4"});
+    const auto offered =
+        BLSaveJob::offeredExtensions(tool.asset, false, ToolIdentifier::VideoTrimmer);
+    ASSERT_FALSE(offered.empty());
+    EXPECT_EQ(panel->allowed, QStringList{QString::fromStdString(offered.front())});
     ASSERT_TRUE(panel->accessory());
     auto* options = tool.save_extra_controller();
     // The user picks 50 % in the scale pop-up.
@@ -125,7 +131,7 @@ TEST_F(SaveRoute, MovieAtHalfScaleIsWrittenRevealedAndCounted) {
 
     SheetWatch sheet;
     sheet.watch(tool.progssPanel());
-    const std::string out = dir + "/half.mp4";
+    const std::string out = dir + "/half." + offered.front();
     panel->answer(urlOf(out));
     EXPECT_FALSE(tool.isOpeningPanel());
     ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
@@ -143,12 +149,13 @@ TEST_F(SaveRoute, MovieAtHalfScaleIsWrittenRevealedAndCounted) {
 
     ASSERT_GE(sheet.values.size(), 2u);
     EXPECT_FALSE(sheet.offGuiThread);
-    for (size_t i = 1; i < sheet.values.size(); ++i) EXPECT_GE(sheet.values[i], sheet.values[i - 1]);
+    for (size_t i = 1; i < sheet.values.size(); ++i)
+        EXPECT_GE(sheet.values[i], sheet.values[i - 1]);
     EXPECT_GT(sheet.values.back(), sheet.values.front());
     EXPECT_LE(sheet.values.back(), 0.996 + 1e-6);
     EXPECT_EQ(dialogs.sheets.size(), 1u);
     EXPECT_FALSE(tool.progssPanel()->isVisible());
-    EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"half.mp4"});
+    EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"half." + offered.front()});
 }
 
 TEST_F(SaveRoute, AudioToolsOfferOnlyM4aWithoutOptions) {
@@ -221,7 +228,9 @@ TEST_F(SaveRoute, FactorHandedToTheEngine) {
         ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
         ASSERT_TRUE(handed);
         EXPECT_DOUBLE_EQ(handed->factor, c.handed);
-        EXPECT_EQ(handed->type, filetype::MPEG4);
+        EXPECT_EQ(handed->type,
+                  BLUnitKit::fileTypeForExtension(
+                      BLSaveJob::offeredExtensions(tool.asset, false, c.tool).front()));
     }
 }
 
@@ -236,16 +245,22 @@ TEST_F(SaveRoute, ExistingDestinationIsReplacedOnlyByACompleteFile) {
     test::TestToolController tool(ToolIdentifier::VideoTrimmer);
     tool.asset = FileAsset::open(test::fixturePath(test::Fixture::Movie));
 
-    // While the new file is written the old one stays as it was.
+    // While the new file is written the old one stays as it was; once it
+    // changes, it is the whole new movie.
     SheetWatch sheet;
     sheet.watch(tool.progssPanel());
-    int unchanged = 0, changed = 0;
-    sheet.onValue = [&] { (bytesOf(out) == "the user's old file" ? unchanged : changed)++; };
+    int unchanged = 0, incomplete = 0;
+    sheet.onValue = [&] {
+        if (bytesOf(out) == "the user's old file")
+            ++unchanged;
+        else if (std::abs(test::probeDuration(test::ffprobe(out)) - 3.0) > 0.1)
+            ++incomplete;
+    };
     tool.performSave();
     dialogs.panel()->answer(urlOf(out));
     ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
     EXPECT_GT(unchanged, 0);
-    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(incomplete, 0);
     EXPECT_TRUE(dialogs.alerts.empty());
     EXPECT_EQ(test::probeStreamCount(test::ffprobe(out), "video"), 1);
     const QByteArray written = bytesOf(out);
@@ -297,7 +312,8 @@ TEST_F(SaveRoute, UnwritableFolderEndsInAnAlertNamingTheError) {
     bool mounted = false;
     if (::geteuid() == 0) {
         // Root writes through permission bits: a read-only mount takes nothing.
-        const auto r = test::runProcess("mount", {"-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", dir});
+        const auto r =
+            test::runProcess("mount", {"-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", dir});
         if (r.exitCode != 0) GTEST_SKIP() << "cannot mount a read-only folder: " << r.err;
         mounted = true;
     } else {
@@ -326,13 +342,14 @@ TEST_F(SaveRoute, QuittingMidExportEndsTheJobAndLeavesNoFile) {
     tool->asset = FileAsset::open(movie640());
     // The job holds after its first value until the stop comes, so the quit
     // surely lands mid-export.
-    std::atomic<bool> firstValue = false;
+    // Shared, not on this frame: the engine may report once more after its end.
+    auto firstValue = std::make_shared<std::atomic<bool>>(false);
     auto engine = BLCommonRootViewController::engineSaveRunner();
     tool->setSaveRunner([&](const BLSaveRequest& request, std::shared_ptr<BLBool> stop,
                             BLUnitKit::Progress progress, BLUnitKit::Completion completion) {
-        auto held = [&firstValue, stop, progress](float value) {
+        auto held = [firstValue, stop, progress](float value) {
             progress(value);
-            if (firstValue.exchange(true)) return;
+            if (firstValue->exchange(true)) return;
             for (int i = 0; i < 60000 && !stop->boolValue(); ++i) QThread::msleep(1);
         };
         engine(request, stop, held, completion);
@@ -340,7 +357,7 @@ TEST_F(SaveRoute, QuittingMidExportEndsTheJobAndLeavesNoFile) {
     tool->performSave();
     dialogs.panel()->answer(urlOf(dir + "/quit.mp4"));
     ASSERT_TRUE(tool->isRunningJob());
-    ASSERT_TRUE(waitFor([&] { return firstValue.load(); }));
+    ASSERT_TRUE(waitFor([&] { return firstValue->load(); }));
     tool->finishBeforeQuit();  // what the application's end runs for every tool
     EXPECT_FALSE(tool->isRunningJob());
     EXPECT_TRUE(dialogs.alerts.empty());

@@ -20,9 +20,7 @@ class TestToolController : public BLCommonRootViewController {
     ToolIdentifier toolIdentifier() const override { return id_; }
     void importURLs(const QList<QUrl>& urls) override { imported.push_back(urls); }
     std::shared_ptr<const Asset> assetForExportOptions() const override { return asset; }
-    void performSave() override {
-        saveWithParameters(asset, BLUnitPars::whole(asset), isAudio);
-    }
+    void performSave() override { saveWithParameters(asset, BLUnitPars::whole(asset), isAudio); }
 
     std::shared_ptr<const Asset> asset;
     bool isAudio = false;

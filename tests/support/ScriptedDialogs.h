@@ -36,9 +36,7 @@ class ScriptedDialogs : public Dialogs {
 
     class Panel : public SavePanel {
       public:
-        void setAllowedExtensions(const QStringList& extensions) override {
-            allowed = extensions;
-        }
+        void setAllowedExtensions(const QStringList& extensions) override { allowed = extensions; }
         QStringList allowedExtensions() const override { return allowed; }
         void setAccessory(QWidget* widget) override { accessoryWidget = widget; }
         QWidget* accessory() const override { return accessoryWidget; }
@@ -71,11 +69,12 @@ class ScriptedDialogs : public Dialogs {
     }
     void showSheet(QDialog* dialog, QWidget* window, std::function<void(int)> done) override {
         sheets.push_back({dialog, window});
-        QObject::connect(dialog, &QDialog::finished, dialog,
-                         [done](int result) {
-                             if (done) done(result);
-                         },
-                         Qt::SingleShotConnection);
+        QObject::connect(
+            dialog, &QDialog::finished, dialog,
+            [done](int result) {
+                if (done) done(result);
+            },
+            Qt::SingleShotConnection);
         dialog->setWindowModality(Qt::WindowModal);
         dialog->show();
     }
