@@ -82,4 +82,37 @@
         <translation>zh</translation>
     </message>
 </context>
+<context>
+    <name>brindle::PlayerView</name>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::QtDialogs</name>
+    <message>
+        <source>Movies</source>
+        <translation>视频</translation>
+    </message>
+    <message>
+        <source>Audio files</source>
+        <translation>音频文件</translation>
+    </message>
+    <message>
+        <source>WAV and MP3 files</source>
+        <translation>WAV 和 MP3 文件</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::QtSavePanel</name>
+    <message>
+        <source>All files (*)</source>
+        <translation>所有文件 (*)</translation>
+    </message>
+</context>
 </TS>

@@ -16,7 +16,7 @@ namespace {
 
 Dialogs* installed = nullptr;
 
-QString translate(const char* text) {
+QString localized(const char* text) {
     return QCoreApplication::translate("brindle::QtDialogs", text);
 }
 
@@ -61,13 +61,13 @@ QString QtDialogs::nameFilter(ImportKind kind) {
     QString label;
     switch (kind) {
         case ImportKind::Movie:
-            label = translate("Movies");
+            label = localized(QT_TRANSLATE_NOOP("brindle::QtDialogs", "Movies"));
             break;
         case ImportKind::Audio:
-            label = translate("Audio files");
+            label = localized(QT_TRANSLATE_NOOP("brindle::QtDialogs", "Audio files"));
             break;
         case ImportKind::WavOrMp3:
-            label = translate("WAV and MP3 files");
+            label = localized(QT_TRANSLATE_NOOP("brindle::QtDialogs", "WAV and MP3 files"));
             break;
     }
     return label + QStringLiteral(" (") + globsOf(kind).join(u' ') + u')';
