@@ -11,7 +11,7 @@ seconds=${2:-30}
 . "$here/bench/common.sh"
 need_cli
 need_tools hyperfine ffmpeg python3
-cmake --build "$build" --target bench_save_route >/dev/null
+cmake --build "$build" --target bench_save_route >/dev/null || { echo "cannot build bench_save_route" >&2; exit 1; }
 route=$build/bench/bench_save_route
 
 make_work_dir
@@ -31,6 +31,6 @@ r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 w, c = r["window"], r["cli"]
 sa = os.path.getsize(os.path.join(sys.argv[2], "a.mp4"))
 sb = os.path.getsize(os.path.join(sys.argv[2], "b.mp4"))
-print(f"save route  window {w['mean']:6.2f} ±{w['stddev']:4.2f} s   brindle-cli {c['mean']:6.2f} ±{c['stddev']:4.2f} s"
+print(f"save route  window {w['mean']:6.2f} ±{(w['stddev'] or 0):4.2f} s   brindle-cli {c['mean']:6.2f} ±{(c['stddev'] or 0):4.2f} s"
       f"   ratio {w['mean']/c['mean']:.3f} (min {w['min']/c['min']:.3f})   size {sa/1e6:.2f} / {sb/1e6:.2f} MB")
 PY

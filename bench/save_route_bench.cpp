@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "BLCommonRootViewController.h"
+#include "BLRootView.h"
 #include "BLSaveAcessViewController.h"
 #include "Dialogs.h"
 

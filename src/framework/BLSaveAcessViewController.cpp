@@ -25,6 +25,11 @@ BLSaveAcessViewController::BLSaveAcessViewController(QObject* parent)
 BLSaveAcessViewController::~BLSaveAcessViewController() = default;
 
 void BLSaveAcessViewController::bind() {
+    // The limits brindle-cli's gif command keeps to as well.
+    ui_->loopStepper->setRange(ExportOptions::kMinLoopCount, ExportOptions::kMaxLoopCount);
+    ui_->delayField->setRange(ExportOptions::kMinFrameDelay, ExportOptions::kMaxFrameDelay);
+    ui_->delayField->setSingleStep(ExportOptions::kFrameDelayStep);
+
     auto* formats = ui_->formatPopUp;
     auto* scales = ui_->scalePopUp;
     for (float f : ExportOptions::scaleFactors())

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include "Presentation.h"
 
@@ -41,6 +43,13 @@ void BLOperationButton::paintEvent(QPaintEvent* event) {
         QPainterPath path;
         path.addRoundedRect(fill, 4, 4);
         p.fillPath(path, colour);
+        p.end();
+        // Borderless: the fill is the button; only the title goes on top.
+        QStylePainter label(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        label.drawControl(QStyle::CE_PushButtonLabel, option);
+        return;
     }
     QPushButton::paintEvent(event);
 }

@@ -121,6 +121,12 @@ TEST_F(SaveRoute, MovieAtHalfScaleIsWrittenRevealedAndCounted) {
     ASSERT_FALSE(offered.empty());
     EXPECT_EQ(panel->allowed, QStringList{QString::fromStdString(offered.front())});
     ASSERT_TRUE(panel->accessory());
+    // The user picks "mp4" in the format pop-up; the panel follows.
+    auto* formats = panel->accessory()->findChild<QComboBox*>("formatPopUp");
+    ASSERT_NE(formats, nullptr);
+    ASSERT_GE(formats->findText("mp4"), 0);
+    formats->setCurrentIndex(formats->findText("mp4"));
+    EXPECT_EQ(panel->allowed, QStringList{"mp4"});
     auto* options = tool.save_extra_controller();
     // The user picks 50 % in the scale pop-up.
     auto* scale = panel->accessory()->findChild<QComboBox*>("scalePopUp");
@@ -131,7 +137,7 @@ TEST_F(SaveRoute, MovieAtHalfScaleIsWrittenRevealedAndCounted) {
 
     SheetWatch sheet;
     sheet.watch(tool.progssPanel());
-    const std::string out = dir + "/half." + offered.front();
+    const std::string out = dir + "/half.mp4";
     panel->answer(urlOf(out));
     EXPECT_FALSE(tool.isOpeningPanel());
     ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
@@ -155,7 +161,8 @@ TEST_F(SaveRoute, MovieAtHalfScaleIsWrittenRevealedAndCounted) {
     EXPECT_LE(sheet.values.back(), 0.996 + 1e-6);
     EXPECT_EQ(dialogs.sheets.size(), 1u);
     EXPECT_FALSE(tool.progssPanel()->isVisible());
-    EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"half." + offered.front()});
+    EXPECT_TRUE(test::ffprobe(out)["format"].toObject()["format_name"].toString().contains("mp4"));
+    EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"half.mp4"});
 }
 
 TEST_F(SaveRoute, AudioToolsOfferOnlyM4aWithoutOptions) {
@@ -333,6 +340,34 @@ TEST_F(SaveRoute, UnwritableFolderEndsInAnAlertNamingTheError) {
     EXPECT_NE(error.code, 0);
     EXPECT_FALSE(QString::fromStdString(error.localizedDescription()).isEmpty());
     EXPECT_FALSE(error.isStopped());
+    EXPECT_TRUE(dialogs.reveals.empty());
+}
+
+// A save that fails (here a disk that fills up) leaves the file it was to
+// replace as it was, and nothing else.
+TEST_F(SaveRoute, FailedSaveKeepsTheOldFile) {
+    const std::string dir = freshDir("full");
+    const auto r = test::runProcess("mount", {"-t", "tmpfs", "-o", "size=16k", "tmpfs", dir});
+    if (r.exitCode != 0) GTEST_SKIP() << "cannot mount a small folder: " << r.err;
+    const std::string out = dir + "/old.mp4";
+    {
+        QFile f(QString::fromStdString(out));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's old file");
+    }
+    test::TestToolController tool(ToolIdentifier::VideoTrimmer);
+    tool.asset = FileAsset::open(movie640());
+    tool.performSave();
+    dialogs.panel()->answer(urlOf(out));
+    const bool ended = waitFor([&] { return !tool.isRunningJob(); });
+    const QByteArray kept = bytesOf(out);
+    const std::vector<std::string> entries = entriesOf(dir);
+    test::runProcess("umount", {dir});
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_FALSE(dialogs.alerts.front().error.isStopped());
+    EXPECT_EQ(kept, "the user's old file");
+    EXPECT_EQ(entries, std::vector<std::string>{"old.mp4"});
     EXPECT_TRUE(dialogs.reveals.empty());
 }
 
