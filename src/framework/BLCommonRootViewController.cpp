@@ -285,8 +285,9 @@ BLCommonRootViewController::SaveRunner BLCommonRootViewController::engineSaveRun
 }
 
 void BLCommonRootViewController::endJob(const std::optional<BLError>& error, const QUrl& url) {
-    setRunningJob(false);
+    // The sheet goes first: whoever waits for the job's end finds it closed.
     if (progssPanel_) progssPanel_->endSheet();
+    setRunningJob(false);
     if (quitting_) return;
     if (!error) {
         finishJob(url);

@@ -57,8 +57,13 @@ void BLProgressPanel::reject() {
 }
 
 void BLProgressPanel::closeEvent(QCloseEvent* event) {
-    event->ignore();
     stop();
+    // The user's close button only asks to stop; the application closing its
+    // windows to quit must not be vetoed (the tool then waits for its job).
+    if (event->spontaneous())
+        event->ignore();
+    else
+        event->accept();
 }
 
 }  // namespace brindle

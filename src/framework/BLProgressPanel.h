@@ -14,8 +14,9 @@ namespace brindle {
 class BLProgressView;
 
 // The sheet shown while a tool works: the ring, a line of text and Stop.
-// Stop (the button, Esc, closing) only asks the tool to stop; the sheet
-// closes when the job has ended (`endSheet`).
+// Stop (the button, Esc, the close button) only asks the tool to stop; the
+// sheet closes when the job has ended (`endSheet`), or when the application
+// closes its windows to quit.
 class BLProgressPanel : public QDialog {
     Q_OBJECT
     Q_PROPERTY(QString process_message READ process_message WRITE set_process_message NOTIFY

@@ -1,11 +1,13 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QThread>
 
@@ -101,12 +103,20 @@ TEST(ProgressPanel, EscapeAsksToStopAndKeepsTheSheet) {
     QTest::keyClick(&panel, Qt::Key_Escape);
     EXPECT_EQ(stops.count(), 1);
     EXPECT_TRUE(panel.isVisible());
-    panel.close();
+    // The window's close button, as the window system delivers it.
+    QCloseEvent closeButton;
+    QSpontaneKeyEvent::setSpontaneous(&closeButton);
+    QApplication::sendEvent(&panel, &closeButton);
     EXPECT_EQ(stops.count(), 2);
     EXPECT_TRUE(panel.isVisible());
     panel.findChild<QPushButton*>("stopButton")->click();
     EXPECT_EQ(stops.count(), 3);
     panel.endSheet();
+    EXPECT_FALSE(panel.isVisible());
+    // Quitting closes every window: the sheet stops its job and lets it.
+    panel.show();
+    EXPECT_TRUE(panel.close());
+    EXPECT_EQ(stops.count(), 4);
     EXPECT_FALSE(panel.isVisible());
 }
 
