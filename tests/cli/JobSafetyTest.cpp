@@ -28,24 +28,11 @@ using test::ProcessResult;
 constexpr int kTimeoutMs = 60000;
 
 std::string fresh(const std::string& name) {
-    const std::string dir = test::scratchDir() + "/safe-" + name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return test::freshDir("safe-" + name);
 }
 
-// Everything in a folder, hidden files too.
-std::vector<std::string> entriesOf(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-QByteArray bytesOf(const std::string& path) {
-    QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test::bytesOf;
+using test::entriesOf;
 
 void writeFile(const std::string& path, const QByteArray& bytes) {
     QFile f(QString::fromStdString(path));

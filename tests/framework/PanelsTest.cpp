@@ -18,6 +18,7 @@
 #include "BLSaveAcessViewController.h"
 #include "BLTopViewController.h"
 #include "BMCustomStepper.h"
+#include "EventWait.h"
 #include "Fixtures.h"
 #include "Probe.h"
 #include "ScriptedDialogs.h"
@@ -25,17 +26,9 @@
 #include "Translations.h"
 
 using namespace brindle;
+using test::waitFor;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int seconds = 120) {
-    for (int i = 0; i < seconds * 100 && !done(); ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    QApplication::processEvents();
-    return done();
-}
 
 QImage rendered(QWidget* w) {
     QImage image(w->size(), QImage::Format_ARGB32);

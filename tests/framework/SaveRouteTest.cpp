@@ -18,6 +18,7 @@
 #include "BLProgressView.h"
 #include "BLRate.h"
 #include "BLSaveAcessViewController.h"
+#include "EventWait.h"
 #include "Fixtures.h"
 #include "Probe.h"
 #include "ScriptedDialogs.h"
@@ -25,20 +26,10 @@
 #include "TimerSource.h"
 
 using namespace brindle;
+using test::waitFor;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Spins the GUI thread's events until `done` holds: the job's hops and its
-// completion arrive as events. Bounded, so a lost completion fails the test.
-bool waitFor(const std::function<bool()>& done, int seconds = 120) {
-    for (int i = 0; i < seconds * 100 && !done(); ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    QApplication::processEvents();
-    return done();
-}
 
 std::string movie640() {
     return test::makeFixture(
@@ -47,24 +38,9 @@ std::string movie640() {
                      "yuv420p", "-c:a", "aac", "-shortest"});
 }
 
-std::string freshDir(const std::string& name) {
-    const std::string dir = test::scratchDir() + "/" + name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::vector<std::string> entriesOf(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-QByteArray bytesOf(const std::string& path) {
-    QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test::bytesOf;
+using test::entriesOf;
+using test::freshDir;
 
 QUrl urlOf(const std::string& path) {
     return QUrl::fromLocalFile(QString::fromStdString(path));

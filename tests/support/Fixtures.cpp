@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -389,6 +390,26 @@ std::string makeFixture(const std::string& name, std::vector<std::string> args) 
 
 std::string makePipedFixture(const std::string& name, std::vector<std::string> args) {
     return madeOnce(name, [&](const std::string& path) { ffmpegThroughPipe(args, path); });
+}
+
+std::string freshDir(const std::string& name) {
+    const std::string dir = scratchDir() + "/" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::vector<std::string> entriesOf(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QByteArray bytesOf(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 }  // namespace brindle::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,12 @@ std::vector<Fixture> unstatedLengthFixtures();
 
 // The per-process temporary folder (removed when the process ends).
 std::string scratchDir();
+// A new, empty folder of that name in the scratch folder.
+std::string freshDir(const std::string& name);
+// The names in a folder, hidden files too, sorted.
+std::vector<std::string> entriesOf(const std::string& dir);
+// A file's bytes; empty when it cannot be read.
+QByteArray bytesOf(const std::string& path);
 
 struct ProcessResult {
     int exitCode = -1;  // -1: could not start, crashed or timed out
