@@ -47,6 +47,17 @@
     </message>
 </context>
 <context>
+    <name>brindle::BLAudioPlayerView</name>
+    <message>
+        <source>Failed to load.</source>
+        <translation>加载失败。</translation>
+    </message>
+    <message>
+        <source>loading...</source>
+        <translation>加载中...</translation>
+    </message>
+</context>
+<context>
     <name>brindle::BLCommonRootViewController</name>
     <message>
         <source>Import</source>

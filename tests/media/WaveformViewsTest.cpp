@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BLAudioAdvancedPlayer.h"
+#include "BLAudioPlayerView.h"
+#include "BLModel.h"
+#include "EventWait.h"
+#include "Fixtures.h"
+#include "KTMediaWaveHander.h"
+#include "PartFont.h"
+#include "TimerSource.h"
+
+using namespace brindle;
+using namespace brindle::test;
+
+namespace {
+
+const QColor kRed(255, 0, 0);
+const QColor kBlue(0, 122, 255);
+const QColor kGrey(128, 128, 128);
+const QColor kBack(50, 50, 50);
+const QColor kBlack(0, 0, 0);
+
+bool near(QColor a, QColor b, int tolerance = 24) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+std::string colourName(QColor c) {
+    return QStringLiteral("(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue()).toStdString();
+}
+
+// 10 s of a constant level in both channels: every column's stroke is
+// level x half the area high.
+std::string constantLevel(double level) {
+    const QString l = QString::number(level);
+    return makeFixture(
+        QStringLiteral("level-%1.wav").arg(l).toStdString(),
+        {"-f", "lavfi", "-i", QStringLiteral("aevalsrc=%1|%1:s=8000:d=10").arg(l).toStdString(),
+         "-c:a", "pcm_s16le"});
+}
+
+QUrl url(const std::string& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path));
+}
+
+std::shared_ptr<BLModel> item(const std::string& path) {
+    auto model = BLModel::create(url(path), BLModelType::audio, false);
+    EXPECT_TRUE(model) << path;
+    return model;
+}
+
+// A view in a parent, 20 px from its left edge, with its back view under it.
+struct Stage {
+    QWidget parent;
+    BLAudioPlayerView* view;
+
+    explicit Stage(QSize size = {400, 200}) {
+        parent.resize(size.width() + 40, size.height());
+        view = new BLAudioPlayerView(&parent);
+        view->setGeometry(20, 0, size.width(), size.height());
+        parent.show();
+    }
+    // The view's rectangle as the screen shows it: back view and view together.
+    QImage shot() {
+        return parent.grab(view->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    bool loadAndWait(std::shared_ptr<BLModel> model) {
+        view->load(std::move(model));
+        return waitFor([&] { return !view->isloading(); });
+    }
+};
+
+// Horizontal extent of the near-white pixels of `image` (the text): its width.
+int whiteSpan(const QImage& image) {
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (near(image.pixelColor(x, y), Qt::white, 60)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return right < left ? 0 : right - left + 1;
+}
+
+// Rows of the middle column band where the outline's colour shows: top and bottom.
+std::pair<int, int> strokeRows(const QImage& image) {
+    int top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 40; x < image.width() - 40; ++x)
+            if (!near(image.pixelColor(x, y), kBack)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return {top, bottom};
+}
+
+}  // namespace
+
+TEST(BLAudioPlayerView, ShowsLoadingThenFailedToLoadForAnUnreadableFile) {
+    Stage stage;
+    auto model = item(constantLevel(0.5));
+    ASSERT_TRUE(model);
+    model->url = url(fixturePath(Fixture::TextAsMp4));
+
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    stage.view->setOutlineSource([gate](const QUrl& u, double w, double h, const StopToken& stop) {
+        gate.wait();
+        return KTMediaWaveHander::streamWavePoints(u, w, h, stop);
+    });
+    stage.view->load(model);
+    EXPECT_TRUE(stage.view->isloading());
+    EXPECT_FALSE(stage.view->wavePath());
+    const QFontMetrics metrics(partFont(12));
+    const int loadingWidth = metrics.horizontalAdvance(QStringLiteral("loading..."));
+    const int failedWidth = metrics.horizontalAdvance(QStringLiteral("Failed to load."));
+    EXPECT_NEAR(whiteSpan(stage.shot()), loadingWidth, 8);
+
+    release.set_value();
+    ASSERT_TRUE(waitFor([&] { return !stage.view->isloading(); }));
+    EXPECT_TRUE(stage.view->isInvalid());
+    EXPECT_NEAR(whiteSpan(stage.shot()), failedWidth, 8);
+    EXPECT_GT(failedWidth, loadingWidth + 16);  // the two texts can be told apart
+
+    // The outline of nothing: only the two margin points, a flat line at mid
+    // height across the whole view.
+    ASSERT_TRUE(stage.view->wavePath());
+    const QPainterPath& path = *stage.view->wavePath();
+    ASSERT_EQ(path.elementCount(), 2);
+    const double h = 200 - 4;
+    EXPECT_EQ(QPointF(path.elementAt(0)), QPointF(-30, h / 2));
+    EXPECT_EQ(QPointF(path.elementAt(1)), QPointF(400, h / 2));
+}
+
+TEST(BLAudioPlayerView, DrawsTheOutlineInRedOverTheBackView) {
+    Stage stage;
+    ASSERT_TRUE(stage.loadAndWait(item(constantLevel(0.5))));
+    EXPECT_FALSE(stage.view->isInvalid());
+    ASSERT_TRUE(stage.view->backView());
+    EXPECT_EQ(stage.view->backView()->geometry(), stage.view->geometry());
+
+    const QImage image = stage.shot();
+    const int mid = 2 + (200 - 4) / 2;
+    int red = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, mid);
+        red += near(c, kRed);
+        EXPECT_TRUE(near(c, kRed) || near(c, kBack)) << x << " " << colourName(c);
+    }
+    // 10 s give about 300 columns over 340 px, every one crossing the middle row.
+    EXPECT_GT(red, 300);
+    // A level of 0.5 reaches a quarter of the area above and below the middle.
+    const auto [top, bottom] = strokeRows(image);
+    EXPECT_NEAR(top, mid - 49, 2);
+    EXPECT_NEAR(bottom, mid + 49, 2);
+    for (int y : {0, top - 3, bottom + 3, image.height() - 1})
+        for (int x = 0; x < image.width(); ++x)
+            ASSERT_TRUE(near(image.pixelColor(x, y), kBack)) << x << "," << y;
+}
+
+namespace {
+
+struct TintCase {
+    const char* name;
+    double progress;
+    double cutStart, cutEnd;  // seconds; negative: the whole file
+    double duration;          // 0: the item's own
+};
+
+// The colour the outline has at view column x, by the drawing's rules.
+QColor expectedAt(const TintCase& c, double x, double viewWidth) {
+    const double w = viewWidth - 60;
+    if (c.cutStart >= 0 && c.duration != -1) {
+        const double d = c.duration > 0 ? c.duration : 10;
+        const double s = c.cutStart / d, e = c.cutEnd / d;
+        if (s > 0 && x < s * w + 30) return kGrey;
+        if (e > 0 && e < 1 && x >= e * w + 30) return kGrey;
+    }
+    if (c.progress != 0 && x < w * c.progress + 30 + (c.progress >= 1 ? 30 : 0)) return kBlue;
+    return kRed;
+}
+
+bool nearBoundary(const TintCase& c, double x, double viewWidth) {
+    for (double dx : {-2.0, 2.0})
+        if (expectedAt(c, x + dx, viewWidth) != expectedAt(c, x, viewWidth)) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(BLAudioPlayerView, TintsThePlayedPartAndWhatLiesOutsideTheSelection) {
+    const TintCase cases[] = {
+        {"nothing played", 0, -1, -1, 0},
+        {"half played", 0.5, -1, -1, 0},
+        {"almost all played", 0.999, -1, -1, 0},
+        {"all played, both margins", 1.0, -1, -1, 0},
+        {"selection 2..8 s", 0, 2, 8, 0},
+        {"selection 2..8 s, half played", 0.5, 2, 8, 0},
+        {"selection of the whole file", 0, 0, 10, 0},
+        {"zero duration", 0.3, 2, 8, -1},
+    };
+    const std::string file = constantLevel(0.5);
+    for (const TintCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage stage;
+        auto model = item(file);
+        ASSERT_TRUE(model);
+        ASSERT_NEAR(model->duration, 10, 0.01);
+        if (c.cutStart >= 0)
+            model->cutRange = TimeRange::fromStartEnd(MediaTime::fromSeconds(c.cutStart),
+                                                      MediaTime::fromSeconds(c.cutEnd));
+        if (c.duration == -1) model->duration = 0;
+        ASSERT_TRUE(stage.loadAndWait(model));
+        stage.view->setPlayProgress(c.progress);
+
+        // Layouts often size the view after the load: the tints must stay on
+        // the outline at the new size too.
+        for (const QSize size : {QSize(400, 200), QSize(700, 120)}) {
+            SCOPED_TRACE(size.width());
+            stage.parent.resize(size.width() + 40, size.height());
+            stage.view->setGeometry(20, 0, size.width(), size.height());
+            const QImage image = stage.shot();
+            ASSERT_EQ(image.size(), size);
+            const int mid = 2 + (size.height() - 4) / 2;
+            const int above = mid - (size.height() - 4) / 4 - 4;
+            std::map<QRgb, int> seen;
+            for (int x = 0; x < image.width(); ++x) {
+                ASSERT_TRUE(near(image.pixelColor(x, above), kBack)) << x;
+                if (nearBoundary(c, x, size.width())) continue;
+                const QColor got = image.pixelColor(x, mid);
+                if (near(got, kBack)) continue;
+                const QColor want = expectedAt(c, x, size.width());
+                ++seen[want.rgb()];
+                ASSERT_TRUE(near(got, want))
+                    << "x " << x << " " << colourName(got) << " want " << colourName(want);
+            }
+            // Each colour the case expects shows on the outline.
+            for (int x = 0; x < image.width(); ++x) {
+                if (!nearBoundary(c, x, size.width())) {
+                    EXPECT_GT(seen[expectedAt(c, x, size.width()).rgb()], 0) << x;
+                }
+            }
+            EXPECT_EQ(stage.view->backView()->geometry(), stage.view->geometry());
+        }
+    }
+}
+
+TEST(BLAudioPlayerView, OnlyTheLatestLoadIsShown) {
+    const std::string first = constantLevel(0.5);
+    const std::string second = constantLevel(0.25);
+    Stage stage;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    const QUrl held = url(first);
+    // The first outline is computed in full (not stopped) and arrives last.
+    stage.view->setOutlineSource(
+        [gate, held](const QUrl& u, double w, double h, const StopToken& stop) {
+            if (u == held) {
+                gate.wait();
+                return KTMediaWaveHander::streamWavePoints(u, w, h);
+            }
+            return KTMediaWaveHander::streamWavePoints(u, w, h, stop);
+        });
+    stage.view->load(item(first));
+    ASSERT_TRUE(stage.loadAndWait(item(second)));
+    release.set_value();
+    ASSERT_TRUE(waitFor([&] { return stage.view->finishedLoads() == 2; }));
+    EXPECT_FALSE(stage.view->isloading());
+    EXPECT_EQ(stage.view->response_object()->url, url(second));
+
+    // A level of 0.25 reaches an eighth of the area above and below the middle.
+    const int mid = 2 + (200 - 4) / 2;
+    const auto [top, bottom] = strokeRows(stage.shot());
+    EXPECT_NEAR(top, mid - 24, 2);
+    EXPECT_NEAR(bottom, mid + 24, 2);
+    EXPECT_NEAR(stage.view->wavePath()->boundingRect().height(), 49, 1);
+}
+
+TEST(BLAudioPlayerView, AViewDestroyedDuringALoadIsLeftAlone) {
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    auto computed = std::make_shared<std::atomic<bool>>(false);
+    {
+        Stage stage;
+        stage.view->setOutlineSource(
+            [gate, computed](const QUrl& u, double w, double h, const StopToken&) {
+                gate.wait();
+                auto points = KTMediaWaveHander::streamWavePoints(u, w, h);
+                *computed = true;
+                return points;
+            });
+        stage.view->load(item(constantLevel(0.5)));
+    }
+    release.set_value();
+    ASSERT_TRUE(waitFor([&] { return computed->load(); }));
+    // The result's hop to the GUI thread finds no view (a sanitizer build
+    // reports a touch of freed memory).
+    waitFor([] { return false; }, 1);
+}
+
+TEST(BLAudioPlayerView, BackViewFollowsTheViewsVisibility) {
+    Stage stage;
+    auto* back = stage.view->backView();
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isVisible());
+    stage.view->hide();
+    EXPECT_FALSE(back->isVisible());
+    stage.view->show();
+    EXPECT_TRUE(back->isVisible());
+    stage.view->move(5, 7);
+    EXPECT_EQ(back->geometry(), stage.view->geometry());
+    const auto children = stage.parent.children();
+    EXPECT_LT(children.indexOf(back), children.indexOf(stage.view));  // under it
+}
+
+namespace {
+
+struct Bars {
+    SteppedTimerSource clock;
+    std::unique_ptr<BLAudioAdvancedPlayer> view;
+    explicit Bars(QSize size) {
+        TimerSource::setCurrent(&clock);
+        view = std::make_unique<BLAudioAdvancedPlayer>();
+        view->resize(size);
+        view->show();
+    }
+    ~Bars() {
+        view.reset();
+        TimerSource::setCurrent(nullptr);
+    }
+    QImage shot() { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+};
+
+}  // namespace
+
+TEST(BLAudioAdvancedPlayer, AParkedRowStaysStill) {
+    Bars bars({400, 200});
+    EXPECT_FALSE(bars.view->isRunning());
+    const QImage first = bars.shot();
+    bars.clock.advance(1000);
+    EXPECT_EQ(bars.shot(), first);
+    // Bars inside the area (10 px in, 60 px down), shortened by less than a
+    // quarter of its height at each end.
+    const QRectF area(10, 60, 380, 80);
+    ASSERT_FALSE(bars.view->pieceRecs().isEmpty());
+    double x = 20;
+    for (const QRectF& bar : bars.view->pieceRecs()) {
+        EXPECT_EQ(bar.left(), x);
+        EXPECT_EQ(bar.width(), 3);
+        EXPECT_GT(bar.top(), area.top() - 0.5);
+        EXPECT_LT(bar.top() - area.top(), 20);
+        EXPECT_DOUBLE_EQ(bar.top() - area.top(), area.bottom() - bar.bottom());
+        x += 13;
+    }
+    EXPECT_LT(x - 13 + 3, area.width());
+    EXPECT_GE(x + 3, area.width());
+    // Red bars on black, nothing else.
+    for (int y = 0; y < first.height(); ++y)
+        for (int px = 0; px < first.width(); ++px)
+            ASSERT_TRUE(near(first.pixelColor(px, y), kRed, 8) ||
+                        near(first.pixelColor(px, y), kBlack, 8));
+}
+
+TEST(BLAudioAdvancedPlayer, EachTickMovesTheRow13PxLeft) {
+    Bars bars({400, 200});
+    bars.shot();
+    const auto start = bars.view->pieceRecs();
+    std::vector<std::function<void()>> steps = {
+        [&] { bars.view->resume(); },  // one step at once, then every 200 ms
+        [&] { bars.clock.advance(200); },
+        [&] { bars.clock.advance(200); },
+        [&] { bars.clock.advance(200); },
+    };
+    for (size_t step = 0; step < steps.size(); ++step) {
+        SCOPED_TRACE(step);
+        const auto before = bars.view->pieceRecs();
+        const QImage beforeImage = bars.shot();
+        steps[step]();
+        EXPECT_TRUE(bars.view->isRunning());
+        const auto after = bars.view->pieceRecs();
+        ASSERT_EQ(after.size(), before.size());
+        for (int i = 0; i + 1 < before.size(); ++i)
+            EXPECT_EQ(after[i], before[i + 1].translated(-13, 0)) << i;
+        // The picture moved with them: every column of the bar area left of
+        // the newest bar is the column 13 px to its right before the tick.
+        const QImage afterImage = bars.shot();
+        for (int x = 10; x < int(after.last().left()); ++x)
+            for (int y = 0; y < afterImage.height(); ++y)
+                ASSERT_EQ(afterImage.pixel(x, y), beforeImage.pixel(x + 13, y)) << x << "," << y;
+    }
+    EXPECT_EQ(bars.view->pieceRecs().first(), start[4].translated(-4 * 13, 0));
+    bars.view->park();
+    const QImage parked = bars.shot();
+    bars.clock.advance(1000);
+    EXPECT_EQ(bars.shot(), parked);
+}
+
+TEST(BLAudioAdvancedPlayer, AreasTooLowForBarsDrawNone) {
+    struct Case {
+        int height;
+        bool bars;
+    };
+    for (const Case c : {Case{123, false}, Case{124, true}, Case{100, false}}) {
+        SCOPED_TRACE(c.height);
+        Bars bars({200, c.height});
+        const QImage image = bars.shot();
+        bars.view->tick();
+        EXPECT_EQ(!bars.view->pieceRecs().isEmpty(), c.bars);
+        bool anyRed = false;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) anyRed |= near(image.pixelColor(x, y), kRed, 8);
+        EXPECT_EQ(anyRed, c.bars);
+    }
+}
