@@ -9,8 +9,10 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <future>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -156,6 +158,21 @@ TEST(BLAudioPlayerView, DrawsTheOutlineInRedOverTheBackView) {
     ASSERT_TRUE(stage.view->backView());
     EXPECT_EQ(stage.view->backView()->geometry(), stage.view->geometry());
 
+    // The path is the outline at the area's size (the view inset by 30, 2),
+    // turned upside down, between the two margin points.
+    const double w = 400 - 60, h = 200 - 4;
+    const auto points = KTMediaWaveHander::streamWavePoints(url(constantLevel(0.5)), w, h);
+    ASSERT_GT(points.size(), 500);
+    const QPainterPath& path = *stage.view->wavePath();
+    ASSERT_EQ(path.elementCount(), points.size() + 2);
+    EXPECT_EQ(QPointF(path.elementAt(0)), QPointF(-30, h / 2));
+    for (int i = 0; i < points.size(); ++i) {
+        const QPointF got = path.elementAt(i + 1);
+        ASSERT_NEAR(got.x(), points[i].x(), 1e-6) << i;
+        ASSERT_NEAR(got.y(), h - points[i].y(), 1e-6) << i;
+    }
+    EXPECT_EQ(QPointF(path.elementAt(path.elementCount() - 1)), QPointF(400, h / 2));
+
     const QImage image = stage.shot();
     const int mid = 2 + (200 - 4) / 2;
     int red = 0;
@@ -215,6 +232,7 @@ TEST(BLAudioPlayerView, TintsThePlayedPartAndWhatLiesOutsideTheSelection) {
         {"selection 2..8 s, half played", 0.5, 2, 8, 0},
         {"selection of the whole file", 0, 0, 10, 0},
         {"zero duration", 0.3, 2, 8, -1},
+        {"progress not a number", std::nan(""), -1, -1, 0},
     };
     const std::string file = constantLevel(0.5);
     for (const TintCase& c : cases) {
@@ -313,6 +331,42 @@ TEST(BLAudioPlayerView, AViewDestroyedDuringALoadIsLeftAlone) {
     // The result's hop to the GUI thread finds no view (a sanitizer build
     // reports a touch of freed memory).
     waitFor([] { return false; }, 1);
+}
+
+TEST(BLAudioPlayerView, AreasWithoutRoomDrawNothingOutOfRange) {
+    // Narrower than the margins, lower than the insets: the area is 0 x 0.
+    Stage stage({40, 3});
+    auto model = item(constantLevel(0.5));
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(stage.loadAndWait(model));
+    stage.view->setPlayProgress(std::numeric_limits<double>::infinity());
+    stage.shot();
+    const QPainterPath& path = *stage.view->wavePath();
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPointF p = path.elementAt(i);
+        ASSERT_TRUE(std::isfinite(p.x()) && std::isfinite(p.y())) << i;
+        // The margins' ends, and every column at the 0-wide area's one x.
+        ASSERT_TRUE(p.x() == -30 || p.x() == 0 || p.x() == 60) << i << " " << p.x();
+        ASSERT_EQ(p.y(), 0) << i;
+    }
+    EXPECT_EQ(stage.view->playProgress(), 0);
+}
+
+TEST(BLAudioPlayerView, BackViewFollowsAViewPlacedLater) {
+    QWidget window;
+    window.resize(300, 100);
+    auto* view = new BLAudioPlayerView;  // made first, put in the window afterwards
+    EXPECT_FALSE(view->backView());
+    view->setParent(&window);
+    view->setGeometry(10, 10, 200, 80);
+    window.show();
+    ASSERT_TRUE(view->backView());
+    EXPECT_EQ(view->backView()->parentWidget(), &window);
+    EXPECT_EQ(view->backView()->geometry(), view->geometry());
+    EXPECT_TRUE(view->backView()->isVisible());
+    // Back grey shows through the view where nothing is drawn.
+    const QImage image = window.grab(QRect(12, 12, 5, 5)).toImage();
+    EXPECT_TRUE(near(image.pixelColor(2, 2), kBack)) << colourName(image.pixelColor(2, 2));
 }
 
 TEST(BLAudioPlayerView, BackViewFollowsTheViewsVisibility) {

@@ -67,10 +67,11 @@ BLAudioPlayerViewBackView* BLAudioPlayerView::backView() {
 
 void BLAudioPlayerView::placeBackView() {
     if (!backView_) return;
-    if (backView_->parentWidget() != parentWidget()) {
-        if (!parentWidget()) return;
-        backView_->setParent(parentWidget());
+    if (!parentWidget()) {  // a view taken out of its window leaves no back view behind
+        backView_->hide();
+        return;
     }
+    if (backView_->parentWidget() != parentWidget()) backView_->setParent(parentWidget());
     backView_->setGeometry(geometry());
     backView_->stackUnder(this);
     backView_->setVisible(isVisibleTo(parentWidget()));

@@ -63,6 +63,8 @@ class BLAudioPlayerView : public QWidget {
     const std::shared_ptr<BLModel>& response_object() const { return item_; }
     bool isloading() const { return isloading_; }
     void setIsloading(bool loading) { isloading_ = loading; }
+    // While set, the view shows "Failed to load." whatever the path: a file
+    // that cannot be read still leaves the margins' flat line in `wavePath`.
     bool isInvalid() const { return isInvalid_; }
     void setIsInvalid(bool invalid);
     double playProgress() const { return playProgress_; }
