@@ -81,15 +81,16 @@ void BLSingleSlider::rebuildGrid() {
     setDoubleValue(doubleValue_);
 }
 
+// A span too wide for a double would turn every position into infinity.
 void BLSingleSlider::setMinValue(double v) {
-    if (!std::isfinite(v)) return;
+    if (!std::isfinite(v) || !std::isfinite(maxValue_ - v)) return;
     minValue_ = v;
     maxValue_ = std::max(maxValue_, minValue_);
     setDoubleValue(doubleValue_);
 }
 
 void BLSingleSlider::setMaxValue(double v) {
-    if (!std::isfinite(v)) return;
+    if (!std::isfinite(v) || !std::isfinite(v - minValue_)) return;
     maxValue_ = v;
     minValue_ = std::min(minValue_, maxValue_);
     setDoubleValue(doubleValue_);

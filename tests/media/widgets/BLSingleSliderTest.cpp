@@ -2,12 +2,15 @@
 
 #include "PixelCheck.h"
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace brindle {
@@ -65,6 +68,20 @@ TEST(BLSingleSlider, AHolderSetsValuesSilently) {
     EXPECT_EQ(changed.count(), 6);
     EXPECT_TRUE(f.delegete.notices.empty());
 
+    // Limits that are not numbers, or too far apart to subtract, are refused.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {std::nan(""), inf, -inf}) {
+        f.slider.setMinValue(bad);
+        f.slider.setMaxValue(bad);
+    }
+    f.slider.setDoubleValue(std::nan(""));
+    EXPECT_EQ(f.slider.minValue(), -12);
+    EXPECT_EQ(f.slider.maxValue(), 12);
+    EXPECT_NEAR(f.slider.doubleValue(), 12, 1e-9);
+    Fixture wide(-1e308, 0);
+    wide.slider.setMaxValue(1e308);
+    EXPECT_EQ(wide.slider.maxValue(), 0);
+
     // Values not in the range are brought into it when the range changes.
     f.slider.setDoubleValue(10);
     f.slider.setMaxValue(5);
@@ -108,6 +125,16 @@ TEST(BLSingleSlider, DragClickAndKeysNotifyTheNewValue) {
     EXPECT_NEAR(f.delegete.notices[0].value, 5.1, 1e-9);
     EXPECT_NEAR(f.delegete.notices[1].value, 5.2, 1e-9);
     EXPECT_NEAR(f.delegete.notices[2].value, 5.1, 1e-9);
+
+    // So does the wheel.
+    f.delegete.notices.clear();
+    const QPointF centre = f.slider.rect().center();
+    QWheelEvent wheel(centre, f.slider.mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&f.slider, &wheel);
+    ASSERT_EQ(f.delegete.notices.size(), 1u);
+    EXPECT_GT(f.delegete.notices[0].value, 5.1);
+    EXPECT_DOUBLE_EQ(f.delegete.notices[0].value, f.slider.doubleValue());
 }
 
 TEST(BLSingleSlider, TickValuesOnlySnapToWholeSteps) {
