@@ -1,0 +1,132 @@
+#include "BLSliderView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brindle {
+
+namespace {
+
+// Invalid or infinite times count as 0 so no NaN reaches a coordinate.
+double finiteSeconds(const MediaTime& t) {
+    const double s = t.seconds();
+    return std::isfinite(s) ? s : 0.0;
+}
+
+// Half-open like the rest of the drawing: a point on a square's far edge
+// belongs to its neighbour.
+bool inside(const QRectF& r, const QPointF& p) {
+    return p.x() >= r.left() && p.x() < r.right() && p.y() >= r.top() && p.y() < r.bottom();
+}
+
+const QColor kHandleColor = QColor::fromRgbF(65 / 255.0f, 161 / 255.0f, 193 / 255.0f, 0.5f);
+
+}  // namespace
+
+BLSliderView::BLSliderView(QWidget* parent) : QWidget(parent) {}
+
+void BLSliderView::setRange(const TimeRange& range) {
+    range_ = range;
+    update();
+}
+
+void BLSliderView::setDuration(double seconds) {
+    duration_ = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+    update();
+}
+
+QRectF BLSliderView::safeAreaRect() const {
+    return QRectF(rect()).adjusted(10, 2, -10, -2);
+}
+
+double BLSliderView::xForTime(double seconds) const {
+    const QRectF r = safeAreaRect();
+    if (duration_ <= 0 || r.width() <= 0 || !std::isfinite(seconds)) return r.left();
+    return r.left() + seconds / duration_ * r.width();
+}
+
+QRectF BLSliderView::handleRect(double seconds) const {
+    const double x = xForTime(seconds);
+    const double half = kHandleSize / 2;
+    return QRectF(x - half, safeAreaRect().center().y() - half, kHandleSize, kHandleSize);
+}
+
+double BLSliderView::startSeconds() const {
+    return finiteSeconds(range_.start);
+}
+
+double BLSliderView::endSeconds() const {
+    return finiteSeconds(range_.start) + finiteSeconds(range_.duration);
+}
+
+void BLSliderView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = safeAreaRect();
+    p.fillRect(QRectF(r.left(), r.center().y() - chute_height / 2, r.width(), chute_height),
+               chute_color());
+    if (duration_ <= 0) return;
+    p.setPen(Qt::NoPen);
+    const auto drawHandle = [&](double seconds, bool selected) {
+        const QRectF square = handleRect(seconds);
+        p.setBrush(kHandleColor);
+        p.drawEllipse(square);
+        p.setBrush(selected ? slider_selected_color() : slider_color());
+        p.drawEllipse(square.adjusted(4, 4, -4, -4));
+    };
+    drawHandle(startSeconds(), selectFlag_ == kSelectStart);
+    drawHandle(endSeconds(), selectFlag_ == kSelectEnd);
+}
+
+void BLSliderView::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    // Media this short has nothing to choose from.
+    if (event->button() != Qt::LeftButton || duration_ <= min_duration) return;
+    const QPointF pos = event->position();
+    const double start = startSeconds();
+    const double end = endSeconds();
+    const bool onEnd = inside(handleRect(end), pos);
+    const bool onStart = inside(handleRect(start), pos);
+    if (onEnd && onStart) {
+        // Overlapping handles: take the one that still has room to move.
+        selectFlag_ = std::abs(end - duration_) < std::abs(end - start) ? kSelectStart : kSelectEnd;
+    } else if (onEnd && end <= duration_) {
+        selectFlag_ = kSelectEnd;
+    } else if (onStart && start >= 0) {
+        selectFlag_ = kSelectStart;
+    }
+    update();
+}
+
+void BLSliderView::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    const QRectF r = safeAreaRect();
+    if (selectFlag_ == kSelectNone || r.width() <= 0 || duration_ <= 0) return;
+    double t = (event->position().x() - r.left()) / r.width() * duration_;
+    const double start = startSeconds();
+    const double end = endSeconds();
+    if (selectFlag_ == kSelectStart) {
+        // The floor comes last: a selection shorter than the minimum must not
+        // push the start below zero.
+        t = std::max(std::min(t, end - min_duration), 0.0);
+        range_ = TimeRange::fromStartEnd(MediaTime::fromSeconds(t), MediaTime::fromSeconds(end));
+        if (delegete_) delegete_->sliderViewRangeChanged(range_, selectFlag_);
+        update();
+    } else if (selectFlag_ == kSelectEnd) {
+        t = std::min(std::max(t, start + min_duration), duration_);
+        range_ = TimeRange::fromStartEnd(MediaTime::fromSeconds(start), MediaTime::fromSeconds(t));
+        update();
+        if (delegete_) delegete_->sliderViewRangeChanged(range_, selectFlag_);
+    }
+}
+
+void BLSliderView::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    selectFlag_ = kSelectNone;
+    update();
+}
+
+}  // namespace brindle

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+#include <QWidget>
+
+#include "MediaTime.h"
+
+namespace brindle {
+
+// Told about every change the user makes to the selection while dragging.
+class BLSliderViewDelegete {
+  public:
+    virtual ~BLSliderViewDelegete() = default;
+    // selectFlag: 16 when the start moved, 1 when the end moved.
+    virtual void sliderViewRangeChanged(const TimeRange& range, int selectFlag) = 0;
+};
+
+// The time-range selector over a media item: a line with a start and an end
+// handle. Keeps the selection at least min_duration long and inside the media.
+class BLSliderView : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kSelectNone = 0;
+    static constexpr int kSelectStart = 16;
+    static constexpr int kSelectEnd = 1;
+    static constexpr double chute_height = 2;
+    static constexpr double min_duration = 3;
+    static constexpr double kHandleSize = 16;
+
+    explicit BLSliderView(QWidget* parent = nullptr);
+
+    TimeRange range() const { return range_; }
+    void setRange(const TimeRange& range);
+    double duration() const { return duration_; }
+    void setDuration(double seconds);
+    BLSliderViewDelegete* delegete() const { return delegete_; }
+    void setDelegete(BLSliderViewDelegete* delegete) { delegete_ = delegete; }
+    int selectFlag() const { return selectFlag_; }
+
+    static QColor chute_color() { return QColor(255, 0, 0); }
+    static QColor slider_color() { return QColor(0, 255, 0); }
+    static QColor slider_selected_color() { return QColor(255, 0, 0); }
+
+    // The bounds less 10 px at each side and 2 px at top and bottom.
+    QRectF safeAreaRect() const;
+    // Where a time in seconds falls; the working rectangle's left edge when
+    // there is no length to map onto.
+    double xForTime(double seconds) const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    QRectF handleRect(double seconds) const;
+    double startSeconds() const;
+    double endSeconds() const;
+
+    TimeRange range_ = TimeRange::zero();
+    double duration_ = 0;
+    BLSliderViewDelegete* delegete_ = nullptr;
+    int selectFlag_ = kSelectNone;
+};
+
+}  // namespace brindle
