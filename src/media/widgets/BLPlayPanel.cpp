@@ -48,7 +48,8 @@ BLPlayPanel::BLPlayPanel(QWidget* parent)
             [this] { ui_->currentLabel->setText(current()); });
     connect(this, &BLPlayPanel::progressChanged, this, [this] {
         if (ui_->positionBar->isSliderDown()) return;
-        ui_->positionBar->setValue(int(std::lround(std::clamp(progress_, 0.0, 1.0) * kPositionSteps)));
+        ui_->positionBar->setValue(
+            int(std::lround(std::clamp(progress_, 0.0, 1.0) * kPositionSteps)));
     });
     // The position bar: while it is held, playback ticks leave it alone.
     connect(ui_->positionBar, &QSlider::sliderPressed, this, [this] { isSliderSeek_ = true; });
@@ -64,22 +65,31 @@ BLPlayPanel::~BLPlayPanel() {
     ui_->defaultPlayView->setPlayer(nullptr);
 }
 
-BLSliderView* BLPlayPanel::sliderView() const { return ui_->sliderView; }
-PlayerView* BLPlayPanel::defaultPlayView() const { return ui_->defaultPlayView; }
-BLAudioAdvancedPlayer* BLPlayPanel::audioPlayView() const { return ui_->audioPlayView; }
+BLSliderView* BLPlayPanel::sliderView() const {
+    return ui_->sliderView;
+}
+PlayerView* BLPlayPanel::defaultPlayView() const {
+    return ui_->defaultPlayView;
+}
+BLAudioAdvancedPlayer* BLPlayPanel::audioPlayView() const {
+    return ui_->audioPlayView;
+}
 
 BLPlayer* BLPlayPanel::player() {
     if (!player_) {
         player_ = std::make_unique<BLPlayer>();
-        player_->addPeriodicTimeObserver(MediaTime(60, 60), [this](const MediaTime& t) {
-            setCurrentTime(t);
-        });
+        player_->addPeriodicTimeObserver(MediaTime(60, 60),
+                                         [this](const MediaTime& t) { setCurrentTime(t); });
     }
     return player_.get();
 }
 
-QString BLPlayPanel::start() const { return labelText(tr("Start:"), status_.start); }
-QString BLPlayPanel::end() const { return labelText(tr("End:"), status_.end); }
+QString BLPlayPanel::start() const {
+    return labelText(tr("Start:"), status_.start);
+}
+QString BLPlayPanel::end() const {
+    return labelText(tr("End:"), status_.end);
+}
 QString BLPlayPanel::duration() const {
     return labelText(tr("Duration:"), status_.end - status_.start);
 }
@@ -115,7 +125,8 @@ void BLPlayPanel::refreshProgress() {
     const double length = playRange_.duration.seconds();
     const double at = currentTime_ ? currentTime_->seconds() : 0.0;
     // A part of no length has no position within it.
-    const double p = length > 0 && std::isfinite(at) ? (at - playRange_.start.seconds()) / length : 0;
+    const double p =
+        length > 0 && std::isfinite(at) ? (at - playRange_.start.seconds()) / length : 0;
     progress_ = std::isfinite(p) ? p : 0;
     emit progressChanged();
 }
@@ -171,7 +182,9 @@ void BLPlayPanel::sliderViewRangeChanged(const TimeRange& range, int selectFlag)
     if (!resumeTimer_->isActive()) resumeTimer_->start(kResumeMs);
 }
 
-bool BLPlayPanel::isResumePending() const { return resumeTimer_->isActive(); }
+bool BLPlayPanel::isResumePending() const {
+    return resumeTimer_->isActive();
+}
 
 void BLPlayPanel::resume() {
     resumeTimer_->stop();

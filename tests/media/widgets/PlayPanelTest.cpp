@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -23,10 +24,10 @@ using test::waitFor;
 namespace {
 
 std::string movie10() {
-    return test::makeFixture("panel10.mp4",
-                             {"-f", "lavfi", "-i", "testsrc=size=160x90:rate=25:duration=10", "-f",
-                              "lavfi", "-i", "sine=frequency=440:duration=10", "-c:v", "libx264",
-                              "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    return test::makeFixture(
+        "panel10.mp4", {"-f", "lavfi", "-i", "testsrc=size=160x90:rate=25:duration=10", "-f",
+                        "lavfi", "-i", "sine=frequency=440:duration=10", "-c:v", "libx264", "-g",
+                        "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
 }
 
 // A panel whose player the test steps: the null output plays one 10 ms block
@@ -77,10 +78,12 @@ struct PanelFixture {
         }
     }
     bool waitPlaying() {
-        return waitFor([&] {
-            player()->checkClock();
-            return player()->timeControlStatus() == Player::TimeControlStatus::Playing;
-        }, 20);
+        return waitFor(
+            [&] {
+                player()->checkClock();
+                return player()->timeControlStatus() == Player::TimeControlStatus::Playing;
+            },
+            20);
     }
 };
 
@@ -166,8 +169,7 @@ TEST(PlayPanel, EveryWayOfClosingStopsPlaybackAndTheResume) {
         std::function<void(BLPlayPanel&)> close;
     };
     const Way ways[] = {
-        {"Close button",
-         [](BLPlayPanel& p) { p.findChild<QPushButton*>("closeButton")->click(); }},
+        {"Close button", [](BLPlayPanel& p) { p.findChild<QPushButton*>("closeButton")->click(); }},
         {"Escape", [](BLPlayPanel& p) { QTest::keyClick(&p, Qt::Key_Escape); }},
         {"title bar", [](BLPlayPanel& p) { p.close(); }},
     };
