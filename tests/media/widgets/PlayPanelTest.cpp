@@ -202,3 +202,21 @@ TEST(PlayPanel, CaptionsAreTranslated) {
     }
     removeTranslations();
 }
+
+TEST(PlayPanel, PositionBarSeeksWithinThePartWhileHeld) {
+    PanelFixture f;
+    f.load(2, 8);
+    ASSERT_TRUE(f.waitPlaying());
+    auto* bar = f.panel->findChild<QSlider*>("positionBar");
+    ASSERT_NE(bar, nullptr);
+    bar->setSliderDown(true);  // a press on its handle
+    EXPECT_TRUE(f.panel->isSliderSeek());
+    bar->setSliderPosition(bar->maximum() / 2);  // moved while held: sliderMoved
+    EXPECT_TRUE(waitFor([&] {
+        f.player()->checkClock();
+        return std::abs(f.now() - 5.0) < 1e-6;
+    }, 20));
+    EXPECT_EQ(f.panel->current(), "Current: 00:00:05");
+    bar->setSliderDown(false);
+    EXPECT_FALSE(f.panel->isSliderSeek());
+}
