@@ -44,8 +44,9 @@ class FakeDelegate : public BLBrowserViewDelegete {
         return true;
     }
     void removeWithItem(const std::shared_ptr<BLModel>& item, BLBrowserView*) override {
-        calls.push_back("remove " + std::to_string(indexOf(item)));
-        list.erase(list.begin() + indexOf(item));
+        const int index = indexOf(item);
+        calls.push_back("remove " + std::to_string(index));
+        if (index >= 0) list.erase(list.begin() + index);
     }
     void changeSelectedPartOf(const std::shared_ptr<BLModel>& item, BLBrowserView*) override {
         calls.push_back("changeSelectedPart " + std::to_string(indexOf(item)));
@@ -486,6 +487,7 @@ TEST(BLBrowserView, RightClickMenuDeletesTheItem) {
     QStringList titles;
     for (QAction* action : menu->actions()) titles << action->text();
     EXPECT_EQ(titles, (QStringList{"Adjust selection area", "Delete"}));
+    EXPECT_EQ(menu->title(), "right click");
     menu->hide();
     EXPECT_EQ(focusOf(b.delegate), (std::vector<bool>{false, false, false}));
 

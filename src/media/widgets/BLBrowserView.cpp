@@ -321,7 +321,9 @@ void BLBrowserView::dropEvent(QDropEvent* event) {
 
 QMenu* BLBrowserView::rightMenu() {
     if (rightMenu_) return rightMenu_;
-    rightMenu_ = new QMenu(tr("right click"), this);
+    // The title names the menu only: a popped-up menu does not show it.
+    rightMenu_ = new QMenu(QStringLiteral("right click"), this);
+    rightMenu_->setObjectName(QStringLiteral("rightMenu"));
     rightMenu_->addAction(tr("Adjust selection area"), this, &BLBrowserView::adjust_selection_area);
     rightMenu_->addAction(tr("Delete"), this, &BLBrowserView::delete_item);
     connect(rightMenu_, &QMenu::aboutToHide, this, [this] {
