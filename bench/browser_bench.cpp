@@ -1,6 +1,7 @@
 // Paint time of the media browser with many tiles, offscreen: the whole strip
 // rendered into one picture, and one window's width of it (what a scroll
-// repaints). Prints the median, minimum and maximum of N runs in milliseconds.
+// repaints), and the whole strip without covers. Prints the median, minimum and maximum of N runs
+// in milliseconds.
 //   QT_QPA_PLATFORM=offscreen bench_browser MEDIA_FILE [TILES] [RUNS]
 #include <QApplication>
 #include <QElapsedTimer>
@@ -100,10 +101,16 @@ int main(int argc, char** argv) {
     const QRect middle(view.width() / 2, 0, window.width(), window.height());
     const Stats part = timeRuns(runs, [&] { view.render(&window, QPoint(), QRegion(middle)); });
 
+    // The same strip without covers: what the pictures' scaling costs.
+    for (auto& item : delegate.list) item->image = QImage();
+    const Stats bare = timeRuns(runs, [&] { view.render(&strip); });
+
     std::printf("tiles %d  runs %d  strip %dx%d\n", tiles, runs, view.width(), view.height());
     std::printf("whole strip    median %8.2f ms  min %8.2f  max %8.2f\n", whole.median, whole.min,
                 whole.max);
     std::printf("1000 px window median %8.2f ms  min %8.2f  max %8.2f\n", part.median, part.min,
                 part.max);
+    std::printf("no covers      median %8.2f ms  min %8.2f  max %8.2f\n", bare.median, bare.min,
+                bare.max);
     return 0;
 }
