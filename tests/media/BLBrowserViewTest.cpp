@@ -352,6 +352,32 @@ TEST(BLBrowserView, DraggingATileSendsBeginAndFinishedOnce) {
     EXPECT_EQ(b.delegate.calls.size(), 2u) << "one drag per press";
 }
 
+TEST(BLBrowserView, DragShowsThePictureWhereItWasDrawn) {
+    Browser b(3);
+    auto& items = b.delegate.list;
+    items[0]->image = solid(200, 100, Qt::green);
+    items[1]->image = solid(100, 100, Qt::yellow);
+    // Not drawn yet: the size it would take; drawn: the size it took.
+    EXPECT_EQ(b.view.dragPixmap(*items[0]).size(), QSize(120, 60));
+    b.grab();
+    items[1]->drawRect = QRectF(0, 0, 50, 40);
+    struct Case {
+        int item;
+        QSize size;
+        QColor centre;
+    };
+    const Case cases[] = {{0, {120, 60}, Qt::green}, {1, {50, 40}, Qt::yellow}, {2, {0, 0}, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        const QPixmap pixmap = b.view.dragPixmap(*items[static_cast<size_t>(c.item)]);
+        EXPECT_EQ(pixmap.size(), c.size);
+        if (!pixmap.isNull()) {
+            EXPECT_TRUE(near(pixmap.toImage().pixelColor(c.size.width() / 2, c.size.height() / 2),
+                             c.centre));
+        }
+    }
+}
+
 TEST(BLBrowserView, GesturesThatStartNoDrag) {
     struct Case {
         const char* what;

@@ -230,6 +230,19 @@ void BLBrowserView::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+QPixmap BLBrowserView::dragPixmap(const BLModel& item) const {
+    // Every tile has the same size: a picture not drawn yet would land at the
+    // size it takes in any of them.
+    const QSizeF size = item.drawRect.isEmpty() ? fitRect(item.image.size(), tileRect(0)).size()
+                                                : item.drawRect.size();
+    if (item.image.isNull() || size.isEmpty()) return {};
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap = QPixmap::fromImage(item.image.scaled(
+        (size * ratio).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
 void BLBrowserView::startDrag() {
     // Held here: the delegate may reorder or drop its own reference meanwhile.
     const std::shared_ptr<BLModel> item = dragingModel_;
@@ -239,21 +252,10 @@ void BLBrowserView::startDrag() {
     data->setData(QString::fromLatin1(kDragFormat), QByteArray());
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
-    QSizeF size = item->drawRect.size();
-    if (size.isEmpty()) {
-        const int index = [&] {
-            const auto all = items();
-            const auto found = std::find(all.begin(), all.end(), item);
-            return found == all.end() ? 0 : static_cast<int>(found - all.begin());
-        }();
-        size = fitRect(item->image.size(), tileRect(index)).size();
-    }
-    if (!item->image.isNull() && !size.isEmpty()) {
-        const qreal ratio = devicePixelRatioF();
-        QPixmap pixmap = QPixmap::fromImage(item->image.scaled(
-            (size * ratio).toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        pixmap.setDevicePixelRatio(ratio);
+    const QPixmap pixmap = dragPixmap(*item);
+    if (!pixmap.isNull()) {
         drag->setPixmap(pixmap);
+        const QSizeF size = pixmap.deviceIndependentSize();
         drag->setHotSpot(QPoint(qRound(size.width() / 2), qRound(size.height() / 2)));
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
@@ -69,6 +70,9 @@ class BLBrowserView : public QWidget {
     // does not have.
     int indexAt(const QPointF& point) const;
     std::shared_ptr<BLModel> itemAt(const QPointF& point) const;
+
+    // What a drag of `item` shows: its picture at the size it was last drawn.
+    QPixmap dragPixmap(const BLModel& item) const;
 
     // The item being dragged (from the last left press until the drag ends).
     const std::shared_ptr<BLModel>& dragingModel() const { return dragingModel_; }
