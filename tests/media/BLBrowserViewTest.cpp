@@ -120,24 +120,38 @@ QMimeData* browserData() {
     return data;
 }
 
+void endDrag(QWidget& widget) {
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&widget, &leave);
+}
+
 // A drag arriving at `at` as the window delivers it: an enter, then the move
-// or drop of `type`. Answers whether the view accepted that last event; the
-// window refuses what follows an enter the view refused.
+// or drop of `type`. Answers whether the view accepted that last event. After
+// a refused enter the application has no target to deliver the rest to, so
+// the view is asked directly: it must refuse them too. A drag ends with a drop
+// or a leave (`endDrag`), which clears the application's drag target.
 bool sendDrag(QWidget& widget, QEvent::Type type, QPointF at, const QMimeData* data) {
     QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
     enter.setAccepted(false);
     QApplication::sendEvent(&widget, &enter);
-    if (type == QEvent::DragEnter) return enter.isAccepted();
+    if (type == QEvent::DragEnter) {
+        if (enter.isAccepted()) endDrag(widget);
+        return enter.isAccepted();
+    }
+    auto deliver = [&](QEvent& event) {
+        event.setAccepted(false);
+        if (enter.isAccepted())
+            QApplication::sendEvent(&widget, &event);
+        else
+            static_cast<QObject&>(widget).event(&event);
+        return event.isAccepted();
+    };
     if (type == QEvent::Drop) {
         QDropEvent event(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
-        event.setAccepted(false);
-        QApplication::sendEvent(&widget, &event);
-        return event.isAccepted();
+        return deliver(event);
     }
     QDragMoveEvent event(at.toPoint(), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
-    event.setAccepted(false);
-    QApplication::sendEvent(&widget, &event);
-    return event.isAccepted();
+    return deliver(event);
 }
 
 std::vector<bool> focusOf(const FakeDelegate& delegate) {
@@ -435,8 +449,7 @@ TEST(BLBrowserView, DragMovesFocusTheTileUnderThePointer) {
     }
     EXPECT_FALSE(sendDrag(b.view, QEvent::DragMove, tileCentre(2), &other));
     EXPECT_EQ(focusOf(b.delegate), (std::vector<bool>{true, false, false})) << "other data";
-    QDragLeaveEvent leave;
-    QApplication::sendEvent(&b.view, &leave);
+    endDrag(b.view);
     EXPECT_EQ(focusOf(b.delegate), (std::vector<bool>{false, false, false}));
 }
 
@@ -458,6 +471,7 @@ TEST(BLBrowserView, DragMoveScrollsThePointerIntoView) {
     EXPECT_GT(left, 0);
     EXPECT_LE(left, far.x());
     EXPECT_GE(left + area.viewport()->width(), far.x() + 10);
+    endDrag(*view);
     delete area.takeWidget();
 }
 
