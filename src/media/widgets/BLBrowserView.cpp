@@ -31,11 +31,12 @@ namespace brindle {
 namespace {
 
 QSvgRenderer& picture(const char* path) {
-    // One renderer per picture for the whole process; parsing once keeps
-    // painting hundreds of tiles cheap.
-    static std::map<std::string, std::unique_ptr<QSvgRenderer>> pictures;
-    auto& renderer = pictures[path];
-    if (!renderer) renderer = std::make_unique<QSvgRenderer>(QString::fromLatin1(path));
+    // One renderer per picture, parsed once so that painting hundreds of tiles
+    // stays cheap; owned by the application, so none outlives it.
+    static std::map<std::string, QPointer<QSvgRenderer>> pictures;
+    QPointer<QSvgRenderer>& renderer = pictures[path];
+    if (!renderer)
+        renderer = new QSvgRenderer(QString::fromLatin1(path), QCoreApplication::instance());
     return *renderer;
 }
 
