@@ -19,6 +19,7 @@
 #include "BLModel.h"
 #include "Dialogs.h"
 #include "PartFont.h"
+#include "PlayPanelAdapter.h"
 #include "TimeText.h"
 
 // The library is static: its pictures are linked in only when something asks.
@@ -351,7 +352,8 @@ void BLBrowserView::setPlayPanelFactory(
 }
 
 BrowserPlayPanel* BLBrowserView::playPanel() {
-    if (!playPanel_ && playPanelFactory_) playPanel_ = playPanelFactory_();
+    if (!playPanel_)
+        playPanel_ = playPanelFactory_ ? playPanelFactory_() : std::make_unique<PlayPanelAdapter>();
     return playPanel_.get();
 }
 

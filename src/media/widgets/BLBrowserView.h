@@ -81,8 +81,9 @@ class BLBrowserView : public QWidget {
     // The item of the last right click whose menu is or was up.
     const std::shared_ptr<BLModel>& rightOnModel() const { return rightOnModel_; }
 
-    // The panel that adjusts an item's part, made on first use by the factory
-    // (none without one), so that the owner can configure it.
+    // The panel that adjusts an item's part, made on first use, so that the
+    // owner can configure it: by the factory when one is set, else the real
+    // play panel (a PlayPanelAdapter, whose dialog is the BLPlayPanel).
     void setPlayPanelFactory(std::function<std::unique_ptr<BrowserPlayPanel>()> factory);
     BrowserPlayPanel* playPanel();
     // The right-click menu, made on first use.

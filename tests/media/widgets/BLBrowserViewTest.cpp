@@ -18,9 +18,13 @@
 
 #include "BLBrowserView.h"
 #include "BLModel.h"
+#include "BLPlayPanel.h"
 #include "EventWait.h"
 #include "Fixtures.h"
+#include "NullSoundOutput.h"
+#include "PlayPanelAdapter.h"
 #include "ScriptedDialogs.h"
+#include "TimerSource.h"
 
 using namespace brindle;
 using namespace brindle::test;
@@ -670,16 +674,72 @@ TEST(BLBrowserView, AdjustSelectionAreaWithoutPanelOrFileShowsNothing) {
     ScriptedDialogs dialogs;
     Browser b(1);
     press(b.view, tileCentre(0), Qt::RightButton);
+    b.view.setPlayPanelFactory([] { return std::unique_ptr<BrowserPlayPanel>(); });
     b.view.adjust_selection_area();
     EXPECT_EQ(b.delegate.calls, std::vector<std::string>{"beginAdjust 0"});
-    EXPECT_TRUE(dialogs.sheets.empty());
+    EXPECT_TRUE(dialogs.sheets.empty()) << "no panel";
 
+    Browser other(1);
+    press(other.view, tileCentre(0), Qt::RightButton);
     std::vector<std::string> log;
-    b.view.setPlayPanelFactory([&] { return std::make_unique<FakePanel>(true, &log); });
-    b.delegate.list[0]->url = QUrl();
-    b.view.adjust_selection_area();
-    EXPECT_TRUE(dialogs.sheets.empty());
+    other.view.setPlayPanelFactory([&] { return std::make_unique<FakePanel>(true, &log); });
+    other.delegate.list[0]->url = QUrl();
+    other.view.adjust_selection_area();
+    EXPECT_EQ(other.delegate.calls, std::vector<std::string>{"beginAdjust 0"});
+    EXPECT_TRUE(dialogs.sheets.empty()) << "no file";
     EXPECT_TRUE(log.empty()) << "the bars run only while the panel is up";
+}
+
+// Without a factory the browser opens the real play panel.
+TEST(BLBrowserView, TheRealPlayPanelAdjustsThePart) {
+    struct SteppedTime {
+        SteppedTime() { TimerSource::setCurrent(&timers); }
+        ~SteppedTime() { TimerSource::setCurrent(nullptr); }
+        SteppedTimerSource timers;
+    } time;
+    ScriptedDialogs dialogs;
+    Browser b(2);
+    auto item = makeItem(Fixture::Movie, BLModelType::video);
+    b.delegate.list[1] = item;
+    b.view.show();
+
+    // The owner configures the panel before use: here, a sound output the
+    // test steps, so nothing plays on its own.
+    auto* adapter = dynamic_cast<PlayPanelAdapter*>(b.view.playPanel());
+    ASSERT_NE(adapter, nullptr);
+    BLPlayPanel* panel = adapter->panel();
+    panel->player()->setSoundOutput(
+        std::make_unique<NullSoundOutput>(NullSoundOutput::Pace::Stepped));
+
+    press(b.view, tileCentre(1), Qt::RightButton);
+    b.view.findChild<QMenu*>()->actions().at(0)->trigger();
+    ASSERT_EQ(dialogs.sheets.size(), 1u);
+    EXPECT_EQ(dialogs.sheets.back().dialog, panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->model(), item);
+    EXPECT_EQ(panel->playRange(), item->cutRange);
+    EXPECT_NE(panel->player()->rate(), 0) << "loading plays";
+
+    // The user moves the start handle to 1 s: the item's part follows at once.
+    const TimeRange part = TimeRange::fromStartEnd(MediaTime::fromSeconds(1), item->cutRange.end());
+    panel->sliderViewRangeChanged(part, 16);
+    EXPECT_EQ(item->cutRange, part);
+    EXPECT_EQ(b.delegate.calls, std::vector<std::string>{"beginAdjust 1"});
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(panel, &escape);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(b.delegate.calls,
+              (std::vector<std::string>{"beginAdjust 1", "changeSelectedPart 1"}));
+    EXPECT_EQ(panel->player()->rate(), 0);
+    EXPECT_FALSE(item->image.isNull()) << "the cover follows the new part";
+
+    // Something plays the closed panel again: a second after the end it stops.
+    panel->player()->play();
+    time.timers.advance(PlayPanelAdapter::kPauseDelayMs - 10);
+    EXPECT_NE(panel->player()->rate(), 0);
+    time.timers.advance(10);
+    EXPECT_EQ(panel->player()->rate(), 0);
 }
 
 }  // namespace
