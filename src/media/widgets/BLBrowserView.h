@@ -112,7 +112,7 @@ class BLBrowserView : public QWidget {
     int count() const;
     std::vector<std::shared_ptr<BLModel>> items() const;
     void clearItemFocus();
-    // Sets `focus` on the item under `point` only (none when it is null).
+    // Sets `focus` on `item` alone (on none when it is null).
     void focusOnly(const std::shared_ptr<BLModel>& item);
     void startDrag();
     void watchEnclosing();

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -346,6 +347,25 @@ TEST(BLBrowserView, PaintsOnlyExposedTiles) {
     EXPECT_EQ(b.delegate.asked, std::vector<int>{4});
     for (size_t i = 0; i < b.delegate.list.size(); ++i)
         EXPECT_EQ(b.delegate.list[i]->drawRect == untouched, i != 4) << i;
+}
+
+TEST(BLBrowserView, PicturesFitTheirTileWithFiniteGeometry) {
+    const QRectF tile(8, 8, 120, 96);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        QSizeF size;
+        QRectF fitted;
+    };
+    const Case cases[] = {
+        {{200, 100}, {8, 26, 120, 60}}, {{100, 200}, {44, 8, 48, 96}}, {{120, 96}, tile},
+        {{0, 0}, {68, 56, 0, 0}},       {{0, 100}, {68, 56, 0, 0}},    {{100, 0}, {68, 56, 0, 0}},
+        {{-5, 100}, {68, 56, 0, 0}},    {{nan, 100}, {68, 56, 0, 0}},  {{100, inf}, {68, 56, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << " x " << c.size.height());
+        EXPECT_EQ(BLBrowserView::fitRect(c.size, tile), c.fitted);
+    }
 }
 
 TEST(BLBrowserView, DraggingATileSendsBeginAndFinishedOnce) {
