@@ -69,6 +69,17 @@
     </message>
 </context>
 <context>
+    <name>brindle::BLBrowserView</name>
+    <message>
+        <source>Adjust selection area</source>
+        <translation>调整选区</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+</context>
+<context>
     <name>brindle::BLCommonRootViewController</name>
     <message>
         <source>Import</source>
