@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -10,6 +12,7 @@
 #include <atomic>
 
 #include "BLAudioAdvancedPlayer.h"
+#include "BLBrowserView.h"
 #include "BLPlayPanel.h"
 #include "EventWait.h"
 #include "Fixtures.h"
@@ -192,13 +195,21 @@ TEST(PlayPanel, EveryWayOfClosingStopsPlaybackAndTheResume) {
     }
 }
 
-TEST(PlayPanel, CaptionsAreTranslated) {
+TEST(PlayPanel, CaptionsAndMenuAreTranslated) {
     ASSERT_TRUE(installTranslations(QLocale(QLocale::Chinese, QLocale::China)));
     {
         PanelFixture f;
         EXPECT_FALSE(f.panel->start().startsWith("Start:"));
         EXPECT_FALSE(f.panel->duration().startsWith("Duration:"));
         EXPECT_NE(f.panel->findChild<QPushButton*>("closeButton")->text(), "Close");
+        // The browser's menu that opens the panel.
+        BLBrowserView browser;
+        QStringList items;
+        for (QAction* action : browser.rightMenu()->actions()) items << action->text();
+        ASSERT_EQ(items.size(), 2);
+        EXPECT_NE(items[0], "Adjust selection area");
+        EXPECT_NE(items[1], "Delete");
+        EXPECT_FALSE(items[0].isEmpty());
     }
     removeTranslations();
 }
