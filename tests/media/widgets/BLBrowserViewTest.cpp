@@ -218,16 +218,25 @@ TEST(BLBrowserView, WidthFitsEveryTileAndTheEnclosingWidget) {
     EXPECT_EQ(alone.width(), 1000) << "no delegate";
 }
 
-TEST(BLBrowserView, ReloadsWhenTheScrollAreaIsResized) {
+// Ten items in a browser inside a scroll area `width` wide, laid out.
+struct ScrolledBrowser {
     QScrollArea area;
-    auto* view = new BLBrowserView;
+    BLBrowserView* view = new BLBrowserView;
     FakeDelegate delegate;
-    delegate.list = makeItems(10);
-    view->setDelegete(&delegate);
-    view->resize(100, 140);
-    area.setWidget(view);
-    area.resize(800, 200);
-    area.show();
+    explicit ScrolledBrowser(int width) {
+        delegate.list = makeItems(10);
+        view->setDelegete(&delegate);
+        view->resize(100, 140);
+        area.setWidget(view);
+        area.resize(width, 200);
+        area.show();
+    }
+};
+
+TEST(BLBrowserView, ReloadsWhenTheScrollAreaIsResized) {
+    ScrolledBrowser scrolled(800);
+    QScrollArea& area = scrolled.area;
+    BLBrowserView* view = scrolled.view;
     ASSERT_TRUE(waitFor([&] { return view->width() == 1500; }, 5));
     area.resize(2000, 200);
     ASSERT_TRUE(waitFor([&] { return area.viewport()->width() > 1500; }, 5));
@@ -478,15 +487,9 @@ TEST(BLBrowserView, DragMovesFocusTheTileUnderThePointer) {
 }
 
 TEST(BLBrowserView, DragMoveScrollsThePointerIntoView) {
-    QScrollArea area;
-    auto* view = new BLBrowserView;
-    FakeDelegate delegate;
-    delegate.list = makeItems(10);
-    view->setDelegete(&delegate);
-    view->resize(100, 140);
-    area.setWidget(view);
-    area.resize(400, 200);
-    area.show();
+    ScrolledBrowser scrolled(400);
+    QScrollArea& area = scrolled.area;
+    BLBrowserView* view = scrolled.view;
     ASSERT_TRUE(waitFor([&] { return view->width() == 1500; }, 5));
     std::unique_ptr<QMimeData> ours(browserData());
     const QPointF far = tileCentre(9);

@@ -1,5 +1,5 @@
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -223,10 +223,12 @@ TEST(PlayPanel, PositionBarSeeksWithinThePartWhileHeld) {
     bar->setSliderDown(true);  // a press on its handle
     EXPECT_TRUE(f.panel->isSliderSeek());
     bar->setSliderPosition(bar->maximum() / 2);  // moved while held: sliderMoved
-    EXPECT_TRUE(waitFor([&] {
-        f.player()->checkClock();
-        return std::abs(f.now() - 5.0) < 1e-6;
-    }, 20));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            f.player()->checkClock();
+            return std::abs(f.now() - 5.0) < 1e-6;
+        },
+        20));
     EXPECT_EQ(f.panel->current(), "Current: 00:00:05");
     bar->setSliderDown(false);
     EXPECT_FALSE(f.panel->isSliderSeek());
