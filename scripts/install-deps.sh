@@ -17,6 +17,8 @@ packages=(
   ffmpeg googletest libgtest-dev libgmock-dev hyperfine time python3
   # a private session bus for the window tests (dbus-run-session)
   dbus-daemon
+  # checks the desktop entry
+  desktop-file-utils
   # benchmark peers of the sound processing
   sox soundstretch libfftw3-dev
   # a metric-compatible "Arial" for the audio title card, and icons for file types
