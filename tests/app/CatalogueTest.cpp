@@ -1,4 +1,5 @@
-#include <QGuiApplication>
+#include <QCoreApplication>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,35 @@ TEST(ModuleTool, TitleMayBeAbsent) {
     EXPECT_FALSE(entry.title().has_value());
     EXPECT_TRUE(entry.icon().has_value());
     EXPECT_FALSE(entry.id().isNull());
+}
+
+// Answers every catalogue title with a marked copy, so a test sees which texts
+// went through the translation and under which context.
+class MarkingTranslator : public QTranslator {
+  public:
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        if (QLatin1String(context) != QLatin1String("brindle::BLToolCatalogue")) return {};
+        return QStringLiteral("<%1>").arg(QLatin1String(source));
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST(ToolCatalogue, TitlesAreTranslated) {
+    MarkingTranslator translator;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&translator));
+    const BLModuleToolList help = BLToolCatalogue::helperTools();
+    const auto title = BLToolCatalogue::title(ToolIdentifier::AudioMixer);
+    const auto source = BLToolCatalogue::titleSource(ToolIdentifier::AudioMixer);
+    QCoreApplication::removeTranslator(&translator);
+
+    EXPECT_EQ(title, QStringLiteral("<Audio Mixer>"));
+    EXPECT_STREQ(source, "Audio Mixer");  // the source text stays English
+    ASSERT_EQ(help.size(), 13u);
+    for (int row = 0; row < 12; ++row)
+        EXPECT_EQ(help[row]->title(), QStringLiteral("<%1>").arg(
+                                          QLatin1String(BLToolCatalogue::titleSource(tool(row)))))
+            << row;
+    EXPECT_EQ(help[12]->title(), QStringLiteral("<More Tools>"));
 }
 
 }  // namespace
