@@ -117,6 +117,61 @@
     </message>
 </context>
 <context>
+    <name>brindle::BLToolCatalogue</name>
+    <message>
+        <source>Video Trimmer</source>
+        <translation>视频剪切</translation>
+    </message>
+    <message>
+        <source>Audio Extractor</source>
+        <translation>音频提取</translation>
+    </message>
+    <message>
+        <source>Video Joiner</source>
+        <translation>视频合并</translation>
+    </message>
+    <message>
+        <source>Speed Changer</source>
+        <translation>视频变速</translation>
+    </message>
+    <message>
+        <source>Region Clipper</source>
+        <translation>区域裁剪</translation>
+    </message>
+    <message>
+        <source>Convert to GIF</source>
+        <translation>转换为GIF</translation>
+    </message>
+    <message>
+        <source>Audio Trimmer</source>
+        <translation>音频剪切</translation>
+    </message>
+    <message>
+        <source>Audio Joiner</source>
+        <translation>音频合并</translation>
+    </message>
+    <message>
+        <source>Audio Mixer</source>
+        <translation>混音</translation>
+    </message>
+    <message>
+        <source>Voice Changer</source>
+        <translation>变声</translation>
+    </message>
+    <message>
+        <source>Noise Reduction</source>
+        <translation>降噪</translation>
+    </message>
+    <message>
+        <source>Audio Governor</source>
+        <translation>音频变速</translation>
+    </message>
+    <message>
+        <source>More Tools</source>
+        <translation>更多工具</translation>
+    </message>
+</context>
+<context>
     <name>brindle::BLTopViewController</name>
     <message>
         <source>Drag and drop a video file here, or click the &quot;Import...&quot; button to import a video file.</source>
