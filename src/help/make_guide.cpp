@@ -221,7 +221,8 @@ int main(int argc, char** argv) {
             const QString name = QString::fromLatin1(source.name);
             auto text = readSource(sources + QLatin1Char('/') + name + ".md");
             if (!text) {
-                fail(QStringLiteral("section %1: cannot read %1.md in %2").arg(name, sources));
+                fail(
+                    QStringLiteral("section %1 cannot be read: no %1.md in %2").arg(name, sources));
                 return 1;
             }
             const bool shares = !sections.empty() && !sections.back().isHead &&
