@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <tuple>
 #include <vector>
 
 #include "GuidePlaces.h"
@@ -32,8 +34,10 @@ struct ToolRun {
     QString err;
 };
 
-ToolRun run(const QString& program, const QStringList& args) {
+ToolRun run(const QString& program, const QStringList& args,
+            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
     QProcess p;
+    p.setProcessEnvironment(environment);
     p.start(program, args);
     if (!p.waitForFinished(120000)) return {};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
@@ -200,6 +204,19 @@ TEST_P(GuidePdf, EachHeadingLiesJustUnderItsJumpPoint) {
     }
 }
 
+// The Chinese guide opens with its title block above the first page's jump point.
+TEST(GuideTitle, ChineseTitleBlockLiesAboveTheFirstJumpPoint) {
+    const PageLines pages = readLines(guidePdf("zh"));
+    ASSERT_FALSE(pages.empty());
+    bool title = false;
+    for (const TextLine& line : pages.front())
+        if (squeezed(line.text) == QStringLiteral("Brindle使用指南")) {
+            title = true;
+            EXPECT_LT(line.yMin, expectedJumpY(0.82));
+        }
+    EXPECT_TRUE(title);
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, GuidePdf, ::testing::Values("en", "zh"));
 
 TEST(GuideResources, HoldTheBuiltPdfs) {
@@ -222,6 +239,34 @@ struct MakerCase {
     int extraParagraphs;  // added to the section; -1 removes its file
     const char* named;    // the section the failure must name; nullptr: it succeeds
 };
+
+// Without its faces the guide would be set in whatever is installed: make_guide
+// refuses, naming the package to install.
+TEST(MakeGuideFonts, MissingFamilyNamesItsPackage) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile config(dir.filePath(QStringLiteral("fonts.conf")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("<?xml version=\"1.0\"?><fontconfig><dir>%1</dir>"
+                                "<cachedir>%1</cachedir></fontconfig>")
+                     .arg(dir.path())
+                     .toUtf8());
+    config.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FONTCONFIG_FILE"), config.fileName());
+    for (auto [language, sources, package] : {std::tuple{"en", "/en", "fonts-dejavu-core"},
+                                              std::tuple{"zh", "/zh_CN", "fonts-wqy-microhei"}}) {
+        const QString output = dir.filePath(QStringLiteral("guide.pdf"));
+        const ToolRun r =
+            run(env("BRINDLE_MAKE_GUIDE"),
+                {QStringLiteral("--language"), language, QStringLiteral("--sources"),
+                 env("BRINDLE_GUIDE_SOURCES") + sources, QStringLiteral("--output"), output},
+                environment);
+        EXPECT_EQ(r.exitCode, 1) << language;
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(package))) << qPrintable(r.err);
+        EXPECT_FALSE(QFile::exists(output));
+    }
+}
 
 void PrintTo(const MakerCase& c, std::ostream* os) {
     *os << c.language << " " << (*c.section ? c.section : "(unchanged)") << " " << c.extraParagraphs
