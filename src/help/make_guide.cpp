@@ -39,6 +39,8 @@ constexpr double kTopMargin = 28.0;
 constexpr double kBottomMargin = 40.0;
 // Space kept between one section's text and the next section's jump point.
 constexpr double kSectionGap = 6.0;
+// Space above a section that follows the one before it on the same jump point.
+constexpr double kFollowingGap = 16.0;
 // A heading is drawn this far under its jump point, inside the slice the jump shows.
 constexpr double kHeadingDrop = 4.0;
 constexpr double kBodySize = 10.0;
@@ -245,7 +247,7 @@ int main(int argc, char** argv) {
             if (s.isHead) {
                 top = kTopMargin;
             } else if (s.sharesJump) {
-                top = previousEnd + kSectionGap;
+                top = previousEnd + kFollowingGap;
                 if (top - s.anchor > kSharedJumpReach) {
                     fail(QStringLiteral("section %1 would start %2 pt below its jump point, "
                                         "more than %3 pt: shorten the sections before it")
