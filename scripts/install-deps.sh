@@ -23,6 +23,8 @@ packages=(
   sox soundstretch libfftw3-dev
   # a metric-compatible "Arial" for the audio title card, and icons for file types
   fonts-liberation fontconfig adwaita-icon-theme
+  # the user guide's faces (English, Chinese, code), and its judge in the tests
+  fonts-dejavu-core fonts-wqy-microhei poppler-utils
 )
 
 missing=()
