@@ -16,6 +16,7 @@
 #include <string>
 
 #include "BLHelper.h"
+#include "BLHelperScroller.h"
 #include "BLHelperVC.h"
 #include "EventWait.h"
 #include "GuideResources.h"
@@ -204,6 +205,43 @@ TEST_F(HelpViewer, AJumpWhileHiddenAppliesWhenShown) {
     controller.showHelp(12);
     controller.view()->show();
     expectAtJumpPoint(view, 8, (1.0 - 0.835) * kPageHeightPt, "jumped while hidden");
+}
+
+TEST_F(HelpViewer, TheViewShowsPagesOnNothingOfItsOwn) {
+    BLHelperVC controller;
+    controller.view()->resize(600, 450);
+    controller.view()->show();
+    GuideView& view = *controller.pdfView();
+    ASSERT_TRUE(brindle::test::waitFor([&] { return view.isLaidOut(); }, 10));
+    EXPECT_EQ(view.pageMode(), QPdfView::PageMode::MultiPage);
+    EXPECT_EQ(view.zoomMode(), QPdfView::ZoomMode::FitToWidth);
+    EXPECT_EQ(view.frameShape(), QFrame::NoFrame);
+    auto* scroller = qobject_cast<brindle::help::BLHelperScroller*>(view.verticalScrollBar());
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_TRUE(scroller->isVisible());
+    EXPECT_LE(scroller->width(), 10);
+
+    // Beside the page (the document margin) the view draws nothing of its own: what is
+    // behind it shows. The page itself is white.
+    QPalette behind = controller.view()->palette();
+    behind.setColor(QPalette::Window, QColor(200, 0, 200));
+    controller.view()->setPalette(behind);
+    controller.view()->setAutoFillBackground(true);
+    ASSERT_TRUE(firstInkRow(view).has_value());
+    const QImage image = controller.view()->grab().toImage();
+    const QPoint origin = view.viewport()->mapTo(controller.view(), QPoint(0, 0));
+    const int y = origin.y() + view.viewport()->height() / 2;
+    EXPECT_EQ(QColor(image.pixel(origin.x() + 1, y)), QColor(200, 0, 200));
+    EXPECT_EQ(QColor(image.pixel(origin.x() + view.viewport()->width() - 2, y)),
+              QColor(200, 0, 200));
+    EXPECT_EQ(QColor(image.pixel(origin.x() + view.documentMargins().left() + 2, y)),
+              QColor(Qt::white));
+    // The page fills the width between the margins.
+    const QMargins m = view.documentMargins();
+    EXPECT_NEAR(view.pageScale(0), pixelsPerPoint(view), 0.01);
+    EXPECT_EQ(view.pageTop(1) - view.pageTop(0),
+              std::lround(kPageHeightPt * view.pageScale(0)) + view.pageSpacing());
+    EXPECT_EQ(view.pageTop(0), m.top());
 }
 
 TEST_F(HelpViewer, AMissingGuideLeavesTheViewEmpty) {
