@@ -143,6 +143,10 @@ TEST_F(HelpViewer, EachToolsHelpLandsOnItsHeading) {
         ASSERT_GE(view.pageCount(), 9);
         EXPECT_EQ(hasChineseText(*view.document()), chinese);
         EXPECT_EQ(controller.toolIdentifier(), brindle::ToolIdentifier::Help);
+        BLHelper window;  // the help window picks its guide the same way
+        ASSERT_NE(window.pdfView()->document(), nullptr);
+        EXPECT_EQ(hasChineseText(*window.pdfView()->document()), chinese);
+        EXPECT_EQ(window.pdfView()->zoomMode(), QPdfView::ZoomMode::FitToWidth);
         for (const Place& p : kPlaces) {
             if (p.chinese != chinese) continue;
             controller.showHelp(p.toolId);
