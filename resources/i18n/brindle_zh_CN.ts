@@ -222,4 +222,15 @@
         <translation>所有文件 (*)</translation>
     </message>
 </context>
+<context>
+    <name>brindle::help::BLHelper</name>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+</context>
 </TS>
