@@ -241,22 +241,28 @@ TEST(SidebarCells, IconsAreTintedClassicAndTakeTheRowColourInNavigation) {
     }
 }
 
-TEST(SidebarNavigationCells, OnlyTheShownRowHasTheGreyFill) {
+TEST(SidebarNavigationCells, OnlyTheShownRowHasTheGreyFillStrongerOnDarkWindows) {
     PresentationScope scope(Presentation::Navigation);
-    Sidebar sidebar;
-    sidebar.show(BLModule::audio, toolsWithTint(6, QColor(0, 160, 0)));
-    sidebar.table.setShownRow(5);
-    const QImage image = sidebar.grab();
-    // Grey 118 at alpha 0.12 over the light base.
-    QPalette light = testPalette();
-    light.setColor(QPalette::Base, Qt::white);
-    sidebar.table.setPalette(light);
-    const QImage onWhite = sidebar.grab();
-    const QColor expected(qRound(118 * 0.12 + 255 * 0.88), qRound(118 * 0.12 + 255 * 0.88),
-                          qRound(118 * 0.12 + 255 * 0.88));
-    EXPECT_TRUE(near(onWhite.pixelColor(cellFillPoint(sidebar.rowRect(5))), expected, 3));
-    EXPECT_TRUE(near(onWhite.pixelColor(cellFillPoint(sidebar.rowRect(4))), Qt::white, 1));
-    EXPECT_TRUE(near(image.pixelColor(cellFillPoint(sidebar.rowRect(4))), QColor(40, 40, 40), 1));
+    struct Case {
+        QColor window;
+        double alpha;
+    };
+    for (const Case& c : {Case{Qt::white, 0.12}, Case{QColor(31, 32, 32), 0.24}}) {
+        SCOPED_TRACE(c.alpha);
+        Sidebar sidebar;
+        QPalette palette = testPalette();
+        palette.setColor(QPalette::Window, c.window);
+        palette.setColor(QPalette::Base, Qt::white);
+        sidebar.table.setPalette(palette);
+        sidebar.show(BLModule::audio, toolsWithTint(6, QColor(0, 160, 0)));
+        sidebar.table.setShownRow(5);
+        const QImage image = sidebar.grab();
+        // Grey 118 at the alpha over the white base.
+        const int level = qRound(118 * c.alpha + 255 * (1 - c.alpha));
+        EXPECT_TRUE(near(image.pixelColor(cellFillPoint(sidebar.rowRect(5))),
+                         QColor(level, level, level), 3));
+        EXPECT_TRUE(near(image.pixelColor(cellFillPoint(sidebar.rowRect(4))), Qt::white, 1));
+    }
 }
 
 TEST(SidebarCells, AnEntryWithoutIconStillShowsItsTitle) {
