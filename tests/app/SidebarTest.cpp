@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "PixelCheck.h"
+
 #include <memory>
 #include <vector>
 
@@ -45,9 +47,7 @@ QPalette testPalette() {
 }
 
 bool near(QColor a, QColor b, int tolerance = 6) {
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
+    return test::near(a, b, tolerance);
 }
 
 int countNear(const QImage& image, const QRect& rect, const QColor& colour, int tolerance = 40) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "PixelCheck.h"
+
 #include "BLSpecificButton.h"
 #include "Presentation.h"
 
@@ -17,9 +19,7 @@ struct ClassicScope {
 };
 
 bool near(QColor a, QColor b, int tolerance) {
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
+    return test::near(a, b, tolerance);
 }
 
 // A module button 72 x 46 on a dark ground, with a red picture.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "PixelCheck.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
@@ -37,12 +39,6 @@ const QColor kBlue(0, 122, 255);
 const QColor kGrey(128, 128, 128);
 const QColor kBack(50, 50, 50);
 const QColor kBlack(0, 0, 0);
-
-bool near(QColor a, QColor b, int tolerance = 24) {
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
 
 std::string colourName(QColor c) {
     return QStringLiteral("(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue()).toStdString();
