@@ -57,6 +57,7 @@ BLPlayPanel::BLPlayPanel(QWidget* parent)
     connect(ui_->positionBar, &QSlider::sliderReleased, this, [this] { isSliderSeek_ = false; });
 
     announceLabels();
+    emit currentChanged();  // the "Current:" label shows 0 before the first tick
     setPlayAudio(false);
 }
 
