@@ -25,6 +25,8 @@ packages=(
   fonts-liberation fontconfig adwaita-icon-theme
   # the user guide's faces (English, Chinese, code), and its judge in the tests
   fonts-dejavu-core fonts-wqy-microhei poppler-utils
+  # whole-program runs in a real X server, driven by keys and judged by screenshots
+  xvfb xauth xdotool imagemagick
 )
 
 missing=()
