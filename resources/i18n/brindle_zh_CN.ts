@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>BLMainContent</name>
+    <message>
+        <source>Video</source>
+        <translation>视频</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>音频</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Audio tools</source>
+        <translation>音频工具</translation>
+    </message>
+    <message>
+        <source>Video tools</source>
+        <translation>视频工具</translation>
+    </message>
+    <message>
+        <source>User guide</source>
+        <translation>用户指南</translation>
+    </message>
+</context>
+<context>
     <name>BLPlayPanel</name>
     <message>
         <source>Adjust selection area</source>
@@ -55,6 +82,29 @@
     <message>
         <source>Import...</source>
         <translation>导入...</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::AppDelegate</name>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Brindle</source>
+        <translation>Brindle 媒体工具箱</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>视频</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>音频</translation>
     </message>
 </context>
 <context>
@@ -180,6 +230,25 @@
     <message>
         <source>Drag and drop a audio file here, or click the &quot;Import...&quot; button to import a audio file.</source>
         <translation>将音频文件拖放到此处，或点击“导入...”按钮导入音频文件。</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::BMNewUIView</name>
+    <message>
+        <source>Video</source>
+        <translation>视频</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>音频</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>外观</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,588 @@
+#include "AppDelegate.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "Appearance.h"
+#include "BLColorView.h"
+#include "BLHelper.h"
+#include "BLHelperVC.h"
+#include "BLRootView.h"
+#include "BLSecondbarView.h"
+#include "BLSpecificButton.h"
+#include "BLTableView.h"
+#include "BMNewUIObservableObject.h"
+#include "BMNewUIView.h"
+#include "GuideResources.h"
+#include "GuideView.h"
+#include "ui_BLMainContent.h"
+
+namespace brindle {
+
+namespace {
+
+// The window's pictures are single-colour shapes: drawn in `colour`.
+QIcon tintedIcon(const QString& name, const QColor& colour) {
+    QImage image = BLToolCatalogue::image(name);
+    if (image.isNull()) return {};
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), colour);
+    painter.end();
+    return QIcon(QPixmap::fromImage(image));
+}
+
+// Widgets that use the arrow keys themselves keep them.
+bool usesArrowKeys(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+            qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+            qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QComboBox*>(w))
+            return true;
+        if (w->property("usesArrowKeys").toBool()) return true;
+        if (w->isWindow()) break;
+    }
+    return false;
+}
+
+}  // namespace
+
+void BLMainWindow::closeEvent(QCloseEvent* event) {
+    if (!closing_) {
+        closing_ = true;
+        emit closeRequested();
+        closing_ = false;
+    }
+    event->accept();
+}
+
+void BLMainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !fullScreenAllowed_ &&
+        (windowState() & Qt::WindowFullScreen)) {
+        // Asked for by the window manager or a key: the look has no full screen.
+        QMetaObject::invokeMethod(
+            this, [this] { setWindowState(windowState() & ~Qt::WindowFullScreen); },
+            Qt::QueuedConnection);
+    }
+}
+
+AppDelegate::AppDelegate(Presentation presentation, ToolControllerFactory factory, QObject* parent)
+    : QObject(parent),
+      presentation_(presentation),
+      factory_(std::move(factory)),
+      newUImodel_(new BMNewUIObservableObject(this)),
+      quit_([] { QCoreApplication::quit(); }) {
+    initCatalogueResources();
+    help::initGuideResources();
+    setPresentation(presentation_);
+    buildWindow();
+}
+
+AppDelegate::~AppDelegate() {
+    qApp->removeEventFilter(this);
+    // Tools first: a job still running ends (and cleans up) while its views exist.
+    controllers_.clear();
+    helperVC_.reset();
+    delete window_.data();
+}
+
+void AppDelegate::buildWindow() {
+    window_ = new BLMainWindow;
+    window_->setObjectName(QStringLiteral("mainWindow"));
+    auto* content = new QWidget;
+    ui_ = std::make_unique<Ui::BLMainContent>();
+    ui_->setupUi(content);
+    window_->setCentralWidget(content);
+    shelf_ = new QWidget(window_);
+    shelf_->setObjectName(QStringLiteral("shelf"));
+    shelf_->hide();
+    window_->setWindowTitle(appName());
+    window_->resize(820, 520);
+
+    ui_->moduleStrip->setColor(QColor::fromRgbF(0.25f, 0.25f, 0.25f));
+    ui_->sidebar->setColor(Qt::white);
+    ui_->sidebar->setHasLine(true);
+    const QColor moduleTint = QColor::fromRgbF(0.98f, 0.98f, 0.98f);
+    ui_->videoButton->setIcon(tintedIcon(QStringLiteral("f_video"), moduleTint));
+    ui_->audioButton->setIcon(tintedIcon(QStringLiteral("f_audio"), moduleTint));
+    ui_->helpButton->setIcon(tintedIcon(QStringLiteral("f_help"), moduleTint));
+    for (QLabel* caption : {ui_->videoCaption, ui_->audioCaption}) {
+        QPalette palette = caption->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        caption->setPalette(palette);
+    }
+    connect(ui_->videoButton, &QAbstractButton::clicked, this,
+            [this] { go_video(ui_->videoButton); });
+    connect(ui_->audioButton, &QAbstractButton::clicked, this,
+            [this] { go_audio(ui_->audioButton); });
+    connect(ui_->helpButton, &QAbstractButton::clicked, this, [this] { go_help(ui_->helpButton); });
+    connect(ui_->left_side_help_button, &QAbstractButton::clicked, this,
+            [this] { open_help_doc(); });
+
+    auto* contentLayout = new QVBoxLayout(ui_->contentView);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+
+    secondBarAnimator_ = new QPropertyAnimation(ui_->secondToolBar, "geometry", this);
+    secondBarAnimator_->setDuration(250);
+    secondBarAnimator_->setEasingCurve(QEasingCurve::InOutQuad);
+
+    auto* quit = new QAction(tr("Quit"), window_);
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, window_, &QWidget::close);
+    window_->addAction(quit);
+    auto* help = new QAction(tr("Help"), window_);
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(help, &QAction::triggered, this, [this] { open_help(); });
+    window_->addAction(help);
+}
+
+QWidget* AppDelegate::contentView() const {
+    return ui_->contentView;
+}
+BLSecondbarView* AppDelegate::secondToolBar() const {
+    return ui_->secondToolBar;
+}
+QWidget* AppDelegate::mudulesControls() const {
+    return ui_->mudulesControls;
+}
+QAbstractButton* AppDelegate::left_side_help_button() const {
+    return ui_->left_side_help_button;
+}
+BLTableView* AppDelegate::tableView() const {
+    return ui_->tableView;
+}
+BLColorView* AppDelegate::sidebarView() const {
+    return ui_->sidebar;
+}
+
+QString AppDelegate::appName() {
+    const QString name = tr("Brindle");
+    return name.isEmpty() ? QStringLiteral("Brindle") : name;
+}
+
+void AppDelegate::launch() {
+    applicationWillFinishLaunching();
+    applicationDidFinishLaunching();
+}
+
+void AppDelegate::applicationWillFinishLaunching() {
+    if (presentation_ == Presentation::Classic) {
+        appearance::startClassic();
+    } else {
+        appearance::startNavigation();
+        newUImodel_->announceChange();
+    }
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    isLoadedNeedUI_ = false;
+    if (presentation_ == Presentation::Navigation) {
+        installNavigationView();
+    } else {
+        ui_->sidebar->setCanMoveWindow(true);
+        ui_->moduleStrip->setCanMoveWindow(true);
+        buildClassicToolBar();
+        // Room for the six rows of either list under the module buttons.
+        window_->setMinimumSize(760, 560);
+        window_->resize(900, 620);
+    }
+    for (auto* button : ui_->mudulesControls->findChildren<BLSpecificButton*>())
+        if (button->text() == tr("Video")) button->setChecked(true);
+
+    videoIndex_ = 0;
+    showTool(ToolIdentifier::VideoTrimmer);
+
+    BLTableView* table = ui_->tableView;
+    table->setBlDelegete(this);
+    connect(table, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { tableViewSelectionDidChange(index.row()); });
+    refreshTable();
+
+    connect(window_, &BLMainWindow::closeRequested, this, &AppDelegate::windowWillClose);
+    qApp->installEventFilter(this);
+
+    isLoadedNeedUI_ = true;
+    setVideo_tools_select_index(0);
+
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void AppDelegate::buildClassicToolBar() {
+    toolBar_ = new QToolBar(window_);
+    toolBar_->setObjectName(QStringLiteral("toolBar"));
+    toolBar_->setMovable(false);
+    toolBar_->setFloatable(false);
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolBar_->setIconSize(QSize(32, 32));
+    toolBar_->toggleViewAction()->setEnabled(false);
+    for (const QString& id : toolbarItemIdentifiers()) toolBar_->addAction(toolbarItem(id));
+    window_->addToolBar(Qt::TopToolBarArea, toolBar_);
+    window_->setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+void AppDelegate::installNavigationView() {
+    newUImodel_->setDelegete(this);
+    QWidget* old = window_->takeCentralWidget();
+    oldContenView_ = old;
+    navigationView_ = new BMNewUIView(this);
+    // Kept, hidden, under the new content: never a window of its own.
+    old->setParent(navigationView_);
+    old->hide();
+    navigationView_->setDetail(ui_->contentView);
+    window_->setCentralWidget(navigationView_);
+    toolBar_ = navigationView_->toolBar();
+    window_->addToolBar(Qt::TopToolBarArea, toolBar_);
+    window_->setContextMenuPolicy(Qt::NoContextMenu);
+
+    navigationView_->setMinimumSize(800, 500);
+    navigationView_->setMaximumSize(1000, 600);
+    const int bar = toolBar_->sizeHint().height();
+    window_->setMinimumSize(800, 500 + bar);
+    window_->setMaximumSize(1000, 600 + bar);
+    window_->resize(820, 520 + bar);
+    window_->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    window_->setFullScreenAllowed(false);
+}
+
+QStringList AppDelegate::toolbarItemIdentifiers() {
+    return {QStringLiteral("video"), QStringLiteral("audio"), QStringLiteral("chelp")};
+}
+
+QAction* AppDelegate::toolbarItem(const QString& identifier) {
+    auto found = toolbarItems_.find(identifier);
+    if (found != toolbarItems_.end() && found->second) return found->second;
+    QString label, image;
+    void (AppDelegate::*action)(QObject*) = nullptr;
+    if (identifier == QLatin1String("video")) {
+        label = tr("Video"), image = QStringLiteral("f_video"),
+        action = &AppDelegate::goVideoWithSender;
+    } else if (identifier == QLatin1String("audio")) {
+        label = tr("Audio"), image = QStringLiteral("f_audio"),
+        action = &AppDelegate::goAudioWithSender;
+    } else if (identifier == QLatin1String("chelp")) {
+        label = tr("Help"), image = QStringLiteral("f_help"),
+        action = &AppDelegate::goHelpWithSender;
+    } else {
+        return nullptr;
+    }
+    auto* item = new QAction(tintedIcon(image, window_->palette().color(QPalette::WindowText)),
+                             label, window_);
+    item->setObjectName(identifier);
+    connect(item, &QAction::triggered, this, [this, item, action] { (this->*action)(item); });
+    toolbarItems_[identifier] = item;
+    return item;
+}
+
+void AppDelegate::setVideo_tools_select_index(int index) {
+    videoIndex_ = index;
+    emit selectionChanged();
+    if (auto tool = BLToolCatalogue::toolOfCatalogueIndex(index)) showTool(*tool);
+}
+
+void AppDelegate::setAudio_tools_select_index(int index) {
+    audioIndex_ = index;
+    emit selectionChanged();
+    if (auto tool = BLToolCatalogue::toolOfCatalogueIndex(index + 10)) showTool(*tool);
+}
+
+void AppDelegate::setCurrentModule(BLModule module) {
+    if (module == currentModule_) return;
+    currentModule_ = module;
+    newUImodel_->setNeedUpdate(!newUImodel_->isNeedUpdate());
+    if (presentation_ == Presentation::Classic) {
+        // The bar under the module buttons names the list shown.
+        if (module == BLModule::video) moveSecondBar(0);
+        if (module == BLModule::audio) moveSecondBar(-40);
+    }
+    refreshTable();
+    emit currentModuleChanged();
+}
+
+bool AppDelegate::hasController(ToolIdentifier tool) const {
+    return controllers_.count(tool) != 0;
+}
+
+BLCommonRootViewController* AppDelegate::controller(ToolIdentifier tool) {
+    auto found = controllers_.find(tool);
+    if (found != controllers_.end()) return found->second.get();
+    if (!toolControllerRow(tool)) return nullptr;
+    std::unique_ptr<BLCommonRootViewController> made = factory_ ? factory_(tool) : nullptr;
+    if (!made) return nullptr;
+    // Loaded at once, as each tool's interface is, and kept off screen.
+    made->view()->setParent(shelf_);
+    BLCommonRootViewController* raw = made.get();
+    controllers_.emplace(tool, std::move(made));
+    return raw;
+}
+
+std::vector<BLCommonRootViewController*> AppDelegate::allToolControllers() {
+    static constexpr ToolIdentifier order[] = {
+        ToolIdentifier::VideoTrimmer, ToolIdentifier::AudioExtractor, ToolIdentifier::VideoJoiner,
+        ToolIdentifier::SpeedChanger, ToolIdentifier::RegionClipper,  ToolIdentifier::ConvertToGif,
+        ToolIdentifier::AudioTrimmer, ToolIdentifier::AudioJoiner,    ToolIdentifier::VoiceChanger,
+        ToolIdentifier::AudioMixer,   ToolIdentifier::NoiseReduction, ToolIdentifier::AudioGovernor,
+    };
+    std::vector<BLCommonRootViewController*> all;
+    for (ToolIdentifier tool : order)
+        if (BLCommonRootViewController* c = controller(tool)) all.push_back(c);
+    return all;
+}
+
+help::BLHelperVC* AppDelegate::helperVC() {
+    if (!helperVC_) helperVC_ = std::make_unique<help::BLHelperVC>();
+    return helperVC_.get();
+}
+
+help::BLHelper* AppDelegate::helper() {
+    if (!helper_) helper_ = new help::BLHelper(window_);
+    return helper_;
+}
+
+const BLModuleToolList& AppDelegate::tools(BLModule module) {
+    auto found = lists_.find(module);
+    if (found == lists_.end()) found = lists_.emplace(module, BLToolCatalogue::tools(module)).first;
+    return found->second;
+}
+const BLModuleToolList& AppDelegate::videoTools() {
+    return tools(BLModule::video);
+}
+const BLModuleToolList& AppDelegate::audioTools() {
+    return tools(BLModule::audio);
+}
+const BLModuleToolList& AppDelegate::helperTools() {
+    return tools(BLModule::help);
+}
+
+void AppDelegate::showTool(ToolIdentifier tool) {
+    for (BLCommonRootViewController* c : allToolControllers())
+        if (c->toolIdentifier() != tool) c->stopPreview();
+    if (tool == ToolIdentifier::None) return;
+    if (tool == ToolIdentifier::Help) {
+        showController(helperVC());
+        return;
+    }
+    if (BLCommonRootViewController* c = controller(tool)) showController(c);
+}
+
+void AppDelegate::showController(BLCommonRootViewController* c) {
+    if (!isLoadedNeedUI_ || !c) return;
+    showView(c->view());
+}
+
+void AppDelegate::showController(help::BLHelperVC* c) {
+    if (!isLoadedNeedUI_ || !c) return;
+    showView(c->view());
+}
+
+void AppDelegate::showView(QWidget* view) {
+    if (!view || currentView_ == view) return;
+    QWidget* area = ui_->contentView;
+    if (currentView_) {
+        // Out of the content area, but still ours: hidden, never a window.
+        area->layout()->removeWidget(currentView_);
+        currentView_->hide();
+        currentView_->setParent(shelf_);
+    }
+    currentView_ = view;
+    if (view->parentWidget() != area) view->setParent(area);
+    area->layout()->addWidget(view);
+    view->show();
+    refreshTable();
+    newUImodel_->announceChange();
+}
+
+void AppDelegate::refreshTable() {
+    BLTableView* table = ui_->tableView;
+    if (table->module() != currentModule_ || table->tools().empty())
+        table->setTools(currentModule_, tools(currentModule_));
+    // The row is highlighted only while its tool is the one shown.
+    int shown = -1;
+    if (currentModule_ != BLModule::help) {
+        const int row = currentModule_ == BLModule::video ? videoIndex_ : audioIndex_;
+        const auto tool = BLToolCatalogue::toolOfRow(currentModule_, row);
+        if (tool && hasController(*tool) && currentView_ &&
+            controllers_.at(*tool)->view() == currentView_)
+            shown = row;
+    }
+    table->setShownRow(shown);
+}
+
+void AppDelegate::switchModuleButtons(QObject* sender) {
+    if (!sender) return;
+    for (auto* button : ui_->mudulesControls->findChildren<BLSpecificButton*>())
+        button->setChecked(button == sender);
+}
+
+void AppDelegate::go_video(QObject* sender) {
+    switchModuleButtons(sender);
+    goVideoWithSender(sender);
+}
+
+void AppDelegate::go_audio(QObject* sender) {
+    switchModuleButtons(sender);
+    goAudioWithSender(sender);
+}
+
+void AppDelegate::go_help(QObject* sender) {
+    switchModuleButtons(sender);
+    goHelpWithSender(sender);
+}
+
+void AppDelegate::goVideoWithSender(QObject*) {
+    setCurrentModule(BLModule::video);
+    if (presentation_ == Presentation::Navigation)
+        if (auto tool = BLToolCatalogue::toolOfCatalogueIndex(videoIndex_)) showTool(*tool);
+}
+
+void AppDelegate::goAudioWithSender(QObject*) {
+    setCurrentModule(BLModule::audio);
+    if (presentation_ == Presentation::Navigation)
+        if (auto tool = BLToolCatalogue::toolOfCatalogueIndex(audioIndex_ + 10)) showTool(*tool);
+}
+
+void AppDelegate::goHelpWithSender(QObject*) {
+    setCurrentModule(BLModule::help);
+    showTool(ToolIdentifier::Help);
+}
+
+void AppDelegate::open_help_doc(QObject*) {
+    go_help(ui_->left_side_help_button);
+}
+
+void AppDelegate::open_help(QObject*) {
+    help::BLHelper* window = helper();
+    if (window->isVisible()) return;
+    window->beginSheet(window_);
+}
+
+void AppDelegate::moveSecondBar(int bottomLeftY) {
+    QWidget* bar = ui_->secondToolBar;
+    const int holderHeight = ui_->secondBarHolder->height() > 0
+                                 ? ui_->secondBarHolder->height()
+                                 : ui_->secondBarHolder->minimumHeight();
+    QRect target = bar->geometry();
+    target.moveTop(holderHeight - (bottomLeftY + target.height()));
+    secondBarAnimator_->stop();
+    secondBarAnimator_->setStartValue(bar->geometry());
+    secondBarAnimator_->setEndValue(target);
+    secondBarAnimator_->start();
+}
+
+void AppDelegate::toolBar_to_video(QObject*) {
+    moveSecondBar(0);
+    if (auto tool = BLToolCatalogue::toolOfCatalogueIndex(videoIndex_)) showTool(*tool);
+}
+
+void AppDelegate::toolBar_to_audio(QObject*) {
+    moveSecondBar(-40);
+    if (auto tool = BLToolCatalogue::toolOfCatalogueIndex(audioIndex_ + 10)) showTool(*tool);
+}
+
+void AppDelegate::selectTool(const std::shared_ptr<BLModuleTool>& entry) {
+    if (currentModule_ == BLModule::help) return;
+    const BLModuleToolList& list = tools(currentModule_);
+    int row = 0;
+    for (int i = 0; i < static_cast<int>(list.size()); ++i)
+        if (list[i] == entry) row = i;
+    if (currentModule_ == BLModule::video)
+        setVideo_tools_select_index(row);
+    else
+        setAudio_tools_select_index(row);
+}
+
+bool AppDelegate::selectPreviousTool() {
+    if (currentModule_ == BLModule::help) return false;
+    const int old = currentModule_ == BLModule::video ? videoIndex_ : audioIndex_;
+    const int now = std::max(0, old - 1);
+    if (currentModule_ == BLModule::video)
+        setVideo_tools_select_index(now);
+    else
+        setAudio_tools_select_index(now);
+    return now != old;
+}
+
+bool AppDelegate::selectNextTool() {
+    if (currentModule_ == BLModule::help) return false;
+    const int last = static_cast<int>(tools(currentModule_).size()) - 1;
+    const int old = currentModule_ == BLModule::video ? videoIndex_ : audioIndex_;
+    const int now = std::min(last, old + 1);
+    if (currentModule_ == BLModule::video)
+        setVideo_tools_select_index(now);
+    else
+        setAudio_tools_select_index(now);
+    return now != old;
+}
+
+std::shared_ptr<BLModuleTool> AppDelegate::selectedModuleTool() {
+    if (currentModule_ == BLModule::help) return nullptr;
+    const BLModuleToolList& list = tools(currentModule_);
+    const int row = currentModule_ == BLModule::video ? videoIndex_ : audioIndex_;
+    if (row < 0 || row >= static_cast<int>(list.size())) return nullptr;
+    return list[row];
+}
+
+void AppDelegate::showHelpPage(int row) {
+    helperVC()->showHelp(static_cast<int>(BLToolCatalogue::helpPageTool(row)));
+}
+
+void AppDelegate::tableViewSelectionDidChange(int row) {
+    if (row < 0 || row >= static_cast<int>(tools(currentModule_).size())) return;
+    if (currentModule_ == BLModule::video) setVideo_tools_select_index(row);
+    if (currentModule_ == BLModule::audio) setAudio_tools_select_index(row);
+}
+
+void AppDelegate::windowWillClose() {
+    if (quitting_) return;
+    quitting_ = true;
+    // Every job is told to stop first, so they wind down together.
+    for (auto& [tool, c] : controllers_)
+        if (c->isRunningJob()) c->stopCommand()->setBoolValue(true);
+    for (auto& [tool, c] : controllers_) c->finishBeforeQuit();
+    if (quit_) quit_();
+}
+
+bool AppDelegate::handleArrowKey(QObject* watched, int key) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != window_ || QApplication::activeModalWidget()) return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (presentation_ == Presentation::Classic) {
+        // The classic list steps only while it has the focus, as a list does.
+        if (focus != ui_->tableView) return false;
+    } else if (focus && usesArrowKeys(focus)) {
+        return false;
+    }
+    const bool changed = key == Qt::Key_Up ? selectPreviousTool() : selectNextTool();
+    if (changed) newUImodel_->announceChange();
+    return true;
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
+            key->modifiers() == Qt::NoModifier && handleArrowKey(watched, key->key()))
+            return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace brindle

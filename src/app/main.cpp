@@ -1,0 +1,80 @@
+// brindle: the window with every tool.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+
+#include <cstdio>
+
+#include "AppDelegate.h"
+#include "Translations.h"
+
+namespace {
+
+// Qt's own options, which QApplication takes out of the arguments itself.
+bool isQtOption(const QString& arg, bool* takesValue) {
+    static const QStringList withValue = {
+        "-platform",    "-platformpluginpath", "-platformtheme", "-plugin",   "-qwindowgeometry",
+        "-qwindowicon", "-qwindowtitle",       "-display",       "-geometry", "-title",
+        "-style",       "-stylesheet",         "-session",       "-name",     "-font"};
+    static const QStringList flags = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+    QString name = arg;
+    if (name.startsWith(QLatin1String("--"))) name.remove(0, 1);
+    const QString bare = name.section(u'=', 0, 0);
+    *takesValue = withValue.contains(bare) && !name.contains(u'=');
+    return withValue.contains(bare) || flags.contains(bare);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("brindle"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BRINDLE_VERSION));
+
+    // Read before the application object exists: --help and --version need no display.
+    QStringList ours{QString::fromLocal8Bit(argv[0])};
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        bool takesValue = false;
+        if (isQtOption(arg, &takesValue)) {
+            if (takesValue) ++i;
+            continue;
+        }
+        ours << arg;
+    }
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Brindle: video and audio tools in one window."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption classicOption(
+        QStringLiteral("classic"),
+        QStringLiteral("Show the classic window: module buttons over the list."));
+    parser.addOption(classicOption);
+    if (!parser.parse(ours) || !parser.positionalArguments().isEmpty()) {
+        const QString error = parser.positionalArguments().isEmpty()
+                                  ? parser.errorText()
+                                  : QStringLiteral("brindle takes no file arguments");
+        std::fprintf(stderr, "brindle: %s\n\n%s", qPrintable(error), qPrintable(parser.helpText()));
+        return 1;
+    }
+    if (parser.isSet(helpOption)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("brindle %s\n", BRINDLE_VERSION);
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("brindle"));
+    brindle::installTranslations();
+    brindle::initCatalogueResources();
+    QApplication::setApplicationDisplayName(brindle::AppDelegate::appName());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/brindle.svg")));
+
+    brindle::AppDelegate delegate(parser.isSet(classicOption) ? brindle::Presentation::Classic
+                                                              : brindle::Presentation::Navigation);
+    delegate.launch();
+    return app.exec();
+}
