@@ -24,6 +24,13 @@ bool isQtOption(const QString& arg, bool* takesValue) {
     return withValue.contains(bare) || flags.contains(bare);
 }
 
+// Without an application object Qt cannot name the program in its help text.
+QString usage(const QCommandLineParser& parser) {
+    QString text = parser.helpText();
+    text.replace(QLatin1String("<executable_name>"), QLatin1String("brindle"));
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,11 +61,11 @@ int main(int argc, char** argv) {
         const QString error = parser.positionalArguments().isEmpty()
                                   ? parser.errorText()
                                   : QStringLiteral("brindle takes no file arguments");
-        std::fprintf(stderr, "brindle: %s\n\n%s", qPrintable(error), qPrintable(parser.helpText()));
+        std::fprintf(stderr, "brindle: %s\n\n%s", qPrintable(error), qPrintable(usage(parser)));
         return 1;
     }
     if (parser.isSet(helpOption)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        std::fputs(qPrintable(usage(parser)), stdout);
         return 0;
     }
     if (parser.isSet(versionOption)) {

@@ -1,0 +1,51 @@
+// The window's start-up: from the process start to the first tool's view placed
+// and on screen, in the look given, and the first jump of the help page.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPdfPageNavigator>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstring>
+
+#include "AppDelegate.h"
+#include "BLHelperVC.h"
+#include "GuidePlaces.h"
+#include "GuideView.h"
+#include "Translations.h"
+
+int main(int argc, char** argv) {
+    QElapsedTimer clock;
+    clock.start();
+    const bool classic = argc > 1 && std::strcmp(argv[1], "--classic") == 0;
+    QApplication app(argc, argv);
+    const double appMs = clock.nsecsElapsed() / 1e6;
+    brindle::installTranslations();
+    brindle::AppDelegate delegate(classic ? brindle::Presentation::Classic
+                                          : brindle::Presentation::Navigation);
+    delegate.launch();
+    const double launchedMs = clock.nsecsElapsed() / 1e6;
+    QWidget* view = delegate.currentView();
+    while (!(view && view->isVisible() && delegate.window()->windowHandle() &&
+             delegate.window()->windowHandle()->isExposed()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    const double shownMs = clock.nsecsElapsed() / 1e6;
+
+    // The first help jump: the help page made, its guide opened, the page reached.
+    QElapsedTimer jump;
+    jump.start();
+    delegate.go_help();
+    delegate.showHelpPage(7);
+    const int page = brindle::help::guidePlace(7).page;
+    auto* pdf = delegate.helperVC()->pdfView();
+    while (!(pdf && pdf->isLaidOut() && pdf->pageNavigator()->currentPage() == page))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double jumpMs = jump.nsecsElapsed() / 1e6;
+
+    std::printf(
+        "%-10s application %6.1f ms  launched %6.1f ms  first view on screen %6.1f ms"
+        "  first help jump %6.1f ms\n",
+        classic ? "classic" : "navigation", appMs, launchedMs, shownMs, jumpMs);
+    return 0;
+}
