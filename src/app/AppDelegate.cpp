@@ -35,18 +35,6 @@ namespace brindle {
 
 namespace {
 
-// The window's pictures are single-colour shapes: drawn in `colour`.
-QIcon tintedIcon(const QString& name, const QColor& colour) {
-    QImage image = BLToolCatalogue::image(name);
-    if (image.isNull()) return {};
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), colour);
-    painter.end();
-    return QIcon(QPixmap::fromImage(image));
-}
-
 // Widgets that use the arrow keys themselves keep them.
 bool usesArrowKeys(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
@@ -119,9 +107,9 @@ void AppDelegate::buildWindow() {
     ui_->sidebar->setColor(Qt::white);
     ui_->sidebar->setHasLine(true);
     const QColor moduleTint = QColor::fromRgbF(0.98f, 0.98f, 0.98f);
-    ui_->videoButton->setIcon(tintedIcon(QStringLiteral("f_video"), moduleTint));
-    ui_->audioButton->setIcon(tintedIcon(QStringLiteral("f_audio"), moduleTint));
-    ui_->helpButton->setIcon(tintedIcon(QStringLiteral("f_help"), moduleTint));
+    ui_->videoButton->setIcon(BLToolCatalogue::icon(QStringLiteral("f_video"), moduleTint));
+    ui_->audioButton->setIcon(BLToolCatalogue::icon(QStringLiteral("f_audio"), moduleTint));
+    ui_->helpButton->setIcon(BLToolCatalogue::icon(QStringLiteral("f_help"), moduleTint));
     for (QLabel* caption : {ui_->videoCaption, ui_->audioCaption}) {
         QPalette palette = caption->palette();
         palette.setColor(QPalette::WindowText, Qt::white);
@@ -284,8 +272,9 @@ QAction* AppDelegate::toolbarItem(const QString& identifier) {
     } else {
         return nullptr;
     }
-    auto* item = new QAction(tintedIcon(image, window_->palette().color(QPalette::WindowText)),
-                             label, window_);
+    auto* item =
+        new QAction(BLToolCatalogue::icon(image, window_->palette().color(QPalette::WindowText)),
+                    label, window_);
     item->setObjectName(identifier);
     connect(item, &QAction::triggered, this, [this, item, action] { (this->*action)(item); });
     toolbarItems_[identifier] = item;

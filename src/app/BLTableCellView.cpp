@@ -30,14 +30,9 @@ bool classic() {
     return currentPresentation() == Presentation::Classic;
 }
 
-// The icon's shape painted in `colour`: the navigation look's icons follow
-// the row's colour as template images do.
+// The navigation look's icons follow the row's colour as template images do.
 QImage recoloured(const QImage& icon, const QColor& colour) {
-    QImage image = icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&image);
-    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    p.fillRect(image.rect(), colour);
-    return image;
+    return BLToolCatalogue::shapeIn(icon, colour);
 }
 
 QRect centredRow(const QRect& rowRect, int height) {

@@ -70,6 +70,20 @@ BLModuleToolList entriesFrom(int first, int count, const CatalogueImageLookup& l
 
 }  // namespace
 
+QImage BLToolCatalogue::shapeIn(const QImage& image, const QColor& colour) {
+    QImage shape = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&shape);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    painter.fillRect(shape.rect(), colour);
+    return shape;
+}
+
+QIcon BLToolCatalogue::icon(const QString& name, const QColor& colour) {
+    const QImage picture = image(name);
+    if (picture.isNull()) return {};
+    return QIcon(QPixmap::fromImage(shapeIn(picture, colour)));
+}
+
 QImage BLToolCatalogue::image(const QString& name) {
     initCatalogueResources();
     const QString path = QStringLiteral(":/images/%1.svg").arg(name);

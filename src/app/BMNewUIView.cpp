@@ -14,21 +14,6 @@
 
 namespace brindle {
 
-namespace {
-
-QIcon shapeIn(const QString& name, const QColor& colour) {
-    QImage image = BLToolCatalogue::image(name);
-    if (image.isNull()) return {};
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), colour);
-    painter.end();
-    return QIcon(QPixmap::fromImage(image));
-}
-
-}  // namespace
-
 BMNewUIView::BMNewUIView(AppDelegate* delegete, QWidget* parent)
     : QWidget(parent),
       delegete_(delegete),
@@ -105,7 +90,7 @@ void BMNewUIView::setDetail(QWidget* content) {
 
 void BMNewUIView::paintButton(QToolButton* button, const QString& image, bool highlighted) {
     const QColor colour = palette().color(highlighted ? QPalette::Highlight : QPalette::WindowText);
-    button->setIcon(shapeIn(image, colour));
+    button->setIcon(BLToolCatalogue::icon(image, colour));
     QPalette p = button->palette();
     p.setColor(QPalette::ButtonText, colour);
     p.setColor(QPalette::WindowText, colour);
