@@ -2,6 +2,57 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>BLError</name>
+    <message>
+        <source>Mixing requires at least 2 audio files.</source>
+        <translation>混音至少需要 2 个音频文件。</translation>
+    </message>
+    <message>
+        <source>Unable to load this audio.</source>
+        <translation>无法加载此音频。</translation>
+    </message>
+    <message>
+        <source>Please convert this audio to wav and try again.</source>
+        <translation>请将此音频转换为 WAV 格式后重试。</translation>
+    </message>
+    <message>
+        <source>An error occurred, The media file could not be loaded.</source>
+        <translation>发生错误，无法加载该媒体文件。</translation>
+    </message>
+    <message>
+        <source>The operation couldn&apos;t be completed. (%1 error %2.)</source>
+        <translation>无法完成该操作。（%1 错误 %2。）</translation>
+    </message>
+    <message>
+        <source>The operation could not be completed.</source>
+        <translation>无法完成该操作。</translation>
+    </message>
+    <message>
+        <source>The export was stopped.</source>
+        <translation>导出已停止。</translation>
+    </message>
+    <message>
+        <source>Stopped.</source>
+        <translation>已停止。</translation>
+    </message>
+    <message>
+        <source>The destination is one of the source files. Choose another name.</source>
+        <translation>目标文件是源文件之一。请选择其他名称。</translation>
+    </message>
+    <message>
+        <source>Operation failed. This video has no audio track.</source>
+        <translation>操作失败。此视频没有音轨。</translation>
+    </message>
+    <message>
+        <source>Please import audio files in &apos;WAV&apos; format.</source>
+        <translation>请导入“WAV”格式的音频文件。</translation>
+    </message>
+    <message>
+        <source>Loading other audio files. Please try later.</source>
+        <translation>正在加载其他音频文件，请稍后再试。</translation>
+    </message>
+</context>
+<context>
     <name>BLMainContent</name>
     <message>
         <source>Video</source>

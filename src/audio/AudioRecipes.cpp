@@ -1,5 +1,7 @@
 #include "AudioRecipes.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cmath>
 
@@ -54,8 +56,9 @@ bool mixerRecord(const std::vector<std::shared_ptr<BLModel>>& models,
                  const std::shared_ptr<const Asset>& mixed, BLUnitPars& record, BLError* error) {
     if (models.size() < 2) {
         if (error)
-            *error =
-                BLError::make("com.bl.err", 0x100001, "Mixing requires at least 2 audio files.");
+            *error = BLError::make(
+                "com.bl.err", 0x100001,
+                QT_TRANSLATE_NOOP("BLError", "Mixing requires at least 2 audio files."));
         return false;
     }
     record = wholeRecord(mixed);

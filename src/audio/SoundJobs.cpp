@@ -204,8 +204,9 @@ BLError NoiseReducer::loadSoundError() {
     BLError e;
     e.domain = BLError::kDomain;
     e.code = 4373;
-    e.description = "Unable to load this audio.";
-    e.recoverySuggestion = "Please convert this audio to wav and try again.";
+    e.description = QT_TRANSLATE_NOOP("BLError", "Unable to load this audio.");
+    e.recoverySuggestion =
+        QT_TRANSLATE_NOOP("BLError", "Please convert this audio to wav and try again.");
     return e;
 }
 

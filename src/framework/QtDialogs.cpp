@@ -20,6 +20,12 @@ QString localized(const char* text) {
     return QCoreApplication::translate("brindle::QtDialogs", text);
 }
 
+// An engine text of an alert in the user's language; one without a
+// translation stays as written.
+QString errorText(const std::string& text) {
+    return QCoreApplication::translate("BLError", text.c_str());
+}
+
 // Whether `type` is one of `family` ("video/") or derives from one.
 bool inFamily(const QMimeType& type, const QString& family) {
     if (type.name().startsWith(family)) return true;
@@ -74,16 +80,16 @@ QString QtDialogs::nameFilter(ImportKind kind) {
 }
 
 QString QtDialogs::alertText(const BLError& error) {
-    if (!error.description.empty()) return QString::fromStdString(error.description);
-    if (!error.failureReason.empty()) return QString::fromStdString(error.failureReason);
-    return QString::fromStdString(error.localizedDescription());
+    if (!error.description.empty()) return errorText(error.description);
+    if (!error.failureReason.empty()) return errorText(error.failureReason);
+    return QCoreApplication::translate("BLError", BLError::kGenericDescription)
+        .arg(QString::fromStdString(error.domain), QString::number(error.code));
 }
 
 QString QtDialogs::alertDetails(const BLError& error) {
     QStringList lines;
-    if (!error.failureReason.empty()) lines << QString::fromStdString(error.failureReason);
-    if (!error.recoverySuggestion.empty())
-        lines << QString::fromStdString(error.recoverySuggestion);
+    if (!error.failureReason.empty()) lines << errorText(error.failureReason);
+    if (!error.recoverySuggestion.empty()) lines << errorText(error.recoverySuggestion);
     if (!error.domain.empty() || error.code != 0)
         lines << (QString::fromStdString(error.domain) + u' ' + QString::number(error.code))
                      .trimmed();

@@ -23,7 +23,7 @@ class BLModel {
   public:
     static constexpr long kLoadErrorCode = 4113;
     static constexpr const char* kLoadErrorReason =
-        "An error occurred, The media file could not be loaded.";
+        QT_TRANSLATE_NOOP("BLError", "An error occurred, The media file could not be loaded.");
     static constexpr int kCoverSize = 256;
     static constexpr int kCardInset = 10;
 

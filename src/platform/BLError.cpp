@@ -1,8 +1,13 @@
 #include "BLError.h"
 
+#include <QtGlobal>
+
 #include <utility>
 
 namespace brindle {
+
+const char* const BLError::kGenericDescription =
+    QT_TRANSLATE_NOOP("BLError", "The operation couldn't be completed. (%1 error %2.)");
 
 BLError BLError::make(std::string domain, long code, std::string failureReason,
                       std::string recoverySuggestion, std::string detail) {
@@ -16,12 +21,15 @@ BLError BLError::make(std::string domain, long code, std::string failureReason,
 }
 
 BLError BLError::operationFailed(std::string detail) {
-    return make(kDomain, 4097, "The operation could not be completed.", {}, std::move(detail));
+    return make(kDomain, 4097,
+                QT_TRANSLATE_NOOP("BLError", "The operation could not be completed."), {},
+                std::move(detail));
 }
 
 BLError BLError::stopped() {
-    BLError e = make(kDomain, kStoppedCode, "The export was stopped.");
-    e.description = "Stopped.";
+    BLError e =
+        make(kDomain, kStoppedCode, QT_TRANSLATE_NOOP("BLError", "The export was stopped."));
+    e.description = QT_TRANSLATE_NOOP("BLError", "Stopped.");
     return e;
 }
 
@@ -34,8 +42,12 @@ BLError BLError::outputFailed(const std::string& file, const std::string& what,
 
 std::string BLError::localizedDescription() const {
     if (!description.empty()) return description;
-    return "The operation couldn't be completed. (" + domain + " error " + std::to_string(code) +
-           ".)";
+    std::string text = kGenericDescription;
+    const std::string number = std::to_string(code);
+    // %2 first, so a domain that happens to hold "%2" is left as it is.
+    text.replace(text.find("%2"), 2, number);
+    text.replace(text.find("%1"), 2, domain);
+    return text;
 }
 
 std::string BLError::summary() const {

@@ -18,6 +18,11 @@ struct BLError {
     std::string outputFile;
 
     static constexpr const char* kDomain = "com.brindle";
+    // The texts an alert shows are English source texts of the "BLError"
+    // translation context: the window translates them, the command line prints
+    // them as they are. This one is the sentence for an error without a
+    // description: %1 the domain, %2 the code.
+    static const char* const kGenericDescription;
     // A job the user (or a signal) stopped: not a failure to alert about.
     static constexpr long kStoppedCode = 3072;
 
@@ -33,7 +38,8 @@ struct BLError {
     static BLError outputFailed(const std::string& file, const std::string& what,
                                 const std::string& reason);
 
-    // The description, or "The operation couldn't be completed. (domain error code.)".
+    // The description, or kGenericDescription filled in:
+    // "The operation couldn't be completed. (domain error code.)".
     std::string localizedDescription() const;
     // The one line the command line prints: "domain code: text".
     std::string summary() const;

@@ -1,5 +1,7 @@
 #include "Destination.h"
 
+#include <QtGlobal>
+
 #include "OutputFile.h"
 
 namespace brindle {
@@ -9,8 +11,9 @@ std::optional<BLError> refuseSourceAsDestination(const std::string& destination,
     for (const auto& source : sources)
         if (sameFile(destination, source)) {
             BLError e = BLError::make(BLError::kDomain, kDestinationIsSourceCode,
-                                      "The destination is one of the source files. Choose "
-                                      "another name.");
+                                      QT_TRANSLATE_NOOP("BLError",
+                                                        "The destination is one of the source "
+                                                        "files. Choose another name."));
             e.outputFile = destination;
             return e;
         }

@@ -161,19 +161,22 @@ BLError BLUnitKit::noAudioError() {
     BLError e;
     e.domain = BLError::kDomain;
     e.code = 4098;
-    e.description = "Operation failed. This video has no audio track.";
+    e.description =
+        QT_TRANSLATE_NOOP("BLError", "Operation failed. This video has no audio track.");
     return e;
 }
 
 const BLError& BLUnitKit::wavRequiredError() {
     static const BLError e =
-        BLError::make(BLError::kDomain, 4356, "Please import audio files in 'WAV' format.");
+        BLError::make(BLError::kDomain, 4356,
+                      QT_TRANSLATE_NOOP("BLError", "Please import audio files in 'WAV' format."));
     return e;
 }
 
 const BLError& BLUnitKit::busyLoadingError() {
     static const BLError e =
-        BLError::make(BLError::kDomain, 4357, "Loading other audio files. Please try later.");
+        BLError::make(BLError::kDomain, 4357,
+                      QT_TRANSLATE_NOOP("BLError", "Loading other audio files. Please try later."));
     return e;
 }
 

@@ -613,6 +613,14 @@ TEST(ExportCommands, FailuresAreOneLineNamingTheFile) {
         QFile f(QString::fromStdString(source));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
+    // The window shows these texts in the user's language; the command line
+    // speaks English whatever the language of the session.
+    struct ChineseSession {
+        const QByteArray saved = qgetenv("LANGUAGE");
+        const bool wasSet = qEnvironmentVariableIsSet("LANGUAGE");
+        ChineseSession() { qputenv("LANGUAGE", "zh_CN:zh"); }
+        ~ChineseSession() { wasSet ? qputenv("LANGUAGE", saved) : qunsetenv("LANGUAGE"); }
+    } chinese;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ProcessResult r = test::runCli(c.args);

@@ -17,8 +17,15 @@
 
 #include <optional>
 
+#include "AudioRecipes.h"
+#include "BLModel.h"
+#include "BLUnitKit.h"
+#include "BLUnitPars.h"
+#include "Destination.h"
 #include "Dialogs.h"
 #include "QtSavePanel.h"
+#include "SoundJobs.h"
+#include "Translations.h"
 
 using namespace brindle;
 
@@ -131,6 +138,82 @@ TEST(DialogsAlertText, SaysDescriptionOrReasonAndDetails) {
         EXPECT_EQ(QtDialogs::alertText(c.error), c.text);
         EXPECT_EQ(QtDialogs::alertDetails(c.error), c.details);
     }
+}
+
+// The errors the engine makes, as the window shows them: in English, and in
+// Chinese once the translation is installed; domain and code stay as they are.
+TEST(DialogsAlertText, SpeaksTheUsersLanguageForEngineErrors) {
+    QTemporaryDir dir;
+    makeFiles(dir, {"clip.mp4"});
+    const std::string clip = dir.filePath("clip.mp4").toStdString();
+    const std::optional<BLError> sameAsSource = refuseSourceAsDestination(clip, {clip});
+    ASSERT_TRUE(sameAsSource);
+    BLError mixOfNone;
+    BLUnitPars record;
+    ASSERT_FALSE(audio_recipes::mixerRecord({}, nullptr, record, &mixOfNone));
+
+    struct Case {
+        BLError error;
+        QString text, details;      // in English
+        QString zhText, zhDetails;  // in Chinese
+    };
+    const Case cases[] = {
+        {BLError::operationFailed("cannot open clip.mp4"), "The operation could not be completed.",
+         "The operation could not be completed.\ncom.brindle 4097", "无法完成该操作。",
+         "无法完成该操作。\ncom.brindle 4097"},
+        {*sameAsSource, "The destination is one of the source files. Choose another name.",
+         "The destination is one of the source files. Choose another name.\ncom.brindle 4101",
+         "目标文件是源文件之一。请选择其他名称。",
+         "目标文件是源文件之一。请选择其他名称。\ncom.brindle 4101"},
+        {mixOfNone, "Mixing requires at least 2 audio files.",
+         "Mixing requires at least 2 audio files.\ncom.bl.err 1048577",
+         "混音至少需要 2 个音频文件。", "混音至少需要 2 个音频文件。\ncom.bl.err 1048577"},
+        {BLError::stopped(), "Stopped.", "The export was stopped.\ncom.brindle 3072", "已停止。",
+         "导出已停止。\ncom.brindle 3072"},
+        {BLModel::loadError("not a local file"),
+         "An error occurred, The media file could not be loaded.",
+         "An error occurred, The media file could not be loaded.\ncom.brindle 4113",
+         "发生错误，无法加载该媒体文件。", "发生错误，无法加载该媒体文件。\ncom.brindle 4113"},
+        {NoiseReducer::loadSoundError(), "Unable to load this audio.",
+         "Please convert this audio to wav and try again.\ncom.brindle 4373", "无法加载此音频。",
+         "请将此音频转换为 WAV 格式后重试。\ncom.brindle 4373"},
+        {BLUnitKit::noAudioError(), "Operation failed. This video has no audio track.",
+         "com.brindle 4098", "操作失败。此视频没有音轨。", "com.brindle 4098"},
+        {BLUnitKit::wavRequiredError(), "Please import audio files in 'WAV' format.",
+         "Please import audio files in 'WAV' format.\ncom.brindle 4356",
+         "请导入“WAV”格式的音频文件。", "请导入“WAV”格式的音频文件。\ncom.brindle 4356"},
+        {BLUnitKit::busyLoadingError(), "Loading other audio files. Please try later.",
+         "Loading other audio files. Please try later.\ncom.brindle 4357",
+         "正在加载其他音频文件，请稍后再试。",
+         "正在加载其他音频文件，请稍后再试。\ncom.brindle 4357"},
+        {{"org.example", 7, "", "", "", "", ""},
+         "The operation couldn't be completed. (org.example error 7.)",
+         "org.example 7",
+         "无法完成该操作。（org.example 错误 7。）",
+         "org.example 7"},
+        // A text without a translation stays as written.
+        {{"com.brindle", 4101, "", "Same file", "Choose another name", "", ""},
+         "Same file",
+         "Same file\nChoose another name\ncom.brindle 4101",
+         "Same file",
+         "Same file\nChoose another name\ncom.brindle 4101"},
+    };
+    auto expectAll = [&](bool chinese) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.error.summary() + (chinese ? " (zh_CN)" : " (en)"));
+            EXPECT_EQ(QtDialogs::alertText(c.error), chinese ? c.zhText : c.text);
+            EXPECT_EQ(QtDialogs::alertDetails(c.error), chinese ? c.zhDetails : c.details);
+        }
+    };
+    expectAll(false);
+    ASSERT_TRUE(installTranslations(QLocale(QLocale::Chinese, QLocale::China)));
+    expectAll(true);
+    // The engine's own texts stay English (what the command line prints).
+    EXPECT_EQ(BLError::stopped().summary(), "com.brindle 3072: The export was stopped.");
+    EXPECT_EQ(cases[9].error.localizedDescription(),
+              "The operation couldn't be completed. (org.example error 7.)");
+    removeTranslations();
+    expectAll(false);
 }
 
 TEST(DialogsAlert, ShowsAWarningThatReturnsAtOnceAndGoesWhenAnswered) {
