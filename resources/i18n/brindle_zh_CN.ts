@@ -129,6 +129,33 @@
     </message>
 </context>
 <context>
+    <name>BLSoundSettingPanel</name>
+    <message>
+        <source>Sound Settings</source>
+        <translation>声音设置</translation>
+    </message>
+    <message>
+        <source>Mute the original sound</source>
+        <translation>静音原声</translation>
+    </message>
+    <message>
+        <source>No background sound</source>
+        <translation>无背景音乐</translation>
+    </message>
+    <message>
+        <source>Add Background Sound...</source>
+        <translation>添加背景音乐...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>继续</translation>
+    </message>
+</context>
+<context>
     <name>BLTopViewController</name>
     <message>
         <source>Import...</source>
@@ -215,6 +242,13 @@
     <message>
         <source>Processing data, please wait!</source>
         <translation>正在处理数据，请稍候！</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::BLSoundSettingPanel</name>
+    <message>
+        <source>Choose</source>
+        <translation>选择</translation>
     </message>
 </context>
 <context>
