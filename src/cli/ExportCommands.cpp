@@ -113,16 +113,14 @@ int runMovieCommand(const QString& name, const QStringList& args) {
         const auto m = rectPattern.match(parsed.value("--rect"));
         if (!m.hasMatch() || m.captured(3).toDouble() <= 0 || m.captured(4).toDouble() <= 0)
             return usageError(QStringLiteral("--rect takes X,Y,W,H in pixels (W and H above 0)"));
-        // Command-line users count from the top-left; the engine from the bottom-left.
-        const QSizeF picture = BLUnitKit::videoSize(*item->asset);
-        const double x = m.captured(1).toDouble(), y = m.captured(2).toDouble();
-        const double w = m.captured(3).toDouble(), h = m.captured(4).toDouble();
-        if (x + w > picture.width() || y + h > picture.height())
-            return usageError(QStringLiteral("--rect lies outside the %1x%2 picture")
-                                  .arg(picture.width())
-                                  .arg(picture.height()));
-        request.record = video_recipes::regionClipperRecord(
-            *item, QRectF(x, picture.height() - y - h, w, h), sound);
+        QString why;
+        const auto cropArea = video_recipes::cropAreaFromTopLeft(
+            *item->asset,
+            QRectF(m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                   m.captured(4).toDouble()),
+            &why);
+        if (!cropArea) return usageError(QStringLiteral("--rect: %1").arg(why));
+        request.record = video_recipes::regionClipperRecord(*item, *cropArea, sound);
     } else {
         request.tool = ToolIdentifier::SpeedChanger;
         bool ok = false;

@@ -271,8 +271,17 @@ std::shared_ptr<Composition> BLUnitKit::makeAudioComposition(
             continue;
         }
         CompositionTrack& track = c->addTrack(MediaType::Audio);
-        (void)track.insertTimeRange(t.timeRange, asset, t.trackID, t.timeRange.start);
+        if (track.insertTimeRange(t.timeRange, asset, t.trackID, t.timeRange.start)) {
+            c->removeTrack(track.trackID());
+            continue;
+        }
         track.preferredTransform = t.preferredTransform;
+    }
+    // Sound tracks that hold nothing are no sound either: an empty composition
+    // would only fail later, in the export, with a vaguer error.
+    if (c->compositionTracks().empty()) {
+        if (error) *error = noAudioError();
+        return nullptr;
     }
     return c;
 }

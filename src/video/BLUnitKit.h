@@ -40,7 +40,7 @@ class BLUnitKit {
     // the encoder then rounds it to even pixels (evenSize).
     static QSizeF renderSize(const QSizeF& uprightSize, double factor);
     // The sound tracks of `asset` at their own times; null with `error` (4098)
-    // when it has none.
+    // when it has none or every one of them is empty.
     static std::shared_ptr<Composition> makeAudioComposition(
         const std::shared_ptr<const Asset>& asset, BLError* error = nullptr);
     static std::vector<FileType> outputFileTypes(const std::shared_ptr<const Asset>& asset,

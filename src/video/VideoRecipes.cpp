@@ -1,6 +1,7 @@
 #include "VideoRecipes.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "BLUnitKit.h"
@@ -41,29 +42,84 @@ bool extractorRecord(const BLModel& item, BLUnitPars& record, BLError* error) {
     return true;
 }
 
-bool speedRecord(const BLModel& item, double speed, const SoundSettings& sound, BLUnitPars& record,
-                 BLError* error) {
+namespace {
+
+// Speeds come from a scale in tenths; thousandths keep the ratio exact.
+int64_t thousandths(double speed) {
+    return std::llround(speed * 1000);
+}
+
+MediaTime scaledBy(const MediaTime& t, double speed) {
+    return t.multiplyByRatio(1000, thousandths(speed));
+}
+
+// `range` of `asset` laid at zero and played `speed` times as fast.
+std::shared_ptr<Composition> scaledComposition(const std::shared_ptr<const Asset>& asset,
+                                               const TimeRange& range, double speed,
+                                               BLError* error) {
     if (!(speed >= 0.001)) {
         if (error) *error = BLUnitKit::exportFailedError();
-        return false;
+        return nullptr;
     }
     auto c = Composition::create();
-    if (auto err = c->insertTimeRange(item.cutRange, item.asset, MediaTime::zero())) {
+    if (auto err = c->insertTimeRange(range, asset, MediaTime::zero())) {
         if (error) *error = *err;
-        return false;
+        return nullptr;
     }
-    const MediaTime d = item.cutRange.duration;
-    // Speeds come from a slider in tenths; thousandths keep the ratio exact.
-    const MediaTime scaled = d.multiplyByRatio(1000, std::llround(speed * 1000));
-    if (auto err = c->scaleTimeRange(TimeRange(MediaTime::zero(), d), scaled)) {
+    const MediaTime d = range.duration;
+    if (auto err = c->scaleTimeRange(TimeRange(MediaTime::zero(), d), scaledBy(d, speed))) {
         if (error) *error = *err;
-        return false;
+        return nullptr;
     }
+    return c;
+}
+
+}  // namespace
+
+bool speedRecord(const BLModel& item, double speed, const SoundSettings& sound, BLUnitPars& record,
+                 BLError* error) {
+    auto c = scaledComposition(item.asset, item.cutRange, speed, error);
+    if (!c) return false;
     record = BLUnitPars::whole(c);
     record.isUseDefaultComposition = true;
     record.isMute = sound.mute;
     record.backSoundUrl = sound.backgroundSound;
     return true;
+}
+
+std::optional<SpeedPreview> speedPreview(const std::shared_ptr<const Asset>& asset,
+                                         const TimeRange& selection, double speed, BLError* error) {
+    if (!asset) {
+        if (error) *error = BLUnitKit::exportFailedError();
+        return std::nullopt;
+    }
+    SpeedPreview p;
+    p.composition =
+        scaledComposition(asset, TimeRange(MediaTime::zero(), asset->duration()), speed, error);
+    if (!p.composition) return std::nullopt;
+    p.selection =
+        TimeRange::fromStartEnd(scaledBy(selection.start, speed), scaledBy(selection.end(), speed));
+    return p;
+}
+
+std::optional<QRectF> cropAreaFromTopLeft(const Asset& asset, const QRectF& region, QString* why) {
+    if (!(region.width() > 0) || !(region.height() > 0) || !(region.x() >= 0) ||
+        !(region.y() >= 0)) {
+        if (why) *why = QStringLiteral("the region needs a width and a height above 0");
+        return std::nullopt;
+    }
+    const QSizeF picture = BLUnitKit::videoSize(asset);
+    if (region.x() + region.width() > picture.width() ||
+        region.y() + region.height() > picture.height()) {
+        if (why)
+            *why = QStringLiteral("the region lies outside the %1x%2 picture")
+                       .arg(picture.width())
+                       .arg(picture.height());
+        return std::nullopt;
+    }
+    // The engine counts from the bottom-left.
+    return QRectF(region.x(), picture.height() - region.y() - region.height(), region.width(),
+                  region.height());
 }
 
 std::shared_ptr<Composition> joinedComposition(const std::vector<std::shared_ptr<BLModel>>& items) {

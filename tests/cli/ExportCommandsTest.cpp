@@ -472,6 +472,26 @@ TEST(ExtractAudioCommand, SilentMovieFailsAndWritesNothing) {
     EXPECT_TRUE(filesIn(dir).empty()) << "something was written";
 }
 
+TEST(ExtractAudioCommand, MovieWithOnlyAnEmptySoundTrackFailsAndWritesNothing) {
+    // Matroska written to a pipe: its sound track is declared but never gets a packet.
+    const std::string source = test::makePipedFixture(
+        "empty-sound-track.mkv",
+        {"-f",   "lavfi",   "-i",      "testsrc=size=160x120:rate=25:duration=2",
+         "-f",   "lavfi",   "-i",      "anullsrc=r=44100:cl=stereo:d=0",
+         "-map", "0:v",     "-map",    "1:a",
+         "-c:v", "libx264", "-preset", "ultrafast",
+         "-c:a", "aac",     "-f",      "matroska"});
+    ASSERT_EQ(test::probeStreamCount(test::ffprobe(source), "audio"), 1);
+    const std::string dir = outDir("extract-empty");
+    const ProcessResult r = test::runCli({"extract-audio", source, "-o", dir + "/sound.m4a"});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string line = oneLine(r.err);
+    EXPECT_NE(line.find("4098"), std::string::npos) << line;
+    EXPECT_NE(line.find("Operation failed. This video has no audio track."), std::string::npos)
+        << line;
+    EXPECT_TRUE(filesIn(dir).empty()) << "something was written";
+}
+
 // ---- speed ----
 
 TEST(SpeedCommand, PictureAndSoundBothFollowTheFactor) {
