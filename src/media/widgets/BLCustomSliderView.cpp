@@ -1,6 +1,7 @@
 #include "BLCustomSliderView.h"
 
 #include "PartFont.h"
+#include "SpeedScale.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -59,14 +60,8 @@ double BLCustomSliderView::speedFactor() const {
 }
 
 double BLCustomSliderView::speedFactorForValue(double v) {
-    // Each fifth of the scale runs between two labels; just past a label the
-    // factor jumps to the next tenth.
-    if (v <= 20) return 0.1 + v * 0.9 / 20;
-    if (v <= 40) return 0.1 + v * 1.9 / 40;
-    if (v <= 60) return 2.1 + (v - 40) * 2.9 / 20;
-    if (v <= 80) return 5.1 + (v - 60) * 4.9 / 20;
-    if (v <= 100) return 10.1 + (v - 80) * 89.9 / 20;
-    return 0;
+    // The speed tools' engine side reads the same scale.
+    return speed_scale::factorAt(v);
 }
 
 QRectF BLCustomSliderView::workingRect() const {
