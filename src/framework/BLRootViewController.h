@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "BLAudioPlayerView.h"
+#include "BLCommonRootViewController.h"
+#include "BLModel.h"
+#include "BLPlayer.h"
+#include "BLSliderView.h"
+#include "KTPlayStatus.h"
+#include "MediaTime.h"
+#include "PlayerView.h"
+
+namespace brindle {
+
+// A tool over one media file: the preview player plays the selected part, the
+// range slider chooses it, labels show its start, end, length and the play
+// position, and Save exports it. A tool's view names its parts: "sliderView",
+// "videoPlayView" or "audioPlayView", "startLabel", "endLabel",
+// "durationLabel", "currentLabel", "saveButton" (and "controlBtn").
+class BLRootViewController : public BLCommonRootViewController, public BLSliderViewDelegete {
+    Q_OBJECT
+    Q_PROPERTY(QString start READ start NOTIFY startChanged)
+    Q_PROPERTY(QString end READ end NOTIFY endChanged)
+    Q_PROPERTY(QString duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(QString current READ current NOTIFY currentChanged)
+
+  public:
+    static constexpr int kStartHandle = 16;
+    static constexpr int kEndHandle = 1;
+
+    explicit BLRootViewController(QObject* parent = nullptr);
+    ~BLRootViewController() override;
+
+    // The preview player, made on first use with its 1-second observer.
+    BLPlayer* player();
+    const std::shared_ptr<BLModel>& model() const { return model_; }
+    KTPlayStatus status() const { return status_; }
+
+    BLSliderView* sliderView() const { return sliderView_; }
+    PlayerView* videoPlayView() const { return videoPlayView_; }
+    BLAudioPlayerView* audioPlayView() const { return audioPlayView_; }
+
+    QString start() const;
+    QString end() const;
+    QString duration() const;
+    QString current() const { return current_; }
+    const std::optional<MediaTime>& currentTime() const { return currentTime_; }
+    // Shows `time`, kept inside the selection; none shows 0.
+    void setCurrentTime(std::optional<MediaTime> time);
+
+    virtual void playSelection(float rate);
+    virtual void selectionChanged(const TimeRange& range, int handle);
+    virtual void refreshSelection(int handle);
+    virtual void positionChanged(double fraction) { Q_UNUSED(fraction); }
+    // Opens `url` as the tool's item; a file that is no media alerts and
+    // changes nothing. `completion` runs once the item is in place.
+    virtual void loadMedia(const QUrl& url, std::function<void()> completion = {});
+
+    void importURLs(const QList<QUrl>& urls) override;
+    std::shared_ptr<const Asset> assetForExportOptions() const override;
+    void stopPreview() override;
+    void sliderViewRangeChanged(const TimeRange& range, int selectFlag) override;
+
+    // Every preview player is handed here once made: tests give it a sound
+    // output they step.
+    static void setPlayerSetup(std::function<void(BLPlayer&)> setup);
+
+  public slots:
+    void command_SAVE() override;
+
+  signals:
+    void startChanged();
+    void endChanged();
+    void durationChanged();
+    void currentChanged();
+
+  protected:
+    void loadView() override;
+    // The player observer's tick: the shown time, the waveform's progress.
+    virtual void playerTick(const MediaTime& time);
+    // True when playing from `time` may carry on: inside the selection and at
+    // least a second before its end.
+    bool canPlayOnFrom(const MediaTime& time) const;
+    void setModel(std::shared_ptr<BLModel> model) { model_ = std::move(model); }
+    void announceSelection();
+    BLModelType modelType() const;
+
+  private:
+    void bindLabel(const char* name, void (BLRootViewController::*changed)(),
+                   QString (BLRootViewController::*text)() const);
+
+    std::unique_ptr<BLPlayer> player_;
+    Player::TimeObserverToken timeObserver_ = 0;
+    std::shared_ptr<BLModel> model_;
+    KTPlayStatus status_;
+    QPointer<BLSliderView> sliderView_;
+    QPointer<PlayerView> videoPlayView_;
+    QPointer<BLAudioPlayerView> audioPlayView_;
+    QString current_;
+    std::optional<MediaTime> currentTime_;
+};
+
+}  // namespace brindle
