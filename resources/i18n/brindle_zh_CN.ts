@@ -184,6 +184,10 @@
         <source>Audio</source>
         <translation>音频</translation>
     </message>
+    <message>
+        <source>Save</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>brindle::BLAudioPlayerView</name>
@@ -242,6 +246,25 @@
     <message>
         <source>Processing data, please wait!</source>
         <translation>正在处理数据，请稍候！</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::BLRootViewController</name>
+    <message>
+        <source>Current:</source>
+        <translation>当前：</translation>
+    </message>
+    <message>
+        <source>Start:</source>
+        <translation>开始：</translation>
+    </message>
+    <message>
+        <source>End:</source>
+        <translation>结束：</translation>
+    </message>
+    <message>
+        <source>Duration:</source>
+        <translation>时长：</translation>
     </message>
 </context>
 <context>

@@ -135,6 +135,13 @@ void AppDelegate::buildWindow() {
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, window_, &QWidget::close);
     window_->addAction(quit);
+    // Ctrl+S saves in the tool shown, as its Save button does.
+    auto* save = new QAction(tr("Save"), window_);
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(save, &QAction::triggered, this, [this] {
+        if (BLCommonRootViewController* shown = shownController()) shown->command_SAVE();
+    });
+    window_->addAction(save);
     auto* help = new QAction(tr("Help"), window_);
     help->setShortcut(QKeySequence(Qt::Key_F1));
     connect(help, &QAction::triggered, this, [this] { open_help(); });
@@ -375,6 +382,12 @@ void AppDelegate::showTool(ToolIdentifier tool) {
 void AppDelegate::showController(BLCommonRootViewController* c) {
     if (!isLoadedNeedUI_ || !c) return;
     showView(c->view());
+}
+
+BLCommonRootViewController* AppDelegate::shownController() const {
+    for (const auto& [tool, c] : controllers_)
+        if (currentView_ && c->view() == currentView_) return c.get();
+    return nullptr;
 }
 
 void AppDelegate::showController(help::BLHelperVC* c) {

@@ -132,6 +132,8 @@ class AppDelegate : public QObject, public BLTableViewDelegete {
     void showTool(ToolIdentifier tool);
     void showController(BLCommonRootViewController* controller);
     void showController(help::BLHelperVC* controller);
+    // The tool whose view is shown; none for the help page.
+    BLCommonRootViewController* shownController() const;
 
     void selectTool(const std::shared_ptr<BLModuleTool>& entry);
     bool selectPreviousTool();

@@ -1,5 +1,8 @@
 #include "ToolControllerTable.h"
 
+#include "AudioTools.h"
+#include "VideoTools.h"
+
 namespace brindle {
 
 const std::array<ToolControllerRow, 12> toolControllerTable{{
@@ -27,6 +30,8 @@ const ToolControllerRow* toolControllerRow(ToolIdentifier tool) {
 ToolControllerFactory defaultToolControllerFactory() {
     return [](ToolIdentifier tool) -> std::unique_ptr<BLCommonRootViewController> {
         if (!toolControllerRow(tool)) return nullptr;
+        if (auto made = makeVideoTool(tool)) return made;
+        if (auto made = makeAudioTool(tool)) return made;
         return std::make_unique<BLPlaceholderToolController>(tool);
     };
 }

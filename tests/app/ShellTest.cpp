@@ -51,6 +51,7 @@ class FakeTool : public BLCommonRootViewController {
     }
     ToolIdentifier toolIdentifier() const override { return id_; }
     void stopPreview() override { ++stops; }
+    void command_SAVE() override { ++saves; }
 
     void startJob() {
         setRunningJob(true);
@@ -70,6 +71,7 @@ class FakeTool : public BLCommonRootViewController {
     }
 
     int stops = 0;
+    int saves = 0;
     std::atomic<bool> cleanedUp{false};
 
   private:
@@ -421,6 +423,17 @@ TEST(Shell, CtrlQClosesTheWindowAndQuits) {
     QTest::keyClick(shell.app->window(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(shell.quits, 1);
     EXPECT_FALSE(shell.app->window()->isVisible());
+}
+
+TEST(Shell, CtrlSSavesInTheToolShownOnly) {
+    Shell shell(Presentation::Navigation);
+    shell.app->showTool(ToolIdentifier::ConvertToGif);
+    QTest::keyClick(shell.app->window(), Qt::Key_S, Qt::ControlModifier);
+    for (auto& [id, tool] : shell.tools)
+        EXPECT_EQ(tool->saves, id == ToolIdentifier::ConvertToGif ? 1 : 0) << static_cast<int>(id);
+    shell.app->showTool(ToolIdentifier::Help);
+    QTest::keyClick(shell.app->window(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(shell.tools[ToolIdentifier::ConvertToGif]->saves, 1);
 }
 
 TEST(Shell, F1OpensTheHelpWindowAsASheet) {

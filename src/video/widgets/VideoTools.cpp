@@ -1,0 +1,12 @@
+#include "VideoTools.h"
+
+namespace brindle {
+
+std::unique_ptr<BLCommonRootViewController> makeVideoTool(ToolIdentifier tool) {
+    switch (tool) {
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace brindle
