@@ -186,7 +186,7 @@
     </message>
     <message>
         <source>Save</source>
-        <translation type="unfinished"></translation>
+        <translation>存储</translation>
     </message>
 </context>
 <context>
