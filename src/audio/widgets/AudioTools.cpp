@@ -1,9 +1,16 @@
 #include "AudioTools.h"
 
+#include "BLAudioGovernor.h"
+#include "BLAudioTrimmer.h"
+
 namespace brindle {
 
 std::unique_ptr<BLCommonRootViewController> makeAudioTool(ToolIdentifier tool) {
     switch (tool) {
+        case ToolIdentifier::AudioTrimmer:
+            return std::make_unique<BLAudioTrimmer>();
+        case ToolIdentifier::AudioGovernor:
+            return std::make_unique<BLAudioGovernor>();
         default:
             return nullptr;
     }

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+#include "BLAudioRootViewController.h"
+#include "BLCustomSliderView.h"
+#include "Debouncer.h"
+#include "SoundJobs.h"
+
+namespace brindle {
+
+// Audio Governor: the selection of a sound made faster or slower with its
+// pitch kept. The preview plays at the chosen speed; Save writes WAV through
+// the engine's tempo job, the one `brindle-cli tempo` runs.
+class BLAudioGovernor : public BLAudioRootViewController, public BLCustomSliderViewDelegete {
+    Q_OBJECT
+    Q_PROPERTY(double speed READ speed WRITE setSpeed NOTIFY speedChanged)
+    Q_PROPERTY(QString speed_str READ speed_str NOTIFY speed_strChanged)
+
+  public:
+    // Where the scale's knob sits for 1.0X.
+    static constexpr double kUnchangedPosition = 20;
+
+    explicit BLAudioGovernor(QObject* parent = nullptr);
+    ~BLAudioGovernor() override;
+
+    ToolIdentifier toolIdentifier() const override { return ToolIdentifier::AudioGovernor; }
+
+    double speed() const { return _speed; }
+    // Keeps `value` to one decimal (halves away from zero), shows it and
+    // restarts the preview once things settle.
+    void setSpeed(double value);
+    QString speed_str() const { return speed_str_; }
+    BLCustomSliderView* speedSlider() const { return speedSlider_; }
+
+    // A newly loaded file starts at 1.0X; a file that cannot be loaded
+    // changes nothing.
+    void loadMedia(const QUrl& url, std::function<void()> completion = {}) override;
+    // The preview always plays at the chosen speed, pitch kept.
+    void playSelection(float rate) override;
+    void performSave() override;
+    void customSliderSpeedChanged(double speedFactor) override;
+
+    // The tempo job a Save starts, with the speed it runs at; tests put
+    // their own in its place. The default runs the engine's on its pool.
+    using TempoRunner = std::function<void(SoundJob, double)>;
+    void setTempoRunner(TempoRunner runner) { tempoRunner_ = std::move(runner); }
+
+  signals:
+    void speedChanged();
+    void speed_strChanged();
+
+  protected:
+    BLRootView* createToolView() override;
+    void loadView() override;
+
+  private:
+    void restartPreview();
+    void startTempo(const QUrl& destination);
+    void showSpeed(double kept);
+
+    double _speed = 1.0;
+    QString speed_str_;
+    Debouncer trackOperation;
+    QPointer<BLCustomSliderView> speedSlider_;
+    TempoRunner tempoRunner_;
+    quint64 jobSerial_ = 0;
+};
+
+}  // namespace brindle

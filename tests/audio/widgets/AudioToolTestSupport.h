@@ -1,0 +1,150 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BLProgressPanel.h"
+#include "BLProgressView.h"
+#include "BLRate.h"
+#include "BLRootView.h"
+#include "BLRootViewController.h"
+#include "BLSliderView.h"
+#include "EventWait.h"
+#include "Fixtures.h"
+#include "NullSoundOutput.h"
+#include "ScriptedDialogs.h"
+#include "Sound.h"
+#include "TimerSource.h"
+
+namespace brindle::test {
+
+inline QUrl urlOf(const std::string& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path));
+}
+
+// 10 s of a 440 Hz tone, in the container `extension` names.
+inline std::string tone10(const std::string& extension) {
+    std::vector<std::string> args{"-f", "lavfi", "-i",
+                                  "sine=frequency=440:duration=10:sample_rate=44100"};
+    if (extension == "wav") args.insert(args.end(), {"-c:a", "pcm_s16le"});
+    if (extension == "mp3") args.insert(args.end(), {"-c:a", "libmp3lame", "-b:a", "128k"});
+    if (extension == "m4a") args.insert(args.end(), {"-c:a", "aac", "-b:a", "128k"});
+    return makeFixture("tone10." + extension, args);
+}
+
+// The tone's frequency from its upward zero crossings between two times.
+inline double toneFrequency(const std::vector<float>& s, double from, double to) {
+    const size_t a = size_t(from * kJudgeRate);
+    const size_t b = std::min(s.size(), size_t(to * kJudgeRate));
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = a + 1; i < b; ++i) {
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            const double at = double(i - 1) + s[i - 1] / (s[i - 1] - s[i]);
+            if (first < 0) first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) return 0;
+    return (crossings - 1) / ((last - first) / kJudgeRate);
+}
+
+// What a file manager's drag delivers: enter, then drop, at the view's centre.
+inline bool dropOn(QWidget* view, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at = view->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &drop);
+    return drop.isAccepted();
+}
+
+inline void sendMouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButton button,
+                      Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, w->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// Drags a handle of the range slider from the time `from` to the time `to`.
+inline void dragHandle(BLSliderView* slider, double from, double to) {
+    const double y = slider->height() / 2.0;
+    sendMouse(slider, QEvent::MouseButtonPress, {slider->xForTime(from), y}, Qt::LeftButton,
+              Qt::LeftButton);
+    sendMouse(slider, QEvent::MouseMove, {slider->xForTime((from + to) / 2), y}, Qt::NoButton,
+              Qt::LeftButton);
+    sendMouse(slider, QEvent::MouseMove, {slider->xForTime(to), y}, Qt::NoButton, Qt::LeftButton);
+    sendMouse(slider, QEvent::MouseButtonRelease, {slider->xForTime(to), y}, Qt::LeftButton,
+              Qt::NoButton);
+}
+
+inline void click(QAbstractButton* button) {
+    const QPointF at = QRectF(button->rect()).center();
+    sendMouse(button, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(button, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+// What the progress sheet showed.
+struct SheetWatch {
+    std::vector<double> values;
+    std::function<void(double)> onValue;
+    void watch(BLProgressPanel* panel) {
+        QObject::connect(panel, &BLProgressPanel::process_messageChanged, panel, [this, panel] {
+            if (!panel->process_message().contains('%')) return;
+            const double v = panel->progressView()->value();
+            values.push_back(v);
+            if (onValue) onValue(v);
+        });
+    }
+};
+
+// Every test: dialogs it answers, exports counted in its own settings, a
+// stepped clock for the window's timers, previews into a null sound output,
+// and work files in a test data folder.
+struct AudioToolFixture : ::testing::Test {
+    QTemporaryDir settingsDir;
+    std::unique_ptr<QSettings> settings;
+    SteppedTimerSource timers;
+    ScriptedDialogs dialogs;
+
+    void SetUp() override {
+        QStandardPaths::setTestModeEnabled(true);
+        settings =
+            std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
+        BLRate::setSettings(settings.get());
+        TimerSource::setCurrent(&timers);
+        BLRootViewController::setPlayerSetup(
+            [](BLPlayer& player) { player.setSoundOutput(std::make_unique<NullSoundOutput>()); });
+    }
+    void TearDown() override {
+        BLRootViewController::setPlayerSetup({});
+        BLRate::setSettings(nullptr);
+        TimerSource::setCurrent(nullptr);
+    }
+
+    // The tool's view on screen (offscreen), its layout in place.
+    static void showView(BLRootView* view) {
+        view->resize(720, 480);
+        view->show();
+        QApplication::processEvents();
+    }
+};
+
+}  // namespace brindle::test

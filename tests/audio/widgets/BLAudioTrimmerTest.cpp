@@ -1,0 +1,85 @@
+#include <QLabel>
+#include <QPushButton>
+
+#include <filesystem>
+
+#include "AudioToolTestSupport.h"
+#include "BLAudioTrimmer.h"
+#include "Probe.h"
+
+using namespace brindle;
+using namespace brindle::test;
+
+namespace {
+
+using AudioTrimmer = AudioToolFixture;
+
+struct TrimCase {
+    const char* source;
+};
+
+class AudioTrimmerEndToEnd : public AudioToolFixture,
+                             public ::testing::WithParamInterface<TrimCase> {};
+
+// Dropped, 3 s to 8 s chosen with the slider's handles, saved as m4a: five
+// seconds of the tone, to one AAC frame, and what brindle-cli writes for the
+// same selection.
+TEST_P(AudioTrimmerEndToEnd, SelectionIsSavedAsM4a) {
+    const std::string source = tone10(GetParam().source);
+    const std::string dir = freshDir(std::string("trim-") + GetParam().source);
+    BLAudioTrimmer tool;
+    showView(tool.view());
+    ASSERT_TRUE(dropOn(tool.view(), {urlOf(source)}));
+    ASSERT_TRUE(tool.model());
+    EXPECT_TRUE(tool.isHasContent());
+    BLSliderView* slider = tool.sliderView();
+    ASSERT_TRUE(slider && slider->isVisible());
+
+    const double length = tool.model()->duration;
+    dragHandle(slider, length, 8.0);
+    dragHandle(slider, 0.0, 3.0);
+    const TimeRange cut = tool.model()->cutRange;
+    EXPECT_NEAR(cut.start.seconds(), 3.0, 0.01);
+    EXPECT_NEAR(cut.end().seconds(), 8.0, 0.01);
+    auto* startLabel = tool.view()->findChild<QLabel*>("startLabel");
+    ASSERT_TRUE(startLabel);
+    EXPECT_EQ(startLabel->text(), tool.start());
+
+    click(tool.view()->findChild<QPushButton*>("saveButton"));
+    ScriptedDialogs::Panel* panel = dialogs.panel();
+    ASSERT_TRUE(panel && panel->isOpen());
+    EXPECT_EQ(panel->allowed, QStringList{"m4a"});
+    EXPECT_EQ(panel->accessory(), nullptr);
+    const std::string out = dir + "/cut.m4a";
+    panel->answer(urlOf(out));
+    ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
+    ASSERT_TRUE(dialogs.alerts.empty()) << dialogs.alerts.front().error.summary();
+
+    const QJsonObject probe = ffprobe(out);
+    EXPECT_EQ(probeStreamCount(probe, "video"), 0);
+    EXPECT_EQ(probeStream(probe, "audio")["codec_name"].toString(), "aac");
+    const double aacFrame = 1024.0 / probeNumber(probeStream(probe, "audio")["sample_rate"]);
+    EXPECT_NEAR(probeDuration(probe), 5.0, aacFrame);
+    EXPECT_NEAR(probeDuration(probe), cut.duration.seconds(), aacFrame);
+    const std::vector<float> samples = decodeSound(out);
+    EXPECT_NEAR(toneFrequency(samples, 0.5, 4.5), 440.0, 1.0);
+    waitFor([&] { return !dialogs.reveals.empty(); }, 5);
+    ASSERT_EQ(dialogs.reveals.size(), 1u);
+    EXPECT_EQ(dialogs.reveals.front(), urlOf(out));
+
+    // The command line, given the window's selection, writes the same sound.
+    char from[32], to[32];
+    std::snprintf(from, sizeof from, "%.6f", cut.start.seconds());
+    std::snprintf(to, sizeof to, "%.6f", cut.end().seconds());
+    const std::string cliOut = dir + "/cli.m4a";
+    const ProcessResult cli =
+        runCli({"audio-trim", source, "-o", cliOut, "--from", from, "--to", to, "-q"});
+    ASSERT_EQ(cli.exitCode, 0) << cli.err;
+    EXPECT_EQ(decodeSound(cliOut), samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, AudioTrimmerEndToEnd,
+                         ::testing::Values(TrimCase{"wav"}, TrimCase{"mp3"}),
+                         [](const auto& info) { return std::string(info.param.source); });
+
+}  // namespace
