@@ -88,15 +88,17 @@ void BLAudioGovernor::loadMedia(const QUrl& url, std::function<void()> completio
     if (player()->rate() != 0) player()->setRate(_speed);
 }
 
+bool BLAudioGovernor::refuseZeroSpeed() {
+    if (_speed > 0) return false;
+    Dialogs::current().alert(window(), BLUnitKit::exportFailedError(),
+                             AlertStyle::ApplicationModal);
+    return true;
+}
+
 void BLAudioGovernor::performSave() {
     if (!model()) return;
     // 0.0X would never end: refused before the user is asked for a file.
-    if (!(_speed > 0)) {
-        Dialogs::current().alert(window(), BLUnitKit::exportFailedError(),
-                                 AlertStyle::ApplicationModal);
-        return;
-    }
-    stopPreview();
+    if (refuseZeroSpeed()) return;
     QPointer<BLAudioGovernor> self(this);
     runSavePanel({QStringLiteral("wav")}, window(), [self](const QUrl& url) {
         if (self) self->startTempo(url);
@@ -104,7 +106,8 @@ void BLAudioGovernor::performSave() {
 }
 
 void BLAudioGovernor::startTempo(const QUrl& destination) {
-    if (!model()) return;
+    // The speed may have been set while the panel was open.
+    if (!model() || refuseZeroSpeed()) return;
     const std::shared_ptr<const Asset> asset = model()->asset;
     // Refused before the sheet opens and before anything is written.
     if (auto refused = SoundJobs::checkDestination(destination, asset->sourceFiles())) {

@@ -61,6 +61,8 @@ class BLAudioGovernor : public BLAudioRootViewController, public BLCustomSliderV
   private:
     void restartPreview();
     void startTempo(const QUrl& destination);
+    // Alerts 4097 for a speed of 0.0X, which the processor never gets.
+    bool refuseZeroSpeed();
     void showSpeed(double kept);
 
     double _speed = 1.0;

@@ -253,6 +253,54 @@ TEST_F(AudioGovernor, BurstOfMovesRestartsOnce) {
     EXPECT_DOUBLE_EQ(tool.player()->rate(), tool.speed());
     timers.advance(500);
     EXPECT_EQ(rateChanges, 1);
+    // The play button plays at the chosen speed too.
+    ASSERT_TRUE(waitFor(
+        [&] { return tool.player()->timeControlStatus() == Player::TimeControlStatus::Playing; },
+        20));
+    click(tool.controlBtn());
+    EXPECT_EQ(tool.player()->rate(), 0);
+    click(tool.controlBtn());
+    EXPECT_DOUBLE_EQ(tool.player()->rate(), tool.speed());
+}
+
+// A speed set to 0.0X while the save panel is open is refused at its answer.
+TEST_F(AudioGovernor, ZeroSpeedAfterThePanelIsRefused) {
+    BLAudioGovernor tool;
+    showView(tool.view());
+    ASSERT_TRUE(dropOn(tool.view(), {urlOf(tone10("wav"))}));
+    bool ran = false;
+    tool.setTempoRunner([&](SoundJob, double) { ran = true; });
+    click(tool.view()->findChild<QPushButton*>("saveButton"));
+    ASSERT_TRUE(dialogs.panel() && dialogs.panel()->isOpen());
+    tool.setProperty("speed", 0.0);
+    const std::string out = freshDir("zero-late") + "/never.wav";
+    dialogs.panel()->answer(urlOf(out));
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts.front().error.code, 4097);
+    EXPECT_TRUE(dialogs.sheets.empty());
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Quitting (or the tool going away) mid-job stops the job and waits for its
+// end: no file, no alert, no work folder.
+TEST_F(AudioGovernor, QuittingMidJobStopsIt) {
+    const std::string dir = freshDir("quit");
+    const std::string out = dir + "/quit.wav";
+    auto tool = std::make_unique<BLAudioGovernor>();
+    showView(tool->view());
+    ASSERT_TRUE(dropOn(tool->view(), {urlOf(tone10("wav"))}));
+    tool->setProperty("speed", 0.5);
+    SheetWatch sheet;
+    sheet.watch(tool->progssPanel());
+    click(tool->view()->findChild<QPushButton*>("saveButton"));
+    dialogs.panel()->answer(urlOf(out));
+    ASSERT_TRUE(tool->isRunningJob());
+    ASSERT_TRUE(waitFor([&] { return !sheet.values.empty(); }));
+    tool.reset();
+    EXPECT_TRUE(dialogs.alerts.empty());
+    EXPECT_TRUE(entriesOf(dir).empty());
+    EXPECT_TRUE(workFoldersLeft().isEmpty());
 }
 
 // Stop while the processor runs: the cancellation alert, no new file, an
