@@ -16,11 +16,7 @@
 namespace brindle {
 
 BLAudioGovernor::BLAudioGovernor(QObject* parent)
-    : BLAudioRootViewController(parent),
-      speed_str_(speed_scale::speedText(1.0)),
-      tempoRunner_([](SoundJob job, double speed) {
-          runInBackground([job = std::move(job), speed] { SoundJobs::runTempo(job, speed); });
-      }) {}
+    : BLAudioRootViewController(parent), speed_str_(speed_scale::speedText(1.0)) {}
 
 BLAudioGovernor::~BLAudioGovernor() {
     // A running job reports into this object's members: let it end first.
@@ -152,7 +148,8 @@ void BLAudioGovernor::startTempo(const QUrl& destination) {
             },
             Qt::QueuedConnection);
     };
-    tempoRunner_(std::move(job), _speed);
+    // The job `brindle-cli tempo` runs, on the engine's pool.
+    runInBackground([job = std::move(job), speed = _speed] { SoundJobs::runTempo(job, speed); });
 }
 
 }  // namespace brindle

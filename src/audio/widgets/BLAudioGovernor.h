@@ -45,11 +45,6 @@ class BLAudioGovernor : public BLAudioRootViewController, public BLCustomSliderV
     void performSave() override;
     void customSliderSpeedChanged(double speedFactor) override;
 
-    // The tempo job a Save starts, with the speed it runs at; tests put
-    // their own in its place. The default runs the engine's on its pool.
-    using TempoRunner = std::function<void(SoundJob, double)>;
-    void setTempoRunner(TempoRunner runner) { tempoRunner_ = std::move(runner); }
-
   signals:
     void speedChanged();
     void speed_strChanged();
@@ -69,7 +64,6 @@ class BLAudioGovernor : public BLAudioRootViewController, public BLCustomSliderV
     QString speed_str_;
     Debouncer trackOperation;
     QPointer<BLCustomSliderView> speedSlider_;
-    TempoRunner tempoRunner_;
     quint64 jobSerial_ = 0;
 };
 

@@ -14,7 +14,9 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BLProgressPanel.h"
@@ -25,6 +27,8 @@
 #include "BLSliderView.h"
 #include "EventWait.h"
 #include "Fixtures.h"
+#include "JobRecorder.h"
+#include "JobText.h"
 #include "NullSoundOutput.h"
 #include "ScriptedDialogs.h"
 #include "Sound.h"
@@ -100,6 +104,23 @@ inline void click(QAbstractButton* button) {
     sendMouse(button, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     sendMouse(button, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
 }
+
+// Jobs that reach the engine's doors are recorded, not run, while this lives.
+struct RecordedJobs {
+    std::mutex mutex;
+    std::vector<RecordedJob> jobs;
+    RecordedJobs() {
+        setJobRecorder([this](const RecordedJob& job) {
+            std::lock_guard lock(mutex);
+            jobs.push_back(job);
+        });
+    }
+    ~RecordedJobs() { setJobRecorder({}); }
+    std::vector<RecordedJob> taken() {
+        std::lock_guard lock(mutex);
+        return std::exchange(jobs, {});
+    }
+};
 
 // What the progress sheet showed.
 struct SheetWatch {

@@ -9,7 +9,7 @@
 #include "AudioToolTestSupport.h"
 #include "BLAudioGovernor.h"
 #include "BLAudioKit.h"
-#include "Background.h"
+#include "Commands.h"
 #include "Probe.h"
 #include "SpeedScale.h"
 
@@ -99,8 +99,9 @@ INSTANTIATE_TEST_SUITE_P(Sources, AudioGovernorEndToEnd,
                          ::testing::Values(GovernCase{"wav"}, GovernCase{"m4a"}),
                          [](const auto& info) { return std::string(info.param.source); });
 
-// The window's job is the command line's: the same selection and speed reach
-// the tempo job, and both files hold the same samples.
+// The window hands the engine's tempo job what `brindle-cli tempo` hands it
+// for the same file, selection and speed, field by field; run for real, both
+// files hold the same samples.
 TEST_F(AudioGovernor, SameJobAndSamplesAsTheCommandLine) {
     const std::string source = tone10("wav");
     const std::string dir = freshDir("govern-cli");
@@ -108,37 +109,44 @@ TEST_F(AudioGovernor, SameJobAndSamplesAsTheCommandLine) {
     showView(tool.view());
     ASSERT_TRUE(dropOn(tool.view(), {urlOf(source)}));
     dragHandle(tool.sliderView(), 0.0, 2.0);
-    std::optional<SoundJob> handed;
-    double handedSpeed = 0;
-    tool.setTempoRunner([&](SoundJob job, double speed) {
-        handed = job;
-        handedSpeed = speed;
-        runInBackground([job, speed] { SoundJobs::runTempo(job, speed); });
-    });
     tool.setProperty("speed", 1.5);
-    click(tool.view()->findChild<QPushButton*>("saveButton"));
+    const TimeRange cut = tool.model()->cutRange;
+    char from[32], to[32];
+    std::snprintf(from, sizeof from, "%.6f", cut.start.seconds());
+    std::snprintf(to, sizeof to, "%.6f", cut.end().seconds());
     const std::string out = dir + "/window.wav";
+    const std::string cliOut = dir + "/cli.wav";
+
+    std::vector<RecordedJob> window, cli;
+    {
+        RecordedJobs recorded;
+        click(tool.view()->findChild<QPushButton*>("saveButton"));
+        dialogs.panel()->answer(urlOf(out));
+        ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
+        window = recorded.taken();
+        cli::runCommand({"tempo", QString::fromStdString(source), "-o", QString::fromStdString(out),
+                         "--speed", "1.5", "--from", from, "--to", to, "-q"});
+        cli = recorded.taken();
+    }
+    ASSERT_EQ(window.size(), 1u);
+    ASSERT_EQ(cli.size(), 1u);
+    EXPECT_EQ(window[0].kind, "tempo");
+    EXPECT_EQ(window[0].speed, 1.5);
+    EXPECT_EQ(window[0].range, cut);
+    EXPECT_EQ(jobText(window[0]), jobText(cli[0]));
+    EXPECT_TRUE(entriesOf(dir).empty());
+    dialogs.alerts.clear();
+
+    click(tool.view()->findChild<QPushButton*>("saveButton"));
     dialogs.panel()->answer(urlOf(out));
     ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
     ASSERT_TRUE(dialogs.alerts.empty()) << dialogs.alerts.front().error.summary();
-
-    ASSERT_TRUE(handed);
-    EXPECT_EQ(handedSpeed, 1.5);
-    EXPECT_EQ(handed->asset, tool.model()->asset);
-    EXPECT_EQ(handed->range, tool.model()->cutRange);
-    EXPECT_EQ(handed->destination, urlOf(out));
-    EXPECT_EQ(handed->stop, tool.stopCommand());
-
-    char from[32], to[32];
-    std::snprintf(from, sizeof from, "%.6f", handed->range.start.seconds());
-    std::snprintf(to, sizeof to, "%.6f", handed->range.end().seconds());
-    const std::string cliOut = dir + "/cli.wav";
-    const ProcessResult cli =
+    const ProcessResult run =
         runCli({"tempo", source, "-o", cliOut, "--speed", "1.5", "--from", from, "--to", to, "-q"});
-    ASSERT_EQ(cli.exitCode, 0) << cli.err;
-    const std::vector<float> window = decodeSound(out);
-    EXPECT_NEAR(window.size() / double(kJudgeRate), 8.0 / 1.5, 0.05);
-    EXPECT_EQ(window, decodeSound(cliOut));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<float> samples = decodeSound(out);
+    EXPECT_NEAR(samples.size() / double(kJudgeRate), 8.0 / 1.5, 0.05);
+    EXPECT_EQ(samples, decodeSound(cliOut));
 }
 
 // The scale's factor is kept to one decimal, halves away from zero.
@@ -176,8 +184,7 @@ TEST_F(AudioGovernor, ZeroSpeedSaveAlerts4097) {
     BLAudioGovernor tool;
     showView(tool.view());
     ASSERT_TRUE(dropOn(tool.view(), {urlOf(tone10("wav"))}));
-    bool ran = false;
-    tool.setTempoRunner([&](SoundJob, double) { ran = true; });
+    RecordedJobs recorded;
     tool.setProperty("speed", 0.04);
     EXPECT_EQ(tool.speed(), 0.0);
     click(tool.view()->findChild<QPushButton*>("saveButton"));
@@ -187,7 +194,8 @@ TEST_F(AudioGovernor, ZeroSpeedSaveAlerts4097) {
     EXPECT_EQ(dialogs.alerts.front().style, AlertStyle::ApplicationModal);
     EXPECT_TRUE(dialogs.panels.empty() || !dialogs.panel()->isOpen());
     EXPECT_TRUE(dialogs.sheets.empty());
-    EXPECT_FALSE(ran);
+    QApplication::processEvents();
+    EXPECT_TRUE(recorded.taken().empty());
 }
 
 // A newly loaded file starts at 1.0X, knob at 20, playing at 1.0; a file
@@ -268,8 +276,7 @@ TEST_F(AudioGovernor, ZeroSpeedAfterThePanelIsRefused) {
     BLAudioGovernor tool;
     showView(tool.view());
     ASSERT_TRUE(dropOn(tool.view(), {urlOf(tone10("wav"))}));
-    bool ran = false;
-    tool.setTempoRunner([&](SoundJob, double) { ran = true; });
+    RecordedJobs recorded;
     click(tool.view()->findChild<QPushButton*>("saveButton"));
     ASSERT_TRUE(dialogs.panel() && dialogs.panel()->isOpen());
     tool.setProperty("speed", 0.0);
@@ -278,7 +285,8 @@ TEST_F(AudioGovernor, ZeroSpeedAfterThePanelIsRefused) {
     ASSERT_EQ(dialogs.alerts.size(), 1u);
     EXPECT_EQ(dialogs.alerts.front().error.code, 4097);
     EXPECT_TRUE(dialogs.sheets.empty());
-    EXPECT_FALSE(ran);
+    QApplication::processEvents();
+    EXPECT_TRUE(recorded.taken().empty());
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 

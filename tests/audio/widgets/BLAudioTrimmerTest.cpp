@@ -5,6 +5,7 @@
 
 #include "AudioToolTestSupport.h"
 #include "BLAudioTrimmer.h"
+#include "Commands.h"
 #include "Probe.h"
 
 using namespace brindle;
@@ -67,7 +68,8 @@ TEST_P(AudioTrimmerEndToEnd, SelectionIsSavedAsM4a) {
     ASSERT_EQ(dialogs.reveals.size(), 1u);
     EXPECT_EQ(dialogs.reveals.front(), urlOf(out));
 
-    // The command line, given the window's selection, writes the same sound.
+    // The command line, given the window's selection, hands the engine the
+    // same export, field by field, and writes the same sound.
     char from[32], to[32];
     std::snprintf(from, sizeof from, "%.6f", cut.start.seconds());
     std::snprintf(to, sizeof to, "%.6f", cut.end().seconds());
@@ -76,6 +78,24 @@ TEST_P(AudioTrimmerEndToEnd, SelectionIsSavedAsM4a) {
         runCli({"audio-trim", source, "-o", cliOut, "--from", from, "--to", to, "-q"});
     ASSERT_EQ(cli.exitCode, 0) << cli.err;
     EXPECT_EQ(decodeSound(cliOut), samples);
+
+    std::vector<RecordedJob> window, line;
+    {
+        RecordedJobs recorded;
+        click(tool.view()->findChild<QPushButton*>("saveButton"));
+        dialogs.panel()->answer(urlOf(out));
+        ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
+        window = recorded.taken();
+        cli::runCommand({"audio-trim", QString::fromStdString(source), "-o",
+                         QString::fromStdString(out), "--from", from, "--to", to, "-q"});
+        line = recorded.taken();
+    }
+    ASSERT_EQ(window.size(), 1u);
+    ASSERT_EQ(line.size(), 1u);
+    EXPECT_EQ(window[0].kind, "export");
+    ASSERT_TRUE(window[0].save.record.timeRange);
+    EXPECT_EQ(*window[0].save.record.timeRange, cut);
+    EXPECT_EQ(jobText(window[0]), jobText(line[0]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, AudioTrimmerEndToEnd,
