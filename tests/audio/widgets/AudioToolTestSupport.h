@@ -138,7 +138,7 @@ struct SheetWatch {
 
 // Every test: dialogs it answers, exports counted in its own settings, a
 // stepped clock for the window's timers, previews into a null sound output,
-// and work files in a test data folder.
+// and work files in a data folder of the test program's own.
 struct AudioToolFixture : ::testing::Test {
     QTemporaryDir settingsDir;
     std::unique_ptr<QSettings> settings;
@@ -146,7 +146,9 @@ struct AudioToolFixture : ::testing::Test {
     ScriptedDialogs dialogs;
 
     void SetUp() override {
-        QStandardPaths::setTestModeEnabled(true);
+        // Work files go to this process's own data folder, never the user's
+        // nor another test program's.
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(scratchDir() + "/data"));
         settings =
             std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
         BLRate::setSettings(settings.get());
