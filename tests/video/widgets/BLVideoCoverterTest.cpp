@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,46 @@ TEST_F(Coverter, StopKeepsTheFramesSoFarAndReveals) {
     EXPECT_TRUE(dialogs.alerts.empty());
     ASSERT_TRUE(waitFor([&] { return !dialogs.reveals.empty(); }, 5));
     EXPECT_EQ(dialogs.reveals.front(), urlOf(out));
+}
+
+// The GIF takes the picture as it is shown: a movie stored on its side with
+// a quarter-turn is written upright, and the panel says that size.
+TEST_F(Coverter, SizeIsTheDisplayedPicture) {
+    load(fixturePath(Fixture::RotatedMovie));
+    pressSave();
+    setOptions(0.5f, 0.1, true, 0);
+    EXPECT_EQ(tool->save_extra_controller()->dimension(), "90 x 160");
+    const std::string out = freshDir("gif-rotated") + "/out.gif";
+    ASSERT_TRUE(convert(out));
+    const GifInfo gif = readGif(bytesOf(out));
+    ASSERT_TRUE(gif.valid);
+    EXPECT_EQ(gif.width, 90);
+    EXPECT_EQ(gif.height, 160);
+}
+
+// Quitting mid-conversion stops it through the common flag and reveals nothing.
+TEST_F(Coverter, QuittingStopsTheConversion) {
+    load(movie10());
+    pressSave();
+    setOptions(0.5f, 0.1, true, 0);
+    BLProgressPanel* panel = tool->progssPanel();
+    bool quit = false;
+    QObject::connect(panel, &BLProgressPanel::process_messageChanged, panel, [&] {
+        if (quit || !panel->process_message().contains('%')) return;
+        quit = true;
+        // Out of the progress hop, as the application's quit comes.
+        QTimer::singleShot(0, tool.get(), [&] { tool->finishBeforeQuit(); });
+    });
+    const std::string out = freshDir("gif-quit") + "/out.gif";
+    ASSERT_TRUE(convert(out));
+    EXPECT_TRUE(quit);
+    EXPECT_TRUE(tool->ocStop()->boolValue());
+    const GifInfo gif = readGif(bytesOf(out));
+    ASSERT_TRUE(gif.valid);
+    EXPECT_LT(gif.frames, 60);
+    QTest::qWait(20);
+    EXPECT_TRUE(dialogs.reveals.empty());
+    EXPECT_TRUE(dialogs.alerts.empty());
 }
 
 }  // namespace
