@@ -1,9 +1,16 @@
 #include "VideoTools.h"
 
+#include "BLVideoCoverter.h"
+#include "BLVideoRegulator.h"
+
 namespace brindle {
 
 std::unique_ptr<BLCommonRootViewController> makeVideoTool(ToolIdentifier tool) {
     switch (tool) {
+        case ToolIdentifier::SpeedChanger:
+            return std::make_unique<BLVideoRegulator>();
+        case ToolIdentifier::ConvertToGif:
+            return std::make_unique<BLVideoCoverter>();
         default:
             return nullptr;
     }
