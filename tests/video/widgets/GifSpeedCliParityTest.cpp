@@ -85,7 +85,7 @@ TEST_F(Parity, GifWindowAndCommandLine) {
 // in the selection's own timescale, and brindle-cli's "--from 2 --to 7" is in
 // whole seconds, so at 2.0X the command line lays 5 s into 3 s (the window,
 // whose handles count in 1/600 s, into 2.5 s).
-TEST_F(Parity, DISABLED_SpeedWindowAndCommandLine) {
+TEST_F(Parity, SpeedWindowAndCommandLine) {
     const std::string movie = parityMovie();
     BLVideoRegulator tool;
     tool.view()->show();
