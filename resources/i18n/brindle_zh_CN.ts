@@ -208,7 +208,7 @@
     </message>
     <message>
         <source>Save</source>
-        <translation>存储</translation>
+        <translation>保存</translation>
     </message>
 </context>
 <context>
