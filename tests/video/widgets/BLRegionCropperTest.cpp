@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
+
 #include "BLPlayerCropView.h"
 #include "BLPlayerTopView.h"
 #include "BLRate.h"
@@ -21,6 +24,14 @@
 #include "NullSoundOutput.h"
 #include "Probe.h"
 #include "ScriptedDialogs.h"
+
+// Readable rectangles in failure messages.
+void PrintTo(const QRectF& r, std::ostream* os) {
+    *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
+}
+void PrintTo(const QRect& r, std::ostream* os) {
+    *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
+}
 
 using namespace brindle;
 using test::waitFor;
@@ -364,7 +375,9 @@ TEST_F(RegionClipper, SavesTheFramedQuarterUpright) {
                              .arg(quarter.y())
                              .toStdString(),
                          "-c:v", "libx264", "-crf", "12", "-pix_fmt", "yuv420p", "-an", reference});
-        EXPECT_GT(psnr(out, reference), 30.0);
+        const double matched = psnr(out, reference);
+        std::printf("%s: PSNR against ffmpeg's crop %.2f dB\n", c.what, matched);
+        EXPECT_GT(matched, 30.0);
         // Not any picture passes: the quarter beside it differs.
         const std::string beside = dir + "/beside-" + (w > h ? "a" : "b") + ".mp4";
         test::runFfmpeg({"-i", c.source, "-vf",
@@ -374,6 +387,8 @@ TEST_F(RegionClipper, SavesTheFramedQuarterUpright) {
                              .arg(h / 2)
                              .toStdString(),
                          "-c:v", "libx264", "-crf", "12", "-pix_fmt", "yuv420p", "-an", beside});
-        EXPECT_LT(psnr(out, beside), 25.0);
+        const double other = psnr(out, beside);
+        std::printf("%s: PSNR against the quarter beside it %.2f dB\n", c.what, other);
+        EXPECT_LT(other, 25.0);
     }
 }
