@@ -19,8 +19,11 @@
 #include "BLRootView.h"
 #include "BLSaveAcessViewController.h"
 #include "BLSoundSettingPanel.h"
+#include "Commands.h"
 #include "EventWait.h"
 #include "Fixtures.h"
+#include "JobRecorder.h"
+#include "JobText.h"
 #include "NullSoundOutput.h"
 #include "Probe.h"
 #include "ScriptedDialogs.h"
@@ -391,4 +394,44 @@ TEST_F(RegionClipper, SavesTheFramedQuarterUpright) {
         std::printf("%s: PSNR against the quarter beside it %.2f dB\n", c.what, other);
         EXPECT_LT(other, 25.0);
     }
+}
+
+// What the window hands the engine equals what brindle-cli's crop hands it for
+// the spin boxes' rectangle and the same selection (set through the range
+// slider's delegate call), field by field.
+TEST_F(RegionClipper, HandsTheEngineWhatTheCommandLineDoes) {
+    showPictureAt({160, 90});
+    ASSERT_TRUE(load(movie320(), {160, 90}));
+    drag({2, 40, 20});
+    drag({100, -10, -10});
+    const QRect region = spinBoxes();
+    ASSERT_EQ(region, QRect(60, 20, 240, 140));
+    tool.sliderViewRangeChanged(TimeRange(MediaTime::fromSeconds(0.5), MediaTime::fromSeconds(1.0)),
+                                BLRootViewController::kEndHandle);
+
+    std::vector<RecordedJob> jobs;
+    setJobRecorder([&jobs](const RecordedJob& job) { jobs.push_back(job); });
+    const std::string out = test::freshDir("same") + "/same.mp4";
+    tool.view()->findChild<QAbstractButton*>("saveButton")->click();
+    ASSERT_FALSE(dialogs.sheets.empty());
+    dialogs.sheets.back().dialog->findChild<QAbstractButton*>("continueButton")->click();
+    ScriptedDialogs::Panel* panel = dialogs.panel();
+    ASSERT_TRUE(panel && panel->isOpen());
+    auto* formats = panel->accessory()->findChild<QComboBox*>("formatPopUp");
+    formats->setCurrentIndex(formats->findText("mp4"));
+    panel->answer(urlOf(out));
+    waitFor([&] { return !tool.isRunningJob(); });
+    cli::runCommand({"crop", QString::fromStdString(movie320()), "-o", QString::fromStdString(out),
+                     "--rect",
+                     QStringLiteral("%1,%2,%3,%4")
+                         .arg(region.x())
+                         .arg(region.y())
+                         .arg(region.width())
+                         .arg(region.height()),
+                     "--from", "0.5", "--to", "1.5", "-q"});
+    setJobRecorder({});
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(test::jobText(jobs[0]), test::jobText(jobs[1]));
+    EXPECT_NE(test::jobText(jobs[0]).find("crop 60,20,240,140"), std::string::npos)
+        << test::jobText(jobs[0]);
 }
