@@ -25,6 +25,7 @@
 #include "JobRecorder.h"
 #include "JobText.h"
 #include "NullSoundOutput.h"
+#include "PixelCheck.h"
 #include "Probe.h"
 #include "ScriptedDialogs.h"
 
@@ -434,4 +435,38 @@ TEST_F(RegionClipper, HandsTheEngineWhatTheCommandLineDoes) {
     EXPECT_EQ(test::jobText(jobs[0]), test::jobText(jobs[1]));
     EXPECT_NE(test::jobText(jobs[0]).find("crop 60,20,240,140"), std::string::npos)
         << test::jobText(jobs[0]);
+}
+
+// The picture shows as it is inside the frame and dimmed (grey 0.2 at 0.6)
+// around it; the handles are yellow, the one held red.
+TEST_F(RegionClipper, DimsAroundTheFrame) {
+    showPictureAt({320, 180});
+    ASSERT_TRUE(load(movie320(), {320, 180}));
+    tool.player()->pause();
+    ASSERT_TRUE(waitFor([&] { return tool.player()->rate() == 0; }, 10));
+    drag({0, 160, -90});
+    BLPlayerCropView* o = overlay();
+    const QRectF frame = o->toWidget(o->cropRect());
+    const QRectF area = o->toWidget(o->videoArea());
+    const QRectF handle5 = o->toWidget(o->handleRect(5));
+    QTest::mousePress(o, Qt::LeftButton, {}, handle5.center().toPoint());
+    const QImage shown = test::shot(*tool.playContainerView());
+    o->hide();
+    const QImage bare = test::shot(*tool.playContainerView());
+    o->show();
+    QTest::mouseRelease(o, Qt::LeftButton, {}, handle5.center().toPoint());
+    const QColor dim = QColor::fromRgbF(0.2f, 0.2f, 0.2f);
+    const QPoint inside = frame.center().toPoint();
+    const QPoint outside =
+        QRectF(area.left(), area.center().y(), area.width() / 2, area.height() / 2)
+            .center()
+            .toPoint();
+    EXPECT_EQ(shown.pixelColor(inside), bare.pixelColor(inside));
+    EXPECT_TRUE(
+        test::near(shown.pixelColor(outside), test::blend(dim, 0.6, bare.pixelColor(outside)), 4))
+        << shown.pixelColor(outside).name().toStdString() << " over "
+        << bare.pixelColor(outside).name().toStdString();
+    EXPECT_TRUE(test::near(shown.pixelColor(o->toWidget(o->handleRect(2)).center().toPoint()),
+                           QColor(255, 204, 0)));
+    EXPECT_TRUE(test::near(shown.pixelColor(handle5.center().toPoint()), QColor(255, 59, 48)));
 }
