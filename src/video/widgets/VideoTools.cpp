@@ -1,6 +1,8 @@
 #include "VideoTools.h"
 
 #include "BLRegionCropper.h"
+#include "BLVideoCoverter.h"
+#include "BLVideoRegulator.h"
 
 namespace brindle {
 
@@ -8,6 +10,10 @@ std::unique_ptr<BLCommonRootViewController> makeVideoTool(ToolIdentifier tool) {
     switch (tool) {
         case ToolIdentifier::RegionClipper:
             return std::make_unique<BLRegionCropper>();
+        case ToolIdentifier::SpeedChanger:
+            return std::make_unique<BLVideoRegulator>();
+        case ToolIdentifier::ConvertToGif:
+            return std::make_unique<BLVideoCoverter>();
         default:
             return nullptr;
     }
