@@ -1,5 +1,6 @@
 #include "VideoTools.h"
 
+#include "BLRegionCropper.h"
 #include "BLVideoCoverter.h"
 #include "BLVideoRegulator.h"
 
@@ -7,6 +8,8 @@ namespace brindle {
 
 std::unique_ptr<BLCommonRootViewController> makeVideoTool(ToolIdentifier tool) {
     switch (tool) {
+        case ToolIdentifier::RegionClipper:
+            return std::make_unique<BLRegionCropper>();
         case ToolIdentifier::SpeedChanger:
             return std::make_unique<BLVideoRegulator>();
         case ToolIdentifier::ConvertToGif:
