@@ -46,6 +46,20 @@ std::string tone880() {
                            "-c:a", "pcm_s16le"});
 }
 
+// What the ffmpeg tool decodes from one kind of stream ("v" or "a"), hashed.
+std::string decodedHash(const std::string& path, const char* stream) {
+    const auto r = test::runProcess("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-map",
+                                               std::string("0:") + stream, "-f", "md5", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+}
+
+std::string decimal(const MediaTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", t.seconds());
+    return text;
+}
+
 struct TrimCase {
     const char* name;
     bool mute;
@@ -138,12 +152,16 @@ TEST_P(VideoTrimmerSave, WritesTheSelection) {
 
     // The first picture is the source's picture shown at the start.
     const int shown = int(std::floor(cut.start.seconds() / kFrame + 1e-9));
-    const QImage first = test::ffmpegPictureAt(out, 0);
-    const QImage reference =
-        test::ffmpegPictures({"-ss", std::to_string(shown * kFrame), "-i", source, "-frames:v", "1",
-                              "-vf", "scale=320:180"})
+    const auto sourceFrame = [&](int k) {
+        return test::ffmpegPictures({"-ss", std::to_string(k * kFrame), "-i", source, "-frames:v",
+                                     "1", "-vf", "scale=320:180"})
             .front();
-    EXPECT_GT(test::psnr(first, reference), 30.0);
+    };
+    const QImage first = test::ffmpegPictureAt(out, 0);
+    EXPECT_GT(test::psnr(first, sourceFrame(shown)), 30.0);
+    // The judge tells neighbouring pictures apart.
+    EXPECT_LT(test::psnr(first, sourceFrame(shown + 1)), 30.0);
+    EXPECT_LT(test::psnr(first, sourceFrame(shown - 1)), 30.0);
 
     ASSERT_EQ(test::probeStreamCount(probe, "audio"), 1);
     const std::vector<float> sound = test::decodeSound(out);
@@ -159,6 +177,18 @@ TEST_P(VideoTrimmerSave, WritesTheSelection) {
         EXPECT_GT(test::toneShare(sound, from, to, pitch), 0.9);
         EXPECT_LT(test::toneShare(sound, from, to, other), 0.01);
     }
+
+    // brindle-cli with the same selection and settings writes the same pictures and sound.
+    std::vector<std::string> args = {
+        "trim", source, "--from", decimal(cut.start), "--to", decimal(cut.end()), "--scale", "0.5"};
+    if (c.mute) args.push_back("--mute");
+    if (c.background) args.insert(args.end(), {"--background", tone880()});
+    const std::string cliOut = test::freshDir(std::string("trim-cli-") + c.name) + "/cut.mp4";
+    args.insert(args.end(), {"-o", cliOut});
+    const auto cli = test::runCli(args);
+    ASSERT_EQ(cli.exitCode, 0) << cli.err;
+    EXPECT_EQ(decodedHash(cliOut, "v"), decodedHash(out, "v"));
+    EXPECT_EQ(decodedHash(cliOut, "a"), decodedHash(out, "a"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, VideoTrimmerSave,

@@ -92,7 +92,8 @@ TEST(AudioExtractor, SavesTheSelectionsSoundAsM4a) {
     EXPECT_EQ(test::probeStreamCount(probe, "video"), 0);
     ASSERT_EQ(test::probeStreamCount(probe, "audio"), 1);
     EXPECT_EQ(test::probeStream(probe, "audio")["codec_name"].toString(), "aac");
-    EXPECT_TRUE(probe["format"].toObject()["format_name"].toString().contains("m4a"));
+    EXPECT_EQ(probe["format"].toObject()["tags"].toObject()["major_brand"].toString().trimmed(),
+              "M4A");
     EXPECT_NEAR(test::probeDuration(probe), cut.duration.seconds(), test::probeTolerance(probe));
     const std::vector<float> samples = test::decodeSound(out);
     EXPECT_NEAR(double(samples.size()) / test::kJudgeRate, cut.duration.seconds(),
