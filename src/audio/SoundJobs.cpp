@@ -14,6 +14,7 @@
 #include "Background.h"
 #include "Convert_mp3_wav.h"
 #include "Destination.h"
+#include "JobRecorder.h"
 #include "OutputFile.h"
 #include "SoundConversion.h"
 #include "WavDirectCopy.h"
@@ -143,7 +144,25 @@ std::optional<BLError> SoundJobs::checkDestination(const QUrl& destination,
     return brindle::checkDestination(pathOf(destination), sources);
 }
 
+namespace {
+// A sound job handed to an installed recorder instead of being run.
+bool recorded(const SoundJob& job, const char* kind, double speed, double pitch, double rate) {
+    RecordedJob r;
+    r.kind = kind;
+    r.asset = job.asset;
+    r.range = job.range;
+    r.destination = job.destination;
+    r.speed = speed;
+    r.pitch = pitch;
+    r.rate = rate;
+    if (!recordJob(r)) return false;
+    if (job.completion) job.completion({BLError::stopped(), {}});
+    return true;
+}
+}  // namespace
+
 void SoundJobs::runTempo(SoundJob job, double speed) {
+    if (recorded(job, "tempo", speed, 0, 0)) return;
     // A factor of 0 (or anything not above it) would never end.
     if (!(speed > 0) || !std::isfinite(speed))
         return fail(job.completion, BLError::operationFailed("the speed must be above 0"));
@@ -151,6 +170,7 @@ void SoundJobs::runTempo(SoundJob job, double speed) {
 }
 
 void SoundJobs::runVoice(SoundJob job, double pitch, double rate) {
+    if (recorded(job, "voice", 1.0, pitch, rate)) return;
     runPitchTempo(std::move(job), 1.0, pitch, rate);
 }
 

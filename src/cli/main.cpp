@@ -1,44 +1,12 @@
 #include <QCoreApplication>
-#include <QStringList>
 
-#include <cstdio>
-#include <functional>
-#include <map>
-
-#include "CliCommon.h"
 #include "CliJob.h"
-#include "ExportCommands.h"
-#include "GifCommand.h"
-#include "InfoCommand.h"
-#include "SoundCommands.h"
-
-using namespace brindle::cli;
+#include "Commands.h"
 
 int main(int argc, char** argv) {
-    installInterruptHandler();
+    brindle::cli::installInterruptHandler();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("brindle-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BRINDLE_VERSION));
-
-    QStringList args = app.arguments().mid(1);
-    if (args.isEmpty()) return usageError({});
-    const QString command = args.takeFirst();
-    if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
-        std::fputs(qPrintable(usageText()), stdout);
-        return kExitOk;
-    }
-    if (command == QLatin1String("--version")) {
-        std::printf("brindle-cli %s\n", BRINDLE_VERSION);
-        return kExitOk;
-    }
-
-    const std::map<QString, std::function<int(const QStringList&)>> commands{
-        {QStringLiteral("info"), runInfo},
-        {QStringLiteral("gif"), runGif},
-    };
-    auto it = commands.find(command);
-    if (it != commands.end()) return it->second(args);
-    if (exportCommandNames().contains(command)) return runExportCommand(command, args);
-    if (soundCommandNames().contains(command)) return runSoundCommand(command, args);
-    return usageError(QStringLiteral("unknown command %1").arg(command));
+    return brindle::cli::runCommand(app.arguments().mid(1));
 }

@@ -1,5 +1,7 @@
 #include "BLSaveJob.h"
 
+#include "JobRecorder.h"
+
 namespace brindle {
 
 std::vector<std::string> BLSaveJob::offeredExtensions(const std::shared_ptr<const Asset>& asset,
@@ -35,6 +37,13 @@ std::optional<BLError> BLSaveJob::checkDestination(const BLUnitPars& record) {
 
 void BLSaveJob::start(const BLSaveRequest& request, std::shared_ptr<BLBool> stop,
                       BLUnitKit::Progress progress, BLUnitKit::Completion completion) {
+    RecordedJob recorded;
+    recorded.kind = "export";
+    recorded.save = request;
+    if (recordJob(recorded)) {
+        if (completion) completion(BLError::stopped());
+        return;
+    }
     BLUnitPars record = finalRecord(request);
     if (auto err = checkDestination(record)) {
         if (completion) completion(err);

@@ -1,5 +1,7 @@
 #include "BLUnitKitOC.h"
 
+#include "JobRecorder.h"
+
 #include <QFile>
 
 #include <cmath>
@@ -56,6 +58,19 @@ void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
     auto finish = [&](bool ok) {
         if (Finish) Finish(ok);
     };
+    RecordedJob recorded;
+    recorded.kind = "gif";
+    recorded.asset = asset;
+    recorded.range = timeRange;
+    recorded.factor = factor;
+    recorded.delay = delayTime;
+    recorded.loop = loop;
+    recorded.destination = saveURL;
+    if (recordJob(recorded)) {
+        if (error) *error = BLError::stopped();
+        finish(false);
+        return;
+    }
     auto fail = [&](BLError e) {
         if (error) *error = std::move(e);
         finish(false);
