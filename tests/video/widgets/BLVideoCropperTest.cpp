@@ -13,6 +13,7 @@
 #include "BLSoundSettingPanel.h"
 #include "BLVideoCropper.h"
 #include "Fixtures.h"
+#include "JobText.h"
 #include "Pictures.h"
 #include "Probe.h"
 #include "Sound.h"
@@ -54,17 +55,42 @@ std::string decodedHash(const std::string& path, const char* stream) {
     return r.out;
 }
 
-std::string decimal(const MediaTime& t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", t.seconds());
-    return text;
-}
-
 struct TrimCase {
     const char* name;
     bool mute;
     bool background;
 };
+
+// Save, the sound sheet answered as `c` says, the save panel with mp4 at 50 %
+// answered with `out`; returns once the job has ended.
+void saveThroughWindow(test::ToolHarness<BLVideoCropper>& h, const TrimCase& c,
+                       const std::string& out) {
+    QTest::mouseClick(h.part<QPushButton>("saveButton"), Qt::LeftButton);
+    ASSERT_EQ(h.dialogs.sheets.size(), 1u);
+    auto* sheet = qobject_cast<BLSoundSettingPanel*>(h.dialogs.sheets.front().dialog.data());
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    if (c.mute) {
+        auto* box = sheet->findChild<QCheckBox*>("muteBox");
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        ASSERT_TRUE(sheet->ismute());
+    }
+    if (c.background) {
+        QTest::mouseClick(sheet->findChild<QPushButton*>("addButton"), Qt::LeftButton);
+        ASSERT_EQ(h.dialogs.opens.size(), 1u);
+        h.dialogs.answerOpen({urlOf(tone880())});
+    }
+    QTest::mouseClick(sheet->findChild<QPushButton*>("continueButton"), Qt::LeftButton);
+
+    ScriptedDialogs::Panel* panel = h.dialogs.panel();
+    ASSERT_TRUE(panel && panel->isOpen());
+    auto* formats = panel->accessory()->findChild<QComboBox*>("formatPopUp");
+    auto* scale = panel->accessory()->findChild<QComboBox*>("scalePopUp");
+    ASSERT_TRUE(formats && scale);
+    formats->setCurrentIndex(formats->findText("mp4"));
+    scale->setCurrentIndex(scale->findText("50%"));
+    panel->answer(urlOf(out));
+    ASSERT_TRUE(waitFor([&] { return !h.tool->isRunningJob(); }));
+}
 
 class VideoTrimmerSave : public ::testing::TestWithParam<TrimCase> {};
 
@@ -104,32 +130,9 @@ TEST_P(VideoTrimmerSave, WritesTheSelection) {
         engine(r, stop, progress, done);
     });
 
-    QTest::mouseClick(h.template part<QPushButton>("saveButton"), Qt::LeftButton);
-    ASSERT_EQ(h.dialogs.sheets.size(), 1u);
-    auto* sheet = qobject_cast<BLSoundSettingPanel*>(h.dialogs.sheets.front().dialog.data());
-    ASSERT_TRUE(sheet && sheet->isVisible());
-    if (c.mute) {
-        auto* box = sheet->findChild<QCheckBox*>("muteBox");
-        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
-        ASSERT_TRUE(sheet->ismute());
-    }
-    if (c.background) {
-        QTest::mouseClick(sheet->findChild<QPushButton*>("addButton"), Qt::LeftButton);
-        ASSERT_EQ(h.dialogs.opens.size(), 1u);
-        h.dialogs.answerOpen({urlOf(tone880())});
-    }
-    QTest::mouseClick(sheet->findChild<QPushButton*>("continueButton"), Qt::LeftButton);
-
-    ScriptedDialogs::Panel* panel = h.dialogs.panel();
-    ASSERT_TRUE(panel && panel->isOpen());
-    auto* formats = panel->accessory()->findChild<QComboBox*>("formatPopUp");
-    auto* scale = panel->accessory()->findChild<QComboBox*>("scalePopUp");
-    ASSERT_TRUE(formats && scale);
-    formats->setCurrentIndex(formats->findText("mp4"));
-    scale->setCurrentIndex(scale->findText("50%"));
     const std::string out = test::freshDir(std::string("trim-") + c.name) + "/cut.mp4";
-    panel->answer(urlOf(out));
-    ASSERT_TRUE(waitFor([&] { return !h.tool->isRunningJob(); }));
+    saveThroughWindow(h, c, out);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(h.dialogs.alerts.empty()) << h.dialogs.alerts.front().error.summary();
 
     // The record reads the item's own asset over the exact selection.
@@ -179,8 +182,10 @@ TEST_P(VideoTrimmerSave, WritesTheSelection) {
     }
 
     // brindle-cli with the same selection and settings writes the same pictures and sound.
-    std::vector<std::string> args = {
-        "trim", source, "--from", decimal(cut.start), "--to", decimal(cut.end()), "--scale", "0.5"};
+    std::vector<std::string> args = {"trim",    source,
+                                     "--from",  test::decimalSeconds(cut.start),
+                                     "--to",    test::decimalSeconds(cut.end()),
+                                     "--scale", "0.5"};
     if (c.mute) args.push_back("--mute");
     if (c.background) args.insert(args.end(), {"--background", tone880()});
     const std::string cliOut = test::freshDir(std::string("trim-cli-") + c.name) + "/cut.mp4";
@@ -189,6 +194,40 @@ TEST_P(VideoTrimmerSave, WritesTheSelection) {
     ASSERT_EQ(cli.exitCode, 0) << cli.err;
     EXPECT_EQ(decodedHash(cliOut, "v"), decodedHash(out, "v"));
     EXPECT_EQ(decodedHash(cliOut, "a"), decodedHash(out, "a"));
+}
+
+// What reaches the engine from the window equals what brindle-cli hands it
+// for the same file, selection and settings, field by field.
+TEST_P(VideoTrimmerSave, HandsTheEngineWhatTheCliHands) {
+    const TrimCase c = GetParam();
+    const std::string source = movie10();
+    const std::string out = test::freshDir(std::string("trim-same-") + c.name) + "/cut.mp4";
+    std::vector<RecordedJob> window;
+    TimeRange cut;
+    {
+        test::ToolHarness<BLVideoCropper> h;
+        ASSERT_TRUE(h.drop({urlOf(source)}));
+        h.select(2.5, 7.5);
+        cut = h.tool->model()->cutRange;
+        test::JobRecording recording;
+        saveThroughWindow(h, c, out);
+        if (HasFatalFailure()) return;
+        window = recording.take();
+    }
+    QStringList args = {"trim",    QString::fromStdString(source),
+                        "--from",  QString::fromStdString(test::decimalSeconds(cut.start)),
+                        "--to",    QString::fromStdString(test::decimalSeconds(cut.end())),
+                        "--scale", "0.5"};
+    if (c.mute) args << "--mute";
+    if (c.background) args << "--background" << QString::fromStdString(tone880());
+    args << "-o" << QString::fromStdString(out);
+    const std::vector<RecordedJob> cli = test::recordCli(args);
+    ASSERT_EQ(window.size(), 1u);
+    ASSERT_EQ(cli.size(), 1u);
+    EXPECT_EQ(test::jobText(window[0]), test::jobText(cli[0]));
+    EXPECT_NE(test::jobText(window[0]).find("tool 0 audio 0 extension mp4 scale 0.5"),
+              std::string::npos)
+        << test::jobText(window[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, VideoTrimmerSave,

@@ -7,6 +7,7 @@
 #include "BLVideoExtractAudio.h"
 #include "Composition.h"
 #include "Fixtures.h"
+#include "JobText.h"
 #include "Probe.h"
 #include "Sound.h"
 #include "ToneCheck.h"
@@ -68,7 +69,7 @@ TEST(AudioExtractor, SavesTheSelectionsSoundAsM4a) {
         handed = r;
         engine(r, stop, progress, done);
     });
-    QTest::mouseClick(h.template part<QPushButton>("saveButton"), Qt::LeftButton);
+    QTest::mouseClick(h.part<QPushButton>("saveButton"), Qt::LeftButton);
     EXPECT_TRUE(h.dialogs.sheets.empty());
     ScriptedDialogs::Panel* panel = h.dialogs.panel();
     ASSERT_TRUE(panel && panel->isOpen());
@@ -102,6 +103,37 @@ TEST(AudioExtractor, SavesTheSelectionsSoundAsM4a) {
     EXPECT_EQ(h.dialogs.reveals, std::vector<QUrl>{urlOf(out)});
 }
 
+// What reaches the engine from the window equals what brindle-cli's
+// extract-audio hands it for the same file and selection.
+TEST(AudioExtractor, HandsTheEngineWhatTheCliHands) {
+    const std::string source = movie10();
+    const std::string out = test::freshDir("extract-same") + "/sound.m4a";
+    std::vector<RecordedJob> window;
+    TimeRange cut;
+    {
+        test::ToolHarness<BLVideoExtractAudio> h;
+        ASSERT_TRUE(h.drop({urlOf(source)}));
+        h.select(2, 6);
+        cut = h.tool->model()->cutRange;
+        test::JobRecording recording;
+        QTest::mouseClick(h.part<QPushButton>("saveButton"), Qt::LeftButton);
+        ASSERT_TRUE(h.dialogs.panel() && h.dialogs.panel()->isOpen());
+        h.dialogs.panel()->answer(urlOf(out));
+        ASSERT_TRUE(waitFor([&] { return !h.tool->isRunningJob(); }));
+        window = recording.take();
+    }
+    const std::vector<RecordedJob> cli =
+        test::recordCli({"extract-audio", QString::fromStdString(source), "--from",
+                         QString::fromStdString(test::decimalSeconds(cut.start)), "--to",
+                         QString::fromStdString(test::decimalSeconds(cut.end())), "-o",
+                         QString::fromStdString(out)});
+    ASSERT_EQ(window.size(), 1u);
+    ASSERT_EQ(cli.size(), 1u);
+    EXPECT_EQ(test::jobText(window[0]), test::jobText(cli[0]));
+    EXPECT_NE(test::jobText(window[0]).find("tool 1 audio 1 extension m4a"), std::string::npos)
+        << test::jobText(window[0]);
+}
+
 // No usable sound: the alert on the tool's window before any panel, nothing written.
 TEST(AudioExtractor, MovieWithoutSoundAlertsOnItsWindow) {
     for (const std::string& movie :
@@ -112,7 +144,7 @@ TEST(AudioExtractor, MovieWithoutSoundAlertsOnItsWindow) {
         ASSERT_TRUE(h.tool->model());
         bool ran = false;
         h.tool->setSaveRunner([&](auto&&...) { ran = true; });
-        QTest::mouseClick(h.template part<QPushButton>("saveButton"), Qt::LeftButton);
+        QTest::mouseClick(h.part<QPushButton>("saveButton"), Qt::LeftButton);
         ASSERT_EQ(h.dialogs.alerts.size(), 1u);
         const auto& alert = h.dialogs.alerts.front();
         EXPECT_EQ(alert.error.code, 4098);

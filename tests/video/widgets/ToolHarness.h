@@ -6,14 +6,19 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "BLRate.h"
 #include "BLRootView.h"
 #include "BLRootViewController.h"
 #include "BLSliderView.h"
+#include "Commands.h"
 #include "EventWait.h"
+#include "JobRecorder.h"
 #include "NullSoundOutput.h"
 #include "ScriptedDialogs.h"
 #include "TimerSource.h"
@@ -22,6 +27,40 @@ namespace brindle::test {
 
 inline QUrl urlOf(const std::string& path) {
     return QUrl::fromLocalFile(QString::fromStdString(path));
+}
+
+// A time as brindle-cli's --from and --to take it.
+inline std::string decimalSeconds(const MediaTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", t.seconds());
+    return text;
+}
+
+// Every job handed to the engine while it lives is recorded instead of run.
+class JobRecording {
+  public:
+    JobRecording() {
+        setJobRecorder([this](const RecordedJob& job) {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(job);
+        });
+    }
+    ~JobRecording() { setJobRecorder({}); }
+    std::vector<RecordedJob> take() {
+        std::lock_guard lock(mutex_);
+        return std::move(jobs_);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<RecordedJob> jobs_;
+};
+
+// What one brindle-cli command, run in this process, hands the engine.
+inline std::vector<RecordedJob> recordCli(const QStringList& args) {
+    JobRecording recording;
+    cli::runCommand(args + QStringList{"-q"});
+    return recording.take();
 }
 
 // A tool shown offscreen with every dialog answered by the test. Its preview
