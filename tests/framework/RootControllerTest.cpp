@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,6 @@ struct Frame : test::ToolHarness<BLVideoCropper> {
                    ? nullptr
                    : qobject_cast<BLSoundSettingPanel*>(dialogs.sheets.back().dialog.data());
     }
-    void clickSave() { QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton); }
     void clickOnSheet(const char* button) {
         QTest::mouseClick(sheet()->findChild<QPushButton*>(button), Qt::LeftButton);
     }
@@ -99,6 +99,23 @@ TEST(RootController, PlaySelectionRestartsInTheLastSecond) {
         if (c.playsFrom != c.at) {
             EXPECT_EQ(f.player()->currentItem()->forwardPlaybackEndTime(), sec(7));
         }
+    }
+}
+
+// Play from the preview's own button starts inside the selection too.
+TEST(RootController, PlayFromThePreviewsButtonStartsInTheSelection) {
+    Frame f;
+    f.load(movie10());
+    f.tool->selectionChanged(span(2, 7), BLRootViewController::kEndHandle);
+    auto* play = f.tool->videoPlayView()->findChild<QToolButton*>();
+    ASSERT_TRUE(play);
+    for (const double at : {9.0, 6.5, 4.0}) {
+        SCOPED_TRACE(at);
+        f.player()->pause();
+        f.player()->seekToTime(sec(at));
+        QTest::mouseClick(play, Qt::LeftButton);
+        EXPECT_NE(f.player()->rate(), 0);
+        EXPECT_DOUBLE_EQ(f.now(), at == 4.0 ? 4.0 : 2.0);
     }
 }
 

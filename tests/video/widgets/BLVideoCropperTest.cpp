@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "BLSaveAcessViewController.h"
 #include "BLSoundSettingPanel.h"
@@ -234,3 +235,32 @@ INSTANTIATE_TEST_SUITE_P(Sound, VideoTrimmerSave,
                          ::testing::Values(TrimCase{"own", false, false},
                                            TrimCase{"background", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Saving onto the file the job reads (the movie or its background sound) is
+// refused before anything is touched.
+TEST(VideoTrimmer, SavingOntoASourceIsRefused) {
+    const std::string dir = test::freshDir("trim-self");
+    const std::string movie = dir + "/movie.mp4", sound = dir + "/sound.wav";
+    std::filesystem::copy_file(movie10(), movie);
+    std::filesystem::copy_file(tone880(), sound);
+    const QByteArray movieBytes = test::bytesOf(movie), soundBytes = test::bytesOf(sound);
+    for (const std::string& chosen : {movie, sound}) {
+        SCOPED_TRACE(chosen);
+        test::ToolHarness<BLVideoCropper> h;
+        ASSERT_TRUE(h.drop({urlOf(movie)}));
+        h.clickSave();
+        auto* sheet = qobject_cast<BLSoundSettingPanel*>(h.dialogs.sheets.front().dialog.data());
+        QTest::mouseClick(sheet->findChild<QPushButton*>("addButton"), Qt::LeftButton);
+        h.dialogs.answerOpen({urlOf(sound)});
+        QTest::mouseClick(sheet->findChild<QPushButton*>("continueButton"), Qt::LeftButton);
+        ASSERT_TRUE(h.dialogs.panel() && h.dialogs.panel()->isOpen());
+        h.dialogs.panel()->answer(urlOf(chosen));
+        EXPECT_FALSE(h.tool->isRunningJob());
+        ASSERT_EQ(h.dialogs.alerts.size(), 1u);
+        EXPECT_EQ(h.dialogs.alerts.front().error.code, 4101);
+        EXPECT_EQ(h.dialogs.sheets.size(), 1u);  // no progress sheet
+    }
+    EXPECT_EQ(test::bytesOf(movie), movieBytes);
+    EXPECT_EQ(test::bytesOf(sound), soundBytes);
+    EXPECT_EQ(test::entriesOf(dir), (std::vector<std::string>{"movie.mp4", "sound.wav"}));
+}

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cstdio>
 #include <memory>
@@ -102,6 +104,8 @@ struct ToolHarness {
     W* part(const char* name) {
         return view()->template findChild<W*>(QLatin1String(name));
     }
+
+    void clickSave() { QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton); }
 
     // What a file manager's drag delivers, dropped on the middle of the view.
     bool drop(const QList<QUrl>& urls) {
