@@ -163,6 +163,28 @@
     </message>
 </context>
 <context>
+    <name>BLVideoCoverter</name>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+</context>
+<context>
+    <name>BLVideoRegulator</name>
+    <message>
+        <source>Speed:</source>
+        <translation>速度：</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+</context>
+<context>
     <name>brindle::AppDelegate</name>
     <message>
         <source>Quit</source>
@@ -186,7 +208,7 @@
     </message>
     <message>
         <source>Save</source>
-        <translation>存储</translation>
+        <translation>保存</translation>
     </message>
 </context>
 <context>
@@ -338,6 +360,17 @@
     <message>
         <source>Drag and drop a audio file here, or click the &quot;Import...&quot; button to import a audio file.</source>
         <translation>将音频文件拖放到此处，或点击“导入...”按钮导入音频文件。</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::BLVideoRegulator</name>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
     </message>
 </context>
 <context>

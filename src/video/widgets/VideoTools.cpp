@@ -1,7 +1,9 @@
 #include "VideoTools.h"
 
+#include "BLVideoCoverter.h"
 #include "BLVideoCropper.h"
 #include "BLVideoExtractAudio.h"
+#include "BLVideoRegulator.h"
 
 namespace brindle {
 
@@ -11,6 +13,10 @@ std::unique_ptr<BLCommonRootViewController> makeVideoTool(ToolIdentifier tool) {
             return std::make_unique<BLVideoCropper>();
         case ToolIdentifier::AudioExtractor:
             return std::make_unique<BLVideoExtractAudio>();
+        case ToolIdentifier::SpeedChanger:
+            return std::make_unique<BLVideoRegulator>();
+        case ToolIdentifier::ConvertToGif:
+            return std::make_unique<BLVideoCoverter>();
         default:
             return nullptr;
     }
