@@ -217,6 +217,20 @@
     </message>
 </context>
 <context>
+    <name>BLVideoCropper</name>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+</context>
+<context>
+    <name>BLVideoExtractAudio</name>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+</context>
+<context>
     <name>BLVideoRegulator</name>
     <message>
         <source>Speed:</source>

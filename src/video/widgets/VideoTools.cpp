@@ -2,6 +2,8 @@
 
 #include "BLRegionCropper.h"
 #include "BLVideoCoverter.h"
+#include "BLVideoCropper.h"
+#include "BLVideoExtractAudio.h"
 #include "BLVideoRegulator.h"
 
 namespace brindle {
@@ -10,6 +12,10 @@ std::unique_ptr<BLCommonRootViewController> makeVideoTool(ToolIdentifier tool) {
     switch (tool) {
         case ToolIdentifier::RegionClipper:
             return std::make_unique<BLRegionCropper>();
+        case ToolIdentifier::VideoTrimmer:
+            return std::make_unique<BLVideoCropper>();
+        case ToolIdentifier::AudioExtractor:
+            return std::make_unique<BLVideoExtractAudio>();
         case ToolIdentifier::SpeedChanger:
             return std::make_unique<BLVideoRegulator>();
         case ToolIdentifier::ConvertToGif:
