@@ -102,6 +102,53 @@
     </message>
 </context>
 <context>
+    <name>BLRegionCropper</name>
+    <message>
+        <source>Play the selection</source>
+        <translation>播放所选部分</translation>
+    </message>
+    <message>
+        <source>X:</source>
+        <translation>X：</translation>
+    </message>
+    <message>
+        <source>Left edge of the region, in pixels from the picture&apos;s left</source>
+        <translation>区域左边缘，距画面左侧的像素数</translation>
+    </message>
+    <message>
+        <source> px</source>
+        <translation> 像素</translation>
+    </message>
+    <message>
+        <source>Y:</source>
+        <translation>Y：</translation>
+    </message>
+    <message>
+        <source>Top edge of the region, in pixels from the picture&apos;s top</source>
+        <translation>区域上边缘，距画面顶部的像素数</translation>
+    </message>
+    <message>
+        <source>W:</source>
+        <translation>宽：</translation>
+    </message>
+    <message>
+        <source>Width of the region in pixels</source>
+        <translation>区域宽度（像素）</translation>
+    </message>
+    <message>
+        <source>H:</source>
+        <translation>高：</translation>
+    </message>
+    <message>
+        <source>Height of the region in pixels</source>
+        <translation>区域高度（像素）</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+</context>
+<context>
     <name>BLSaveAcessViewController</name>
     <message>
         <source>Loop forever</source>
@@ -163,6 +210,42 @@
     </message>
 </context>
 <context>
+    <name>BLVideoCoverter</name>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+</context>
+<context>
+    <name>BLVideoCropper</name>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+</context>
+<context>
+    <name>BLVideoExtractAudio</name>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+</context>
+<context>
+    <name>BLVideoRegulator</name>
+    <message>
+        <source>Speed:</source>
+        <translation>速度：</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+</context>
+<context>
     <name>brindle::AppDelegate</name>
     <message>
         <source>Quit</source>
@@ -186,7 +269,7 @@
     </message>
     <message>
         <source>Save</source>
-        <translation>存储</translation>
+        <translation>保存</translation>
     </message>
 </context>
 <context>
@@ -338,6 +421,17 @@
     <message>
         <source>Drag and drop a audio file here, or click the &quot;Import...&quot; button to import a audio file.</source>
         <translation>将音频文件拖放到此处，或点击“导入...”按钮导入音频文件。</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::BLVideoRegulator</name>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
     </message>
 </context>
 <context>

@@ -50,7 +50,14 @@ int64_t thousandths(double speed) {
 }
 
 MediaTime scaledBy(const MediaTime& t, double speed) {
-    return t.multiplyByRatio(1000, thousandths(speed));
+    // Scaled on a fine multiple of its own scale: a selection in whole seconds
+    // would otherwise round 5 s / 2 to 3 s.
+    constexpr int32_t kFine = 600000;
+    if (!t.isNumeric()) return t;
+    const int32_t scale = t.timescale >= kFine
+                              ? t.timescale
+                              : t.timescale * ((kFine + t.timescale - 1) / t.timescale);
+    return t.convertScale(scale).multiplyByRatio(1000, thousandths(speed));
 }
 
 // `range` of `asset` laid at zero and played `speed` times as fast.

@@ -205,3 +205,32 @@ TEST(BLUnitKit, EmptySoundTracksAreNoSound) {
 }
 
 }  // namespace
+
+// A selection in whole seconds (as brindle-cli reads --from 2 --to 4) is laid
+// into exactly its length / k, as one counted in 1/600 s is.
+TEST(SpeedRecord, SelectionInWholeSecondsScalesExactly) {
+    toneMovie();
+    BLError error;
+    auto item = BLModel::create(
+        QUrl::fromLocalFile(QString::fromStdString(scratchDir() + "/speed-tone-4s.mp4")),
+        BLModelType::video, false, &error);
+    ASSERT_TRUE(item);
+    struct Case {
+        TimeRange selection;
+        double speed;
+        double length;
+    };
+    const Case cases[] = {
+        {TimeRange(MediaTime(1, 1), MediaTime(3, 1)), 2.0, 1.5},
+        {TimeRange(MediaTime(1, 1), MediaTime(3, 1)), 4.0, 0.75},
+        {TimeRange(MediaTime(600, 600), MediaTime(1800, 600)), 2.0, 1.5},
+        {TimeRange(MediaTime(0, 1), MediaTime(3, 1)), 0.5, 6.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        item->cutRange = c.selection;
+        BLUnitPars record;
+        ASSERT_TRUE(video_recipes::speedRecord(*item, c.speed, {}, record, &error));
+        EXPECT_DOUBLE_EQ(record.asset->duration().seconds(), c.length);
+    }
+}

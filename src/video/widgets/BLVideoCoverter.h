@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QUrl>
+
+#include <memory>
+
+#include "BLBool.h"
+#include "BLRootViewController.h"
+
+namespace brindle {
+
+// Convert to GIF: the selected part of one movie becomes an animated GIF,
+// written by the engine's GIF exporter with the export options' scale, frame
+// delay and looping.
+class BLVideoCoverter : public BLRootViewController {
+    Q_OBJECT
+  public:
+    using BLRootViewController::BLRootViewController;
+
+    ToolIdentifier toolIdentifier() const override { return ToolIdentifier::ConvertToGif; }
+    void performSave() override;
+    void stopProcessing() override;
+    // The conversion's own stop request, read by the exporter before each frame.
+    const std::shared_ptr<BLBool>& ocStop() const { return ocStop_; }
+
+  protected:
+    BLRootView* createToolView() override;
+
+  private:
+    void convertTo(const QUrl& url);
+
+    std::shared_ptr<BLBool> ocStop_ = std::make_shared<BLBool>();
+    quint64 conversion_ = 0;
+};
+
+}  // namespace brindle

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "BLRate.h"
+#include "BLRootView.h"
+#include "BLRootViewController.h"
+#include "BLSliderView.h"
+#include "Commands.h"
+#include "EventWait.h"
+#include "JobRecorder.h"
+#include "NullSoundOutput.h"
+#include "ScriptedDialogs.h"
+#include "TimerSource.h"
+
+namespace brindle::test {
+
+inline QUrl urlOf(const std::string& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path));
+}
+
+// A time as brindle-cli's --from and --to take it.
+inline std::string decimalSeconds(const MediaTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", t.seconds());
+    return text;
+}
+
+// Every job handed to the engine while it lives is recorded instead of run.
+class JobRecording {
+  public:
+    JobRecording() {
+        setJobRecorder([this](const RecordedJob& job) {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(job);
+        });
+    }
+    ~JobRecording() { setJobRecorder({}); }
+    std::vector<RecordedJob> take() {
+        std::lock_guard lock(mutex_);
+        return std::move(jobs_);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<RecordedJob> jobs_;
+};
+
+// What one brindle-cli command, run in this process, hands the engine.
+inline std::vector<RecordedJob> recordCli(const QStringList& args) {
+    JobRecording recording;
+    cli::runCommand(args + QStringList{"-q"});
+    return recording.take();
+}
+
+// A tool shown offscreen with every dialog answered by the test. Its preview
+// players get a sound output that only moves when stepped and a clock that
+// stands still, so the play head is where the tool put it.
+template <class Tool>
+struct ToolHarness {
+    QTemporaryDir settingsDir;
+    std::unique_ptr<QSettings> settings;
+    SteppedTimerSource timers;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<Tool> tool;
+
+    ToolHarness() {
+        settings =
+            std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
+        BLRate::setSettings(settings.get());
+        TimerSource::setCurrent(&timers);
+        BLRootViewController::setPlayerSetup([](BLPlayer& player) {
+            player.setSoundOutput(
+                std::make_unique<NullSoundOutput>(NullSoundOutput::Pace::Stepped));
+            player.setTimeSource([] { return int64_t(0); });
+        });
+        tool = std::make_unique<Tool>();
+        tool->view()->resize(720, 520);
+        tool->view()->show();
+        QApplication::processEvents();
+    }
+    ~ToolHarness() {
+        tool.reset();
+        BLRootViewController::setPlayerSetup({});
+        BLRate::setSettings(nullptr);
+        TimerSource::setCurrent(nullptr);
+    }
+
+    BLRootView* view() { return tool->view(); }
+    BLSliderView* slider() { return tool->sliderView(); }
+    template <class W>
+    W* part(const char* name) {
+        return view()->template findChild<W*>(QLatin1String(name));
+    }
+
+    void clickSave() { QTest::mouseClick(part<QPushButton>("saveButton"), Qt::LeftButton); }
+
+    // What a file manager's drag delivers, dropped on the middle of the view.
+    bool drop(const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        const QPoint at = view()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view(), &dropped);
+        QApplication::processEvents();
+        return dropped.isAccepted();
+    }
+
+    // Presses on the handle at `from` seconds, drags it to `to` and lets go.
+    void dragHandle(double from, double to) {
+        BLSliderView* s = slider();
+        const double y = s->safeAreaRect().center().y();
+        const QPointF press(s->xForTime(from), y), target(s->xForTime(to), y);
+        send(s, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+        send(s, QEvent::MouseMove, (press + target) / 2, Qt::NoButton, Qt::LeftButton);
+        send(s, QEvent::MouseMove, target, Qt::NoButton, Qt::LeftButton);
+        send(s, QEvent::MouseButtonRelease, target, Qt::LeftButton, Qt::NoButton);
+    }
+
+    // Drags both handles of a fresh selection (the whole movie) to about
+    // `from` and `to` seconds.
+    void select(double from, double to) {
+        const double length = tool->model()->duration;
+        dragHandle(length, to);
+        dragHandle(0, from);
+    }
+
+  private:
+    static void send(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButton button,
+                     Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, w->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
+};
+
+}  // namespace brindle::test
