@@ -2,6 +2,32 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>BLAudioGovernor</name>
+    <message>
+        <source>Speed:</source>
+        <translation>速度：</translation>
+    </message>
+    <message>
+        <source>Play or stop the selection</source>
+        <translation>播放或停止所选部分</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+</context>
+<context>
+    <name>BLAudioTrimmer</name>
+    <message>
+        <source>Play or stop the selection</source>
+        <translation>播放或停止所选部分</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+</context>
+<context>
     <name>BLError</name>
     <message>
         <source>Mixing requires at least 2 audio files.</source>
