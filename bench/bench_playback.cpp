@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     const double seekMedian = seekMs.empty() ? 0 : seekMs[seekMs.size() / 2];
     std::printf("seeks %zu: fastest %.1f ms, slowest %.1f ms\n", seekMs.size(),
                 seekMs.empty() ? 0 : seekMs.front(), seekMs.empty() ? 0 : seekMs.back());
-    std::printf("shown %d dropped %d late_ms_p95 %.1f seek_ms_median %.1f play_cpu_s %.2f\n",
-                shown, dropped, lateP95, seekMedian, cpu);
+    std::printf("shown %d dropped %d late_ms_p95 %.1f seek_ms_median %.1f play_cpu_s %.2f\n", shown,
+                dropped, lateP95, seekMedian, cpu);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "AnsweringDialogs.h"
 #include "BLAudioGovernor.h"
 #include "BLRootView.h"
 #include "BLSaveAcessViewController.h"
@@ -23,54 +24,9 @@
 
 using namespace brindle;
 
+using bench::AnsweringDialogs;
+
 namespace {
-
-class AnsweringPanel : public SavePanel {
-  public:
-    explicit AnsweringPanel(QUrl answer) : answer_(std::move(answer)) {}
-    void setAllowedExtensions(const QStringList& e) override { allowed_ = e; }
-    QStringList allowedExtensions() const override { return allowed_; }
-    void setAccessory(QWidget* a) override { accessory_ = a; }
-    QWidget* accessory() const override { return accessory_; }
-    void begin(QWidget*, std::function<void(std::optional<QUrl>)> done) override { done(answer_); }
-
-  private:
-    QUrl answer_;
-    QStringList allowed_;
-    QWidget* accessory_ = nullptr;
-};
-
-// Continues every sound sheet, picks OUT in every save panel, lets the
-// progress sheet run.
-class AnsweringDialogs : public Dialogs {
-  public:
-    explicit AnsweringDialogs(QUrl answer) : answer_(std::move(answer)) {}
-    void openFiles(QWidget*, ImportKind, bool, const QString&,
-                   std::function<void(QList<QUrl>)> done) override {
-        done({});
-    }
-    void showSheet(QDialog* dialog, QWidget*, std::function<void(int)> done) override {
-        QObject::connect(
-            dialog, &QDialog::finished, dialog, [done](int r) { done(r); },
-            Qt::SingleShotConnection);
-        dialog->show();
-        if (auto* sound = qobject_cast<BLSoundSettingPanel*>(dialog))
-            QMetaObject::invokeMethod(sound, &BLSoundSettingPanel::continue_do,
-                                      Qt::QueuedConnection);
-    }
-    std::unique_ptr<SavePanel> createSavePanel() override {
-        return std::make_unique<AnsweringPanel>(answer_);
-    }
-    void alert(QWidget*, const BLError& error, AlertStyle) override {
-        std::fprintf(stderr, "%s\n", error.summary().c_str());
-        failed = true;
-    }
-    void reveal(const QUrl&) override {}
-    bool failed = false;
-
-  private:
-    QUrl answer_;
-};
 
 // Saves with `tool` until its job has ended; the exit status says how it went.
 int saveWith(QApplication& app, BLRootViewController& tool, const char* in, const char* out,

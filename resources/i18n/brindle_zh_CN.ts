@@ -375,6 +375,14 @@
         <source>Duration:</source>
         <translation>时长：</translation>
     </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
+    </message>
 </context>
 <context>
     <name>brindle::BLSoundSettingPanel</name>
@@ -447,17 +455,6 @@
     <message>
         <source>Drag and drop a audio file here, or click the &quot;Import...&quot; button to import a audio file.</source>
         <translation>将音频文件拖放到此处，或点击“导入...”按钮导入音频文件。</translation>
-    </message>
-</context>
-<context>
-    <name>brindle::BLVideoRegulator</name>
-    <message>
-        <source>Pause</source>
-        <translation>暂停</translation>
-    </message>
-    <message>
-        <source>Play</source>
-        <translation>播放</translation>
     </message>
 </context>
 <context>

@@ -11,24 +11,12 @@ class BLAudioRootViewController : public BLRootViewController {
   public:
     using BLRootViewController::BLRootViewController;
 
-    QAbstractButton* controlBtn() const { return controlBtn_; }
     void performSave() override;
-
-  public slots:
-    void playAction();
 
   protected:
     void loadView() override;
     // The record Save hands the engine: the selected part of the sound.
     virtual BLUnitPars audioRecord();
-
-  private:
-    void showPlayState();
-
-    QPointer<QAbstractButton> controlBtn_;
 };
-
-// The play/stop pictures of the tools' play buttons.
-QIcon playStateIcon(bool playing);
 
 }  // namespace brindle

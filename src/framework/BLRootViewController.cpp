@@ -223,6 +223,37 @@ void BLRootViewController::stopPreview() {
     if (player_) player_->pause();
 }
 
+QIcon playStateIcon(bool playing) {
+    static const QIcon play(QStringLiteral(":/images/bl_play.svg"));
+    static const QIcon stop(QStringLiteral(":/images/bl_stop.svg"));
+    return playing ? stop : play;
+}
+
+void BLRootViewController::bindPlayButton() {
+    controlBtn_ = view()->findChild<QAbstractButton*>(QStringLiteral("controlBtn"));
+    if (controlBtn_)
+        connect(controlBtn_, &QAbstractButton::clicked, this, &BLRootViewController::playAction);
+    connect(player(), &Player::timeControlStatusChanged, this,
+            &BLRootViewController::showPlayState);
+    showPlayState();
+}
+
+void BLRootViewController::showPlayState() {
+    if (!controlBtn_) return;
+    const bool playing = player()->timeControlStatus() == Player::TimeControlStatus::Playing;
+    controlBtn_->setIcon(playStateIcon(playing));
+    controlBtn_->setToolTip(playing ? tr("Pause") : tr("Play"));
+    controlBtn_->setProperty("playing", playing);
+}
+
+void BLRootViewController::playAction() {
+    if (player()->timeControlStatus() == Player::TimeControlStatus::Playing) {
+        player()->pause();
+        return;
+    }
+    playSelection(1.0f);
+}
+
 void BLRootViewController::command_SAVE() {
     // Nothing loaded, nothing to save.
     if (!model_) return;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QIcon>
 #include <QPointer>
 #include <QString>
+#include <QVBoxLayout>
 
 #include <functional>
 #include <memory>
@@ -10,8 +12,10 @@
 
 #include "BLAudioPlayerView.h"
 #include "BLCommonRootViewController.h"
+#include "BLContentFlagView.h"
 #include "BLModel.h"
 #include "BLPlayer.h"
+#include "BLRootView.h"
 #include "BLSliderView.h"
 #include "KTPlayStatus.h"
 #include "MediaTime.h"
@@ -68,12 +72,17 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
     void stopPreview() override;
     void sliderViewRangeChanged(const TimeRange& range, int selectFlag) override;
 
+    // The play/stop button ("controlBtn"), where the tool's view has one.
+    QAbstractButton* controlBtn() const { return controlBtn_; }
+
     // Every preview player is handed here once made: tests give it a sound
     // output they step.
     static void setPlayerSetup(std::function<void(BLPlayer&)> setup);
 
   public slots:
     void command_SAVE() override;
+    // The play/stop button: pauses a playing preview, otherwise plays the selection.
+    virtual void playAction();
 
   signals:
     void startChanged();
@@ -91,6 +100,10 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
     void setModel(std::shared_ptr<BLModel> model) { model_ = std::move(model); }
     void announceSelection();
     BLModelType modelType() const;
+    // Wires "controlBtn" to `playAction`, its picture to the player's state.
+    void bindPlayButton();
+    // The button's picture and tip: stop while playing, play otherwise.
+    virtual void showPlayState();
 
   private:
     void bindLabel(const char* name, void (BLRootViewController::*changed)(),
@@ -105,6 +118,23 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
     QPointer<BLAudioPlayerView> audioPlayView_;
     QString current_;
     std::optional<MediaTime> currentTime_;
+    QPointer<QAbstractButton> controlBtn_;
 };
+
+// The play/stop pictures of the tools' play buttons.
+QIcon playStateIcon(bool playing);
+
+// A tool's view: its interface file laid out on the tool's root view, as one
+// content part the drop area replaces until something is loaded.
+template <class Form>
+BLRootView* toolViewFrom() {
+    auto* root = new BLRootView;
+    auto* content = new BLContentFlagView(root);
+    Form().setupUi(content);
+    auto* layout = new QVBoxLayout(root);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    return root;
+}
 
 }  // namespace brindle

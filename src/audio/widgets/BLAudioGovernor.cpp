@@ -24,9 +24,7 @@ BLAudioGovernor::~BLAudioGovernor() {
 }
 
 BLRootView* BLAudioGovernor::createToolView() {
-    auto* view = new BLRootView;
-    Ui::BLAudioGovernor().setupUi(view);
-    return view;
+    return toolViewFrom<Ui::BLAudioGovernor>();
 }
 
 void BLAudioGovernor::loadView() {

@@ -7,9 +7,7 @@
 namespace brindle {
 
 BLRootView* BLAudioTrimmer::createToolView() {
-    auto* view = new BLRootView;
-    Ui::BLAudioTrimmer().setupUi(view);
-    return view;
+    return toolViewFrom<Ui::BLAudioTrimmer>();
 }
 
 // The same record `brindle-cli audio-trim` hands the engine.

@@ -17,10 +17,7 @@ BLRegionCropper::~BLRegionCropper() {
 }
 
 BLRootView* BLRegionCropper::createToolView() {
-    auto* view = new BLRootView;
-    Ui::BLRegionCropper ui;
-    ui.setupUi(view);
-    return view;
+    return toolViewFrom<Ui::BLRegionCropper>();
 }
 
 BLPlayerCropView* BLRegionCropper::cropView() const {
@@ -36,11 +33,7 @@ void BLRegionCropper::loadView() {
     if (BLPlayerCropView* overlay = cropView())
         connect(overlay, &BLPlayerCropView::cropRectChanged, this, &BLRegionCropper::showRegion);
 
-    controlBtn_ = root->findChild<QAbstractButton*>(QStringLiteral("controlBtn"));
-    if (controlBtn_)
-        connect(controlBtn_, &QAbstractButton::clicked, this, &BLRegionCropper::playAction);
-    connect(player(), &Player::timeControlStatusChanged, this, &BLRegionCropper::showPlayState);
-    showPlayState();
+    bindPlayButton();
 
     xBox_ = root->findChild<QSpinBox*>(QStringLiteral("xBox"));
     yBox_ = root->findChild<QSpinBox*>(QStringLiteral("yBox"));
@@ -53,21 +46,6 @@ void BLRegionCropper::loadView() {
         connect(box, &QSpinBox::valueChanged, this, &BLRegionCropper::regionTyped);
     }
     showRegion();
-}
-
-void BLRegionCropper::showPlayState() {
-    if (!controlBtn_) return;
-    const bool playing = player()->timeControlStatus() == Player::TimeControlStatus::Playing;
-    controlBtn_->setIcon(playStateIcon(playing));
-    controlBtn_->setProperty("playing", playing);
-}
-
-void BLRegionCropper::playAction() {
-    if (player()->timeControlStatus() == Player::TimeControlStatus::Playing) {
-        player()->pause();
-        return;
-    }
-    playSelection(1.0f);
 }
 
 void BLRegionCropper::loadMedia(const QUrl& url, std::function<void()> completion) {

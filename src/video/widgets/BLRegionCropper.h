@@ -25,7 +25,6 @@ class BLRegionCropper : public BLVideoRootViewController {
 
     BLPlayerTopView* playContainerView() const { return playContainerView_; }
     BLPlayerCropView* cropView() const;
-    QAbstractButton* controlBtn() const { return controlBtn_; }
 
     void loadMedia(const QUrl& url, std::function<void()> completion = {}) override;
 
@@ -36,9 +35,6 @@ class BLRegionCropper : public BLVideoRootViewController {
     // zero rectangle while the player has no item.
     QRectF cropArea();
 
-  public slots:
-    void playAction();
-
   protected:
     BLRootView* createToolView() override;
     void loadView() override;
@@ -46,13 +42,11 @@ class BLRegionCropper : public BLVideoRootViewController {
 
   private:
     QSizeF pictureSize() const;
-    void showPlayState();
     void watchItemReady();
     void showRegion();
     void regionTyped();
 
     QPointer<BLPlayerTopView> playContainerView_;
-    QPointer<QAbstractButton> controlBtn_;
     QPointer<QSpinBox> xBox_, yBox_, wBox_, hBox_;
     QMetaObject::Connection readyWatch_;
 };

@@ -16,14 +16,7 @@
 namespace brindle {
 
 BLRootView* BLVideoCoverter::createToolView() {
-    auto* root = new BLRootView;
-    auto* content = new BLContentFlagView(root);
-    Ui::BLVideoCoverter ui;
-    ui.setupUi(content);
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
-    return root;
+    return toolViewFrom<Ui::BLVideoCoverter>();
 }
 
 void BLVideoCoverter::performSave() {

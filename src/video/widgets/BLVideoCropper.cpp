@@ -6,10 +6,7 @@
 namespace brindle {
 
 BLRootView* BLVideoCropper::createToolView() {
-    auto* view = new BLRootView;
-    Ui::BLVideoCropper ui;
-    ui.setupUi(view);
-    return view;
+    return toolViewFrom<Ui::BLVideoCropper>();
 }
 
 }  // namespace brindle

@@ -8,10 +8,7 @@
 namespace brindle {
 
 BLRootView* BLVideoExtractAudio::createToolView() {
-    auto* view = new BLRootView;
-    Ui::BLVideoExtractAudio ui;
-    ui.setupUi(view);
-    return view;
+    return toolViewFrom<Ui::BLVideoExtractAudio>();
 }
 
 void BLVideoExtractAudio::performSave() {

@@ -20,14 +20,7 @@ BLVideoRegulator::BLVideoRegulator(QObject* parent)
 BLVideoRegulator::~BLVideoRegulator() = default;
 
 BLRootView* BLVideoRegulator::createToolView() {
-    auto* root = new BLRootView;
-    auto* content = new BLContentFlagView(root);
-    Ui::BLVideoRegulator ui;
-    ui.setupUi(content);
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
-    return root;
+    return toolViewFrom<Ui::BLVideoRegulator>();
 }
 
 void BLVideoRegulator::loadView() {
@@ -48,20 +41,12 @@ void BLVideoRegulator::loadView() {
         connect(this, &BLVideoRegulator::speed_strChanged, label, refresh);
         refresh();
     }
-    controlBtn_ = root->findChild<QAbstractButton*>(QStringLiteral("controlBtn"));
-    if (controlBtn_)
-        connect(controlBtn_, &QAbstractButton::clicked, this, &BLVideoRegulator::playAction);
-    connect(player(), &Player::timeControlStatusChanged, this, &BLVideoRegulator::showPlayState);
-    showPlayState();
+    bindPlayButton();
 }
 
 void BLVideoRegulator::showPlayState() {
-    const bool playing = player()->timeControlStatus() == Player::TimeControlStatus::Playing;
-    if (playing) isToEndTime_ = false;
-    if (!controlBtn_) return;
-    controlBtn_->setIcon(playStateIcon(playing));
-    controlBtn_->setToolTip(playing ? tr("Pause") : tr("Play"));
-    controlBtn_->setProperty("playing", playing);
+    if (player()->timeControlStatus() == Player::TimeControlStatus::Playing) isToEndTime_ = false;
+    BLVideoRootViewController::showPlayState();
 }
 
 void BLVideoRegulator::setSpeed(double speed) {

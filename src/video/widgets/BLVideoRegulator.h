@@ -38,7 +38,7 @@ class BLVideoRegulator : public BLVideoRootViewController, public BLCustomSlider
     BLCustomSliderView* speedSlider() const { return speedSlider_; }
 
     void customSliderSpeedChanged(double speedFactor) override;
-    void playAction();
+    void playAction() override;
     void playSelection(float rate) override;
     void selectionChanged(const TimeRange& range, int handle) override;
     void loadMedia(const QUrl& url, std::function<void()> completion = {}) override;
@@ -52,6 +52,7 @@ class BLVideoRegulator : public BLVideoRootViewController, public BLCustomSlider
     BLRootView* createToolView() override;
     void loadView() override;
     void playerTick(const MediaTime& time) override;
+    void showPlayState() override;
     bool videoRecord(const SoundSettings& sound, BLUnitPars& record, BLError* error) override;
 
   private:
@@ -59,12 +60,10 @@ class BLVideoRegulator : public BLVideoRootViewController, public BLCustomSlider
     void rebuildPreview(double speed);
     void playItem(std::shared_ptr<PlayerItem> item);
     void itemReachedEnd(PlayerItem* item);
-    void showPlayState();
     bool previewIsScaled() const;
     MediaTime scaled(const MediaTime& time) const;
 
     bool isToEndTime_ = false;
-    QPointer<QAbstractButton> controlBtn_;
     double speed_ = 1.0;
     QPointer<BLCustomSliderView> speedSlider_;
     QString speed_str_;

@@ -125,11 +125,7 @@ TEST_P(VideoTrimmerSave, WritesTheSelection) {
     ASSERT_NEAR(cut.end().seconds(), 7.5, 0.1);
 
     std::optional<BLSaveRequest> handed;
-    auto engine = BLCommonRootViewController::engineSaveRunner();
-    h.tool->setSaveRunner([&](const BLSaveRequest& r, auto stop, auto progress, auto done) {
-        handed = r;
-        engine(r, stop, progress, done);
-    });
+    h.keepSaves(handed);
 
     const std::string out = test::freshDir(std::string("trim-") + c.name) + "/cut.mp4";
     saveThroughWindow(h, c, out);

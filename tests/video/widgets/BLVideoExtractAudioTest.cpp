@@ -64,11 +64,7 @@ TEST(AudioExtractor, SavesTheSelectionsSoundAsM4a) {
     ASSERT_NEAR(cut.end().seconds(), 6, 0.1);
 
     std::optional<BLSaveRequest> handed;
-    auto engine = BLCommonRootViewController::engineSaveRunner();
-    h.tool->setSaveRunner([&](const BLSaveRequest& r, auto stop, auto progress, auto done) {
-        handed = r;
-        engine(r, stop, progress, done);
-    });
+    h.keepSaves(handed);
     QTest::mouseClick(h.part<QPushButton>("saveButton"), Qt::LeftButton);
     EXPECT_TRUE(h.dialogs.sheets.empty());
     ScriptedDialogs::Panel* panel = h.dialogs.panel();

@@ -91,6 +91,15 @@ struct ToolHarness {
         tool->view()->show();
         QApplication::processEvents();
     }
+    // Every save still goes to the engine; `handed` keeps what it was given.
+    void keepSaves(std::optional<BLSaveRequest>& handed) {
+        auto engine = BLCommonRootViewController::engineSaveRunner();
+        tool->setSaveRunner(
+            [&handed, engine](const BLSaveRequest& r, auto stop, auto progress, auto done) {
+                handed = r;
+                engine(r, stop, progress, done);
+            });
+    }
     ~ToolHarness() {
         tool.reset();
         BLRootViewController::setPlayerSetup({});
