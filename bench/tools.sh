@@ -41,4 +41,25 @@ hyperfine --warmup 1 --runs "${RUNS:-3}" --export-json "$work/tempo.json" \
   -n window "$tools tempo $work/long.wav $work/a.wav 2" \
   -n cli "$cli tempo $work/long.wav -o $work/b.wav --speed 2 -q" >/dev/null 2>&1
 report "$work/tempo.json" "tempo x2"
+# The jobs alone, Save pressed to the end (the window's whole run above also
+# starts Qt and draws the waveform of the file it loads, beside the job).
+for name in "tempo x2" "trim 0.5"; do
+  w=() c=()
+  for _ in $(seq "${RUNS:-3}"); do
+    if [ "$name" = "tempo x2" ]; then
+      w+=("$("$tools" tempo "$work/long.wav" "$work/a.wav" 2 2>/dev/null | sed -n 's/^job \(.*\) ms$/\1/p')")
+      c+=("$("$cli" tempo "$work/long.wav" -o "$work/b.wav" --speed 2 -q --verbose | sed -n 's/^time interval: \(.*\) ms$/\1/p')")
+    else
+      w+=("$("$tools" trim "$work/movie.mp4" "$work/a.mp4" 0.5 2>/dev/null | sed -n 's/^job \(.*\) ms$/\1/p')")
+      c+=("$("$cli" trim "$work/movie.mp4" -o "$work/b.mp4" --scale 0.5 -q --verbose | sed -n 's/^time interval: \(.*\) ms$/\1/p')")
+    fi
+  done
+  python3 - "$name" "${w[*]}" "${c[*]}" <<'PY'
+import statistics, sys
+w = [float(x) for x in sys.argv[2].split()]
+c = [float(x) for x in sys.argv[3].split()]
+print(f"{sys.argv[1] + ' job':<16} window {statistics.median(w)/1000:6.2f} s   "
+      f"brindle-cli {statistics.median(c)/1000:6.2f} s   ratio {statistics.median(w)/statistics.median(c):.3f} (medians)")
+PY
+done
 "$tools" speed-rebuild "$work/movie.mp4" 41 2>/dev/null

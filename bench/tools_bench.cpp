@@ -37,6 +37,13 @@ int saveWith(QApplication& app, BLRootViewController& tool, const char* in, cons
     tool.importURLs({QUrl::fromLocalFile(QString::fromLocal8Bit(in))});
     if (!tool.model()) return 1;
     tool.stopPreview();
+    // A person presses Save once the file is shown: its outline drawn.
+    if (BLAudioPlayerView* outline = tool.audioPlayView()) {
+        QElapsedTimer waited;
+        waited.start();
+        while (outline->isloading() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     settings();
     bool started = false;
     QObject::connect(&tool, &BLCommonRootViewController::isRunningJobChanged, &app, [&] {
@@ -45,9 +52,13 @@ int saveWith(QApplication& app, BLRootViewController& tool, const char* in, cons
         else
             app.quit();
     });
+    QElapsedTimer clock;
+    clock.start();
     tool.command_SAVE();
     // The sound sheet answers on the next turn of the loop; the job then runs.
     app.exec();
+    // Save pressed to the job's end, as brindle-cli --verbose times its job.
+    std::printf("job %.1f ms\n", clock.nsecsElapsed() / 1e6);
     Dialogs::setCurrent(nullptr);
     return dialogs.failed || !started ? 1 : 0;
 }

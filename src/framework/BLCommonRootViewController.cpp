@@ -1,5 +1,7 @@
 #include "BLCommonRootViewController.h"
 
+#include "ProgressThrottle.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -248,7 +250,9 @@ void BLCommonRootViewController::exportTo(const BLUnitPars& record, bool isAudio
     // more after its completion; that value belongs to no sheet.
     QPointer<BLCommonRootViewController> self(this);
     const quint64 job = ++jobSerial_;
-    auto progress = [self, job](float value) {
+    auto gate = std::make_shared<ProgressThrottle>();
+    auto progress = [self, job, gate](float value) {
+        if (!gate->pass(value)) return;
         onGuiThreadAndWait(QCoreApplication::instance(), [self, job, value] {
             if (self && self->isRunningJob_ && self->jobSerial_ == job && self->progssPanel_)
                 self->progssPanel_->setProgress(value);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Debouncer.h"
+#include "ProgressThrottle.h"
 #include "TimerSource.h"
 
 using namespace brindle;
@@ -56,3 +57,20 @@ TEST(Debouncer, RunsNothingWhenCancelledOrDestroyed) {
 }
 
 }  // namespace
+
+// Progress from a job reaches the window at most once per interval, the end always.
+TEST(ProgressThrottle, OneValuePerIntervalAndAlwaysTheEnd) {
+    int64_t now = 0;
+    brindle::ProgressThrottle gate([&now] { return now; });
+    const int64_t step = brindle::ProgressThrottle::kIntervalNs;
+    EXPECT_TRUE(gate.pass(0.01f));  // the first at once
+    now += step - 1;
+    EXPECT_FALSE(gate.pass(0.02f));
+    now += 1;
+    EXPECT_TRUE(gate.pass(0.03f));
+    EXPECT_FALSE(gate.pass(0.04f));
+    EXPECT_TRUE(gate.pass(1.0f));   // the end, within the interval
+    EXPECT_TRUE(gate.pass(1.25f));  // past the end too
+    now += step;
+    EXPECT_TRUE(gate.pass(0.5f));
+}

@@ -1,5 +1,7 @@
 #include "BLAudioGovernor.h"
 
+#include "ProgressThrottle.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
@@ -132,7 +134,9 @@ void BLAudioGovernor::startTempo(const QUrl& destination) {
     job.workFolder = work->path();
     // The framework's stop flag is the processor's too: Stop ends either stage.
     job.stop = stopCommand();
-    job.progress = [self, serial](float value) {
+    auto gate = std::make_shared<ProgressThrottle>();
+    job.progress = [self, serial, gate](float value) {
+        if (!gate->pass(value)) return;
         onGuiThreadAndWait(QCoreApplication::instance(), [self, serial, value] {
             if (self && self->isRunningJob() && self->jobSerial_ == serial)
                 self->progssPanel()->setProgress(value);
