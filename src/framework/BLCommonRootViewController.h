@@ -105,10 +105,10 @@ class BLCommonRootViewController : public QObject {
     virtual void loadView();
     void setOpeningPanel(bool on);
     QWidget* window();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void exportTo(const BLUnitPars& record, bool isAudio, const QUrl& url);
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QPointer<BLRootView> view_;
     std::unique_ptr<BLTopViewController> topViewController_;

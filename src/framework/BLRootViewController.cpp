@@ -1,7 +1,12 @@
 #include "BLRootViewController.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
+#include <QPainter>
+
+#include <map>
 
 #include "BLAudioPlayerView.h"
 #include "BLRootView.h"
@@ -223,10 +228,27 @@ void BLRootViewController::stopPreview() {
     if (player_) player_->pause();
 }
 
+QIcon playStateIcon(bool playing, const QColor& colour) {
+    // One icon per state and colour, so a button keeps its icon while nothing changes.
+    static std::map<std::pair<bool, QRgb>, QIcon> made;
+    QIcon& icon = made[{playing, colour.rgba()}];
+    if (icon.isNull()) {
+        QImage shape = QIcon(playing ? QStringLiteral(":/images/bl_stop.svg")
+                                     : QStringLiteral(":/images/bl_play.svg"))
+                           .pixmap(48, 48)
+                           .toImage()
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&shape);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(shape.rect(), colour);
+        painter.end();
+        icon = QIcon(QPixmap::fromImage(shape));
+    }
+    return icon;
+}
+
 QIcon playStateIcon(bool playing) {
-    static const QIcon play(QStringLiteral(":/images/bl_play.svg"));
-    static const QIcon stop(QStringLiteral(":/images/bl_stop.svg"));
-    return playing ? stop : play;
+    return playStateIcon(playing, QApplication::palette().color(QPalette::ButtonText));
 }
 
 void BLRootViewController::bindPlayButton() {
@@ -235,15 +257,24 @@ void BLRootViewController::bindPlayButton() {
         connect(controlBtn_, &QAbstractButton::clicked, this, &BLRootViewController::playAction);
     connect(player(), &Player::timeControlStatusChanged, this,
             &BLRootViewController::showPlayState);
+    if (controlBtn_) controlBtn_->installEventFilter(this);
     showPlayState();
 }
 
 void BLRootViewController::showPlayState() {
     if (!controlBtn_) return;
     const bool playing = player()->timeControlStatus() == Player::TimeControlStatus::Playing;
-    controlBtn_->setIcon(playStateIcon(playing));
+    // Drawn in the button's text colour, so it shows on a dark window too.
+    controlBtn_->setIcon(
+        playStateIcon(playing, controlBtn_->palette().color(QPalette::ButtonText)));
     controlBtn_->setToolTip(playing ? tr("Pause") : tr("Play"));
     controlBtn_->setProperty("playing", playing);
+}
+
+bool BLRootViewController::eventFilter(QObject* watched, QEvent* event) {
+    // A switch of appearance recolours the play picture.
+    if (watched == controlBtn_ && event->type() == QEvent::PaletteChange) showPlayState();
+    return BLCommonRootViewController::eventFilter(watched, event);
 }
 
 void BLRootViewController::playAction() {

@@ -104,6 +104,7 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
     void bindPlayButton();
     // The button's picture and tip: stop while playing, play otherwise.
     virtual void showPlayState();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void bindLabel(const char* name, void (BLRootViewController::*changed)(),
@@ -122,6 +123,8 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
 };
 
 // The play/stop pictures of the tools' play buttons.
+QIcon playStateIcon(bool playing, const QColor& colour);
+// ... in the application's button text colour.
 QIcon playStateIcon(bool playing);
 
 // A tool's view: its interface file laid out on the tool's root view, as one

@@ -6,6 +6,7 @@
 #include "AudioTools.h"
 #include "BLAudioGovernor.h"
 #include "BLAudioTrimmer.h"
+#include "PixelCheck.h"
 
 using namespace brindle;
 using namespace brindle::test;
@@ -103,6 +104,37 @@ TEST_F(AudioTools, SavingOntoTheLoadedFileIsRefused) {
         EXPECT_FALSE(tool->isRunningJob());
         EXPECT_EQ(bytesOf(source), before);
         EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"source." + ext});
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The colour of the play picture's opaque pixels.
+QColor inkOf(const QIcon& icon) {
+    const QImage image = icon.pixmap(24, 24).toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255) return image.pixelColor(x, y);
+    return {};
+}
+
+// The play picture is drawn in the button's text colour and follows a switch
+// of appearance, so it shows on a dark window.
+TEST_F(AudioTools, PlayPictureTakesTheButtonsTextColour) {
+    auto tool = toolFor(ToolIdentifier::AudioTrimmer);
+    ASSERT_TRUE(tool);
+    showView(tool->view());
+    QAbstractButton* button = tool->controlBtn();
+    ASSERT_TRUE(button);
+    for (const QColor& text : {QColor(20, 20, 20), QColor(235, 235, 235)}) {
+        QPalette palette = button->palette();
+        palette.setColor(QPalette::ButtonText, text);
+        button->setPalette(palette);
+        const QColor ink = inkOf(button->icon());
+        ASSERT_TRUE(ink.isValid());
+        EXPECT_TRUE(near(ink, text, 2)) << ink.name().toStdString();
     }
 }
 
