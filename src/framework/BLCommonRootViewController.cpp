@@ -249,15 +249,7 @@ void BLCommonRootViewController::exportTo(const BLUnitPars& record, bool isAudio
     // the controller and this job are still there. The engine may report once
     // more after its completion; that value belongs to no sheet.
     QPointer<BLCommonRootViewController> self(this);
-    const quint64 job = ++jobSerial_;
-    auto gate = std::make_shared<ProgressThrottle>();
-    auto progress = [self, job, gate](float value) {
-        if (!gate->pass(value)) return;
-        onGuiThreadAndWait(QCoreApplication::instance(), [self, job, value] {
-            if (self && self->isRunningJob_ && self->jobSerial_ == job && self->progssPanel_)
-                self->progssPanel_->setProgress(value);
-        });
-    };
+    auto progress = progressHop();
     auto completion = [self, url](std::optional<BLError> error) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -303,6 +295,19 @@ void BLCommonRootViewController::endJob(const std::optional<BLError>& error, con
 void BLCommonRootViewController::finishJob(const QUrl& url) {
     QTimer::singleShot(0, this, [url] { Dialogs::current().reveal(url); });
     BLRate::request_review();
+}
+
+std::function<void(float)> BLCommonRootViewController::progressHop() {
+    QPointer<BLCommonRootViewController> self(this);
+    const quint64 job = ++jobSerial_;
+    auto gate = std::make_shared<ProgressThrottle>();
+    return [self, job, gate](float value) {
+        if (!gate->pass(value)) return;
+        onGuiThreadAndWait(QCoreApplication::instance(), [self, job, value] {
+            if (self && self->isRunningJob_ && self->jobSerial_ == job && self->progssPanel_)
+                self->progssPanel_->setProgress(value);
+        });
+    };
 }
 
 void BLCommonRootViewController::finishBeforeQuit() {

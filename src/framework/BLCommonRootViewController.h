@@ -105,6 +105,10 @@ class BLCommonRootViewController : public QObject {
     virtual void loadView();
     void setOpeningPanel(bool on);
     QWidget* window();
+    // The progress handler of a job starting now, for any thread: values hop
+    // to the GUI thread (waiting there, at most one per 15 ms, the end always)
+    // and reach the sheet while this job is the one running.
+    std::function<void(float)> progressHop();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:

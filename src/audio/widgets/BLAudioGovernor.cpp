@@ -1,7 +1,5 @@
 #include "BLAudioGovernor.h"
 
-#include "ProgressThrottle.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
@@ -126,7 +124,6 @@ void BLAudioGovernor::startTempo(const QUrl& destination) {
     setRunningJob(true);
 
     QPointer<BLAudioGovernor> self(this);
-    const quint64 serial = ++jobSerial_;
     SoundJob job;
     job.asset = asset;
     job.range = model()->cutRange;
@@ -134,14 +131,7 @@ void BLAudioGovernor::startTempo(const QUrl& destination) {
     job.workFolder = work->path();
     // The framework's stop flag is the processor's too: Stop ends either stage.
     job.stop = stopCommand();
-    auto gate = std::make_shared<ProgressThrottle>();
-    job.progress = [self, serial, gate](float value) {
-        if (!gate->pass(value)) return;
-        onGuiThreadAndWait(QCoreApplication::instance(), [self, serial, value] {
-            if (self && self->isRunningJob() && self->jobSerial_ == serial)
-                self->progssPanel()->setProgress(value);
-        });
-    };
+    job.progress = progressHop();
     job.completion = [self, destination, work](SoundJobOutcome outcome) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

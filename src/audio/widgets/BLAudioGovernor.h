@@ -64,7 +64,6 @@ class BLAudioGovernor : public BLAudioRootViewController, public BLCustomSliderV
     QString speed_str_;
     Debouncer trackOperation;
     QPointer<BLCustomSliderView> speedSlider_;
-    quint64 jobSerial_ = 0;
 };
 
 }  // namespace brindle

@@ -57,16 +57,13 @@ void BLVideoCoverter::convertTo(const QUrl& url) {
     // The worker touches no part of this controller; the GUI thread checks
     // that the controller and this conversion are still there.
     QPointer<BLVideoCoverter> self(this);
-    const quint64 job = ++conversion_;
     const std::shared_ptr<BLBool> stop = ocStop_;
     // Quitting sets only the common flag; the exporter reads its own.
     const std::shared_ptr<BLBool> common = stopCommand();
-    auto schedule = [self, job, stop, common](double fraction) {
+    auto hop = progressHop();
+    auto schedule = [stop, common, hop](double fraction) {
         if (common->boolValue()) stop->setBoolValue(true);
-        onGuiThreadAndWait(QCoreApplication::instance(), [self, job, fraction] {
-            if (self && self->isRunningJob() && self->conversion_ == job)
-                self->progssPanel()->setProgress(float(fraction));
-        });
+        hop(float(fraction));
     };
     const TimeRange range = model()->cutRange;
     runInBackground([self, asset, range, stop, factor, delay, loop, url, schedule] {

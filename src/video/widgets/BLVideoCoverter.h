@@ -30,7 +30,6 @@ class BLVideoCoverter : public BLRootViewController {
     void convertTo(const QUrl& url);
 
     std::shared_ptr<BLBool> ocStop_ = std::make_shared<BLBool>();
-    quint64 conversion_ = 0;
 };
 
 }  // namespace brindle
