@@ -30,7 +30,6 @@
 #include "JobRecorder.h"
 #include "JobText.h"
 #include "NullSoundOutput.h"
-#include "ProgressThrottle.h"
 #include "ScriptedDialogs.h"
 #include "Sound.h"
 #include "TimerSource.h"
@@ -156,11 +155,8 @@ struct AudioToolFixture : ::testing::Test {
         TimerSource::setCurrent(&timers);
         BLRootViewController::setPlayerSetup(
             [](BLPlayer& player) { player.setSoundOutput(std::make_unique<NullSoundOutput>()); });
-        // Every progress value reaches the sheet, so a test can stop at one.
-        ProgressThrottle::setIntervalNs(0);
     }
     void TearDown() override {
-        ProgressThrottle::setIntervalNs(ProgressThrottle::kIntervalNs);
         BLRootViewController::setPlayerSetup({});
         BLRate::setSettings(nullptr);
         TimerSource::setCurrent(nullptr);
