@@ -61,7 +61,10 @@ TEST(Debouncer, RunsNothingWhenCancelledOrDestroyed) {
 // Progress from a job reaches the window at most once per interval, the end always.
 TEST(ProgressThrottle, OneValuePerIntervalAndAlwaysTheEnd) {
     int64_t now = 0;
+    // At its real interval (the test program lets every value through).
+    brindle::ProgressThrottle::setIntervalNs(brindle::ProgressThrottle::kIntervalNs);
     brindle::ProgressThrottle gate([&now] { return now; });
+    brindle::ProgressThrottle::setIntervalNs(0);
     const int64_t step = brindle::ProgressThrottle::kIntervalNs;
     EXPECT_TRUE(gate.pass(0.01f));  // the first at once
     now += step - 1;
