@@ -136,6 +136,9 @@ void BLAudioGovernor::startTempo(const QUrl& destination) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, destination, work, error = outcome.error] {
+                // Gone before the job counts as ended: the background task
+                // may still hold its copy of `work` for a moment.
+                work->remove();
                 if (self) self->endJob(error, destination);
             },
             Qt::QueuedConnection);
