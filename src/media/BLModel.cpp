@@ -5,11 +5,13 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QSvgRenderer>
 #include <QTextOption>
 
 #include <cstdio>
 
+#include "Background.h"
 #include "FileCover.h"
 #include "ImageGenerator.h"
 
@@ -86,16 +88,47 @@ QImage BLModel::coverFrame(const MediaTime& time) const {
     return frame;
 }
 
-void BLModel::loadCover(const std::function<void()>& completion) {
-    // Built aside and stored once, so that a reader never sees a half-made cover.
+QImage BLModel::makeCover() const {
     QImage cover = coverFrame(cutRange.start);
     if (cover.isNull() && url.isLocalFile()) {
         const QString path = url.toLocalFile();
         cover = FileCover::cachedThumbnail(path, kCoverSize);
         if (cover.isNull()) cover = FileCover::typeIcon(path, kCoverSize);
     }
-    image = cover;
+    return cover;
+}
+
+void BLModel::loadCover(const std::function<void()>& completion) {
+    // Built aside and stored once, so that a reader never sees a half-made cover.
+    image = makeCover();
     if (completion) completion();
+}
+
+void BLModel::loadCoverInBackground(const std::shared_ptr<BLModel>& model, QObject* context,
+                                    std::function<void()> done) {
+    if (!model || !context) return;
+    // The pool holds copies of what it reads, so the item may be dropped by
+    // its holders meanwhile; `image` itself is only touched on the GUI side.
+    QPointer<QObject> guard(context);
+    runInBackground([model, guard, done = std::move(done), url = model->url,
+                     range = model->cutRange, type = model->type, asset = model->asset] {
+        BLModel reader;
+        reader.url = url;
+        reader.cutRange = range;
+        reader.type = type;
+        reader.asset = asset;
+        QImage cover = reader.makeCover();
+        QObject* target = guard.data();
+        if (!target) return;
+        QMetaObject::invokeMethod(
+            target,
+            [model, guard, done, cover = std::move(cover)] {
+                if (!guard) return;
+                model->image = cover;
+                if (done) done();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void BLModel::refreshCover() {

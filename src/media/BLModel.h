@@ -46,6 +46,14 @@ class BLModel {
     // `completion` once at the end, on the calling thread. Meant for a
     // background thread: holders read `image` again after the completion.
     void loadCover(const std::function<void()>& completion);
+    // The cover `loadCover` stores, returned instead: reads only the item's
+    // immutable asset, url and selection, so any thread may make it.
+    QImage makeCover() const;
+    // Makes the cover on the engine's background pool and assigns `image` on
+    // `context`'s thread, then runs `done` there. Nothing is assigned when
+    // `context` has gone meanwhile.
+    static void loadCoverInBackground(const std::shared_ptr<BLModel>& model, QObject* context,
+                                      std::function<void()> done = {});
     // For a video item: `image` becomes the frame at the start of `cutRange`;
     // left as it is when that frame cannot be made. Other items are left alone.
     void refreshCover();

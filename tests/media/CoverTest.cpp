@@ -7,7 +7,10 @@
 
 #include <filesystem>
 
+#include <QThread>
+
 #include "BLModel.h"
+#include "EventWait.h"
 #include "FileCover.h"
 #include "Fixtures.h"
 #include "Pictures.h"
@@ -181,3 +184,36 @@ TEST(Cover, TypeIconIsNeverEmpty) {
 }
 
 }  // namespace
+
+// The background form makes the same cover, assigns it on the context's thread
+// only, and assigns nothing once the context has gone.
+TEST(Cover, BackgroundFormAssignsOnTheContextThread) {
+    const std::string movie = fixturePath(Fixture::Movie);
+    auto model = item(movie, BLModelType::video);
+    model->cutRange = TimeRange::fromStartEnd(MediaTime::fromSeconds(1.0), model->cutRange.end());
+    const QImage expected = model->makeCover();
+    ASSERT_FALSE(expected.isNull());
+
+    QObject context;
+    bool done = false;
+    QThread* assignedOn = nullptr;
+    BLModel::loadCoverInBackground(model, &context, [&] {
+        done = true;
+        assignedOn = QThread::currentThread();
+    });
+    EXPECT_TRUE(model->image.isNull());  // not made on the calling thread
+    ASSERT_TRUE(waitFor([&] { return done; }, 30));
+    EXPECT_EQ(assignedOn, QCoreApplication::instance()->thread());
+    EXPECT_EQ(model->image, expected);
+
+    auto orphan = item(movie, BLModelType::video);
+    bool orphanDone = false;
+    {
+        QObject gone;
+        BLModel::loadCoverInBackground(orphan, &gone, [&] { orphanDone = true; });
+    }
+    // Let the pool finish: a cover made for a context that has gone is dropped.
+    waitFor([] { return false; }, 2);
+    EXPECT_FALSE(orphanDone);
+    EXPECT_TRUE(orphan->image.isNull());
+}
