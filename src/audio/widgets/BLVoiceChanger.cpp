@@ -153,7 +153,6 @@ void BLVoiceChanger::loadMedia(const QUrl& url, std::function<void()> completion
     const AudioFile file{path, probe->fileSampleRate()};
     probe.reset();
 
-    showPreviewState(true);
     const quint64 serial = scheduleSerial_;
     // The end handler comes on the player's thread.
     if (!audioPlayer().scheduleFile(
