@@ -3,6 +3,7 @@
 #include "BLAudioGovernor.h"
 #include "BLAudioTrimmer.h"
 #include "BLNoiseReduction.h"
+#include "BLVoiceChanger.h"
 
 namespace brindle {
 
@@ -12,6 +13,8 @@ std::unique_ptr<BLCommonRootViewController> makeAudioTool(ToolIdentifier tool) {
             return std::make_unique<BLAudioTrimmer>();
         case ToolIdentifier::AudioGovernor:
             return std::make_unique<BLAudioGovernor>();
+        case ToolIdentifier::VoiceChanger:
+            return std::make_unique<BLVoiceChanger>();
         case ToolIdentifier::NoiseReduction:
             return std::make_unique<BLNoiseReduction>();
         default:
