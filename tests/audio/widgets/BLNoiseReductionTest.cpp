@@ -357,43 +357,57 @@ TEST_F(NoiseReduction, UnconvertibleMp3KeepsTheState) {
     }
 }
 
-// A cleaned file that cannot be opened as an item: the failed state, only the
-// source playable, no Save; the next import works.
-TEST_F(NoiseReduction, UnopenableCleanedFileFailsAndTheNextImportWorks) {
-    makeTool();
+// The reduction fails (a file named .wav that is none), or its cleaned file
+// cannot be opened as an item: the failed state, only the source playable,
+// no Save; the next import works.
+TEST_F(NoiseReduction, FailedReductionThenTheNextImportWorks) {
+    const std::string aacAsWav = scratchDir() + "/aac-inside.wav";
+    std::filesystem::copy_file(noisyTone("m4a"), aacAsWav,
+                               std::filesystem::copy_options::overwrite_existing);
     const std::string junk = textFile("junk.wav");
-    auto reducer = std::make_shared<NoiseReducer>(tool->workFolder());
-    tool->setReduceRunner([reducer, junk](const QUrl& input, std::shared_ptr<BLBool> stop,
-                                          SoundJobProgress progress,
-                                          SoundJobCompletion completion) {
-        reducer->start(input, stop, progress, [completion, junk](SoundJobOutcome outcome) {
-            if (!outcome.error) outcome.output = urlOf(junk);
-            completion(outcome);
-        });
-    });
-    const std::string source = noisyTone("wav");
-    ASSERT_TRUE(dropOn(tool->view(), {urlOf(source)}));
-    ASSERT_TRUE(waitFor([&] { return tool->state() != State::Processing; }));
-    EXPECT_EQ(tool->state(), State::Failed);
-    EXPECT_FALSE(tool->isBusy());
-    EXPECT_TRUE(tool->reduceAudioView()->isInvalid());
-    EXPECT_FALSE(tool->reduceAudioView()->isloading());
-    EXPECT_FALSE(tool->player2()->currentItem());
-    EXPECT_FALSE(button("cleanedButton")->isEnabled());
-    EXPECT_FALSE(button("saveButton")->isEnabled());
-    tool->command_SAVE();
-    EXPECT_TRUE(dialogs.panels.empty() || !dialogs.panel()->isOpen());
-    // The source still plays.
-    click(tool->controlBtn());
-    EXPECT_NE(tool->player()->rate(), 0);
-    click(tool->controlBtn());
+    for (const bool routineFails : {true, false}) {
+        SCOPED_TRACE(routineFails ? "the routine fails" : "the cleaned file does not open");
+        makeTool();
+        auto reducer = std::make_shared<NoiseReducer>(tool->workFolder());
+        if (!routineFails) {
+            // Its result, as the tool is told of it, is no sound.
+            tool->setReduceRunner([reducer, junk](const QUrl& input, std::shared_ptr<BLBool> stop,
+                                                  SoundJobProgress progress,
+                                                  SoundJobCompletion completion) {
+                reducer->start(input, stop, progress, [completion, junk](SoundJobOutcome outcome) {
+                    if (!outcome.error) outcome.output = urlOf(junk);
+                    completion(outcome);
+                });
+            });
+        }
+        const std::string source = routineFails ? aacAsWav : noisyTone("wav");
+        ASSERT_TRUE(dropOn(tool->view(), {urlOf(source)}));
+        ASSERT_EQ(tool->state(), State::Processing);
+        ASSERT_TRUE(waitFor([&] { return tool->state() != State::Processing; }));
+        EXPECT_EQ(tool->state(), State::Failed);
+        EXPECT_TRUE(dialogs.alerts.empty());
+        EXPECT_FALSE(tool->isBusy());
+        EXPECT_TRUE(tool->reduceAudioView()->isInvalid());
+        EXPECT_FALSE(tool->reduceAudioView()->isloading());
+        EXPECT_FALSE(tool->player2()->currentItem());
+        EXPECT_FALSE(button("cleanedButton")->isEnabled());
+        EXPECT_FALSE(button("saveButton")->isEnabled());
+        tool->command_SAVE();
+        EXPECT_TRUE(dialogs.panels.empty() || !dialogs.panel()->isOpen());
+        // The source still plays.
+        click(tool->controlBtn());
+        EXPECT_NE(tool->player()->rate(), 0);
+        click(tool->controlBtn());
+        EXPECT_EQ(tool->player()->rate(), 0);
 
-    HeldRunner engine;
-    tool->setReduceRunner(engine.around(*tool));
-    loadReady(noisyTone("wav", 660));
-    EXPECT_TRUE(dialogs.alerts.empty());
-    EXPECT_FALSE(tool->reduceAudioView()->isInvalid());
-    EXPECT_TRUE(tool->player2()->currentItem());
+        HeldRunner engine;
+        tool->setReduceRunner(engine.around(*tool));
+        loadReady(noisyTone("wav", 660));
+        EXPECT_TRUE(dialogs.alerts.empty());
+        EXPECT_FALSE(tool->reduceAudioView()->isInvalid());
+        EXPECT_TRUE(tool->player2()->currentItem());
+        tool.reset();
+    }
 }
 
 // Save does nothing until a cleaned result is loaded: no panel, empty or
