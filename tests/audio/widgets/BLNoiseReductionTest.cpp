@@ -595,8 +595,17 @@ TEST_F(NoiseReduction, SwitchingVersionsKeepsTheTime) {
     EXPECT_NE(cleaned->rate(), 0);
     EXPECT_LT(cleaned->currentTime().seconds(), 0.05);
 
-    // Leaving the tool pauses both.
+    // The button shows the chosen version's state only.
+    ASSERT_TRUE(stepped.run(*tool, [&] { return playing(cleaned); }));
+    EXPECT_EQ(tool->controlBtn()->property("playing").toBool(), true);
+    click(tool->controlBtn());
+    EXPECT_EQ(cleaned->rate(), 0);
     source->play();
+    ASSERT_TRUE(stepped.run(*tool, [&] { return playing(source); }));
+    EXPECT_EQ(tool->controlBtn()->property("playing").toBool(), false);
+
+    // Leaving the tool pauses both.
+    cleaned->play();
     tool->stopPreview();
     EXPECT_EQ(source->rate(), 0);
     EXPECT_EQ(cleaned->rate(), 0);
