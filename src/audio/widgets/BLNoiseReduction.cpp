@@ -35,12 +35,12 @@ bool isRunning(const Player* player) {
 
 }  // namespace
 
-BLNoiseReduction::BLNoiseReduction(QObject* parent)
-    : BLAudioRootViewController(parent), workFolder_(BLAudioKit::defaultWorkFolder()) {
-    auto reducer = std::make_shared<NoiseReducer>(workFolder_);
-    reduceRunner_ = [reducer](const QUrl& input, std::shared_ptr<BLBool> stop,
-                              SoundJobProgress progress, SoundJobCompletion completion) {
-        reducer->start(input, std::move(stop), std::move(progress), std::move(completion));
+BLNoiseReduction::BLNoiseReduction(QObject* parent) : BLAudioRootViewController(parent) {
+    // The reducer's job holds what it uses: this object may go while it runs.
+    reduceRunner_ = [this](const QUrl& input, std::shared_ptr<BLBool> stop,
+                           SoundJobProgress progress, SoundJobCompletion completion) {
+        if (!reducer_) reducer_ = std::make_unique<NoiseReducer>(workFolder());
+        reducer_->start(input, std::move(stop), std::move(progress), std::move(completion));
     };
     // Quitting stops a reduction; the background pool is waited for at exit.
     if (auto* app = QCoreApplication::instance())
@@ -56,6 +56,12 @@ BLNoiseReduction::~BLNoiseReduction() {
         player2_->removeTimeObserver(timeObserver2_);
         player2_->pause();
     }
+}
+
+const QString& BLNoiseReduction::workFolder() {
+    // Made on first use, not with the tool.
+    if (workFolder_.isEmpty()) workFolder_ = BLAudioKit::defaultWorkFolder();
+    return workFolder_;
 }
 
 BLRootView* BLNoiseReduction::createToolView() {
@@ -217,7 +223,7 @@ void BLNoiseReduction::startReduction(const QUrl& input, bool mp3) {
 
 void BLNoiseReduction::loadConverted() {
     awaitingConversion_ = false;
-    const QUrl wav = QUrl::fromLocalFile(BLAudioKit::workFile(workFolder_, BLAudioKit::kMp3AsWav));
+    const QUrl wav = QUrl::fromLocalFile(BLAudioKit::workFile(workFolder(), BLAudioKit::kMp3AsWav));
     const auto before = model();
     BLAudioRootViewController::importURLs({wav});
     if (!model() || model() == before) {
@@ -382,7 +388,7 @@ void BLNoiseReduction::stopPreview() {
 void BLNoiseReduction::performSave() {
     // Only a cleaned result that is loaded and not being rewritten.
     if (state_ != State::Ready || reducing_ || !player2()->currentItem()) return;
-    if (!QFile::exists(BLAudioKit::workFile(workFolder_, BLAudioKit::kNoiseWav))) return;
+    if (!QFile::exists(BLAudioKit::workFile(workFolder(), BLAudioKit::kNoiseWav))) return;
     QPointer<BLNoiseReduction> self(this);
     runSavePanel({QStringLiteral("wav")}, window(), [self](const QUrl& url) {
         if (self) self->saveTo(url);
@@ -391,11 +397,11 @@ void BLNoiseReduction::performSave() {
 
 void BLNoiseReduction::saveTo(const QUrl& destination) {
     if (state_ != State::Ready || reducing_ || !model()) return;
-    const QUrl result = BLAudioKit::noiseFileUrl(workFolder_);
+    const QUrl result = BLAudioKit::noiseFileUrl(workFolder());
     // Neither what the user imported, nor the file the tool plays, nor a work file.
     std::vector<std::string> sources{
         pathOf(original_), pathOf(model()->url),
-        pathOf(QUrl::fromLocalFile(BLAudioKit::workFile(workFolder_, BLAudioKit::kMp3AsWav)))};
+        pathOf(QUrl::fromLocalFile(BLAudioKit::workFile(workFolder(), BLAudioKit::kMp3AsWav)))};
     std::vector<std::string> refused = sources;
     refused.push_back(pathOf(result));
     // Refused before the sheet opens and before anything is written.
@@ -410,7 +416,7 @@ void BLNoiseReduction::saveTo(const QUrl& destination) {
     QPointer<BLNoiseReduction> self(this);
     SoundJob job;
     job.destination = destination;
-    job.workFolder = workFolder_;
+    job.workFolder = workFolder();
     job.stop = stopCommand();
     job.progress = progressHop();
     job.completion = [self, destination](SoundJobOutcome outcome) {

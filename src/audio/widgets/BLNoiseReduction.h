@@ -66,7 +66,7 @@ class BLNoiseReduction : public BLAudioRootViewController, public BLSingleSlider
     BLAudioPlayerView* reduceAudioView() const { return reduceAudioView_; }
     BLSingleSlider* progress_control_slider() const { return progress_control_slider_; }
     // The folder of "noise.wav" and "n_temp.wav".
-    const QString& workFolder() const { return workFolder_; }
+    const QString& workFolder();
 
     void setReduceRunner(ReduceRunner runner) { reduceRunner_ = std::move(runner); }
 
