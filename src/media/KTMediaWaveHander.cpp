@@ -129,6 +129,20 @@ bool pickColumns(const std::string& path, ColumnPicker& picker, int64_t& frames,
 // Mix frames read at a time by the asset form.
 constexpr int kStreamBlockFrames = 4096;
 
+// The format an export of `asset` writes its sound in, where `wanted` leaves
+// it open: the first sound track's rate and the most channels any track
+// states (a composition's track states its first piece's), at most eight.
+AudioRenderFormat exportFormat(const Asset& asset, AudioRenderFormat wanted) {
+    int rate = 0, channels = 0;
+    for (const auto& t : asset.tracksWithMediaType(MediaType::Audio)) {
+        if (!rate) rate = t.sampleRate;
+        channels = std::max(channels, t.channelCount);
+    }
+    if (wanted.sampleRate <= 0) wanted.sampleRate = std::max(rate, 0);
+    if (wanted.channels <= 0) wanted.channels = std::clamp(channels, 0, 8);
+    return wanted;
+}
+
 }  // namespace
 
 KTWaveChannels KTMediaWaveHander::loadChannels(const QUrl& url) {
@@ -209,7 +223,7 @@ QList<QPointF> KTMediaWaveHander::streamWavePoints(const std::shared_ptr<const A
     AudioRenderer::Options render;
     render.asset = asset;
     render.range = TimeRange(MediaTime::zero(), asset->duration());
-    render.format = options.format;
+    render.format = exportFormat(*asset, options.format);
     render.stop = options.stop;
     std::optional<BLError> error;
     const auto renderer = AudioRenderer::create(render, error);

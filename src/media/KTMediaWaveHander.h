@@ -39,9 +39,10 @@ struct KTWaveStreamStats {
 };
 
 struct KTWaveStreamOptions {
-    // The mix's format; zero fields take the renderer's (the first sound
-    // track's rate, the most channels), which is what an export writes
-    // unless its codec refuses that rate.
+    // The mix's format. Zero fields take what an export of the asset writes
+    // (unless its codec refuses that rate): the first sound track's rate and
+    // the most channels a track states (a composition's track states those
+    // of its first piece, so a stereo part after a mono one is mixed down).
     AudioRenderFormat format;
     StopToken stop;  // looked at once per block
     // Called on the working thread after each block (progress, tests).

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -146,19 +147,52 @@ TEST(WaveStream, TwoPartsGiveTheConcatenatedOutline) {
     const auto streamed = KTMediaWaveHander::streamWavePoints(c, kW, kH);
     ASSERT_EQ(streamed.size(), expected.size());
     EXPECT_TRUE(streamed == expected);
+}
 
-    const std::string out = freshDir("ws-export") + "/joined.wav";
-    auto session = ExportSession::create(c, ExportPreset::Passthrough);
-    session->outputPath = out;
-    session->outputFileType = filetype::WAVE;
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    session->exportAsynchronously([done] { done->set_value(); });
-    ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    ASSERT_EQ(session->status(), ExportStatus::Completed);
-    const KTWaveChannels written = KTMediaWaveHander::loadChannels(url(out));
-    EXPECT_TRUE(KTMediaWaveHander::wavePoints(written.channels, written.sampleRate, kW, kH) ==
-                streamed);
+// The file form's points on the file an export of the composition writes, in
+// whatever channels it picks (a stereo part after a mono one is mixed down),
+// up to the file's 16-bit samples.
+TEST(WaveStream, TheOutlineIsThatOfTheExportedFile) {
+    const std::string a = stereo("a", 440, 0.4, 2), b = stereo("b", 660, 0.9, 3);
+    const std::string m = wav("m", "0.8*sin(2*PI*250*t)*t/2", 22050, 2);
+    const TimeRange aPart(MediaTime(11025, 22050), MediaTime(22050, 22050));
+    struct Case {
+        std::vector<Part> parts;
+        int channels;  // of the written file
+    };
+    const std::vector<Case> cases = {
+        {{{a, aPart}, {b, TimeRange()}}, 2},
+        {{{m, TimeRange()}, {b, TimeRange()}}, 1},
+        {{{b, TimeRange()}, {m, TimeRange()}}, 2},
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const auto c = joined(cases[k].parts);
+        const auto streamed = KTMediaWaveHander::streamWavePoints(c, kW, kH);
+        ASSERT_FALSE(streamed.isEmpty()) << k;
+
+        const std::string out = freshDir("ws-export") + "/joined.wav";
+        auto session = ExportSession::create(c, ExportPreset::Passthrough);
+        session->outputPath = out;
+        session->outputFileType = filetype::WAVE;
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        session->exportAsynchronously([done] { done->set_value(); });
+        ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        ASSERT_EQ(session->status(), ExportStatus::Completed) << k;
+        ASSERT_EQ(probeStream(ffprobe(out), "audio")["channels"].toInt(), cases[k].channels) << k;
+
+        const KTWaveChannels written = KTMediaWaveHander::loadChannels(url(out));
+        const auto expected =
+            KTMediaWaveHander::wavePoints(written.channels, written.sampleRate, kW, kH);
+        ASSERT_EQ(streamed.size(), expected.size()) << k;
+        // Up to the file's 16-bit rounding: half a step of the stroke's half-height.
+        const double halfStep = kH / 2 / 32768 / 2;
+        for (qsizetype i = 0; i < streamed.size(); ++i) {
+            ASSERT_EQ(streamed[i].x(), expected[i].x()) << k << " " << i;
+            ASSERT_LE(std::abs(streamed[i].y() - expected[i].y()), halfStep * 1.001)
+                << k << " " << i;
+        }
+    }
 }
 
 // Three minutes of sound: the points are right, every frame was read, and
