@@ -2,6 +2,7 @@
 
 #include "BLAudioGovernor.h"
 #include "BLAudioTrimmer.h"
+#include "BLVoiceChanger.h"
 
 namespace brindle {
 
@@ -11,6 +12,8 @@ std::unique_ptr<BLCommonRootViewController> makeAudioTool(ToolIdentifier tool) {
             return std::make_unique<BLAudioTrimmer>();
         case ToolIdentifier::AudioGovernor:
             return std::make_unique<BLAudioGovernor>();
+        case ToolIdentifier::VoiceChanger:
+            return std::make_unique<BLVoiceChanger>();
         default:
             return nullptr;
     }
