@@ -93,6 +93,8 @@ class KTMediaWaveHander {
 // rebuild of its composition:
 //
 //   KTWaveStreamRunner outlines{this};            // a member of the tool
+//   view->setWavePath(std::nullopt);              // "loading..."
+//   view->setIsloading(true);
 //   outlines.request(composition, 1, 1, [this](const QList<QPointF>& p) {
 //       view->setIsInvalid(p.isEmpty());
 //       view->setWavePath(KTMediaWaveHander::wavePathFor(
@@ -101,8 +103,12 @@ class KTMediaWaveHander {
 //       view->setIsloading(false);
 //   });
 //
+// The view keeps a holder's path as it is on a resize: keep the points and
+// make the path again then. Asked for a 1 x 1 area, the points scale to any.
+//
 // - Make it, and call it, on the context's thread (the GUI thread); `done` runs
-//   there too, from the event loop, never inside `request`.
+//   there too, from the event loop, never inside `request`. The runner may
+//   be a member of the context. With a null context nothing is delivered.
 // - Each request stops the one before it (its reading ends at its next block)
 //   and its result is never delivered, even when it finished first: only the
 //   latest request's `done` runs, at most once.
