@@ -1,6 +1,7 @@
 #include "AudioTools.h"
 
 #include "BLAudioGovernor.h"
+#include "BLAudioMixer.h"
 #include "BLAudioTrimmer.h"
 
 namespace brindle {
@@ -11,6 +12,8 @@ std::unique_ptr<BLCommonRootViewController> makeAudioTool(ToolIdentifier tool) {
             return std::make_unique<BLAudioTrimmer>();
         case ToolIdentifier::AudioGovernor:
             return std::make_unique<BLAudioGovernor>();
+        case ToolIdentifier::AudioMixer:
+            return std::make_unique<BLAudioMixer>();
         default:
             return nullptr;
     }
