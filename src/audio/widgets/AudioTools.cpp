@@ -3,6 +3,7 @@
 #include "BLAudioGovernor.h"
 #include "BLAudioMixer.h"
 #include "BLAudioTrimmer.h"
+#include "BLVoiceChanger.h"
 
 namespace brindle {
 
@@ -14,6 +15,8 @@ std::unique_ptr<BLCommonRootViewController> makeAudioTool(ToolIdentifier tool) {
             return std::make_unique<BLAudioGovernor>();
         case ToolIdentifier::AudioMixer:
             return std::make_unique<BLAudioMixer>();
+        case ToolIdentifier::VoiceChanger:
+            return std::make_unique<BLVoiceChanger>();
         default:
             return nullptr;
     }
