@@ -20,7 +20,18 @@ using namespace brindle::test;
 
 namespace {
 
-using AudioMixer = AudioToolFixture;
+// The tools' fixture, with the mixer's previews into a null sound output.
+struct AudioMixer : AudioToolFixture {
+    void SetUp() override {
+        AudioToolFixture::SetUp();
+        BLAudioMixer::setPlayerSetup(
+            [](BLPlayer& player) { player.setSoundOutput(std::make_unique<NullSoundOutput>()); });
+    }
+    void TearDown() override {
+        BLAudioMixer::setPlayerSetup({});
+        AudioToolFixture::TearDown();
+    }
+};
 
 // A mono WAV tone of `seconds` at `hz`, its peak at `dbfs`.
 std::string toneAt(int hz, int seconds, int dbfs) {
@@ -81,10 +92,10 @@ QAbstractButton* buttonOf(BLAudioMixer& tool, const QString& name) {
     return button;
 }
 
-// The mixer on screen, its preview into a null sound output.
+// The mixer on screen.
 void open(BLAudioMixer& tool) {
-    tool.player()->setSoundOutput(std::make_unique<NullSoundOutput>());
     AudioToolFixture::showView(tool.view());
+    ASSERT_TRUE(tool.player()->soundOutput() && tool.player()->soundOutput()->isNull());
 }
 
 MediaTime previewLength(BLAudioMixer& tool) {
