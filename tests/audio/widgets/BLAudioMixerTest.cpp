@@ -272,6 +272,11 @@ TEST_F(AudioMixer, LengthRulesAndLevels) {
         ASSERT_EQ(cli.exitCode, 0) << cli.err;
         EXPECT_EQ(decodeSound(cliOut), mix);
     }
+    // Any rule but 0 is the shortest, and the box shows it so.
+    tool.setDuration_index(5);
+    EXPECT_NEAR(previewLength(tool).seconds(), 10.0, 0.01);
+    EXPECT_EQ(box->currentText(), "Shortest");
+    EXPECT_EQ(tool.duration_index(), 5);
 }
 
 // The window hands the engine what `brindle-cli mix` hands it, field by
