@@ -3,6 +3,7 @@
 #include "BLAudioGovernor.h"
 #include "BLAudioMixer.h"
 #include "BLAudioTrimmer.h"
+#include "BLNoiseReduction.h"
 #include "BLVoiceChanger.h"
 
 namespace brindle {
@@ -17,6 +18,8 @@ std::unique_ptr<BLCommonRootViewController> makeAudioTool(ToolIdentifier tool) {
             return std::make_unique<BLAudioMixer>();
         case ToolIdentifier::VoiceChanger:
             return std::make_unique<BLVoiceChanger>();
+        case ToolIdentifier::NoiseReduction:
+            return std::make_unique<BLNoiseReduction>();
         default:
             return nullptr;
     }
