@@ -1,6 +1,7 @@
 #include "AudioTools.h"
 
 #include "BLAudioGovernor.h"
+#include "BLAudioMixer.h"
 #include "BLAudioTrimmer.h"
 #include "BLNoiseReduction.h"
 #include "BLVoiceChanger.h"
@@ -13,6 +14,8 @@ std::unique_ptr<BLCommonRootViewController> makeAudioTool(ToolIdentifier tool) {
             return std::make_unique<BLAudioTrimmer>();
         case ToolIdentifier::AudioGovernor:
             return std::make_unique<BLAudioGovernor>();
+        case ToolIdentifier::AudioMixer:
+            return std::make_unique<BLAudioMixer>();
         case ToolIdentifier::VoiceChanger:
             return std::make_unique<BLVoiceChanger>();
         case ToolIdentifier::NoiseReduction:
