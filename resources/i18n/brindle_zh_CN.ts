@@ -17,6 +17,69 @@
     </message>
 </context>
 <context>
+    <name>BLAudioMixer</name>
+    <message>
+        <source>Track 1:</source>
+        <translation>音轨 1：</translation>
+    </message>
+    <message>
+        <source>Choose...</source>
+        <translation>选择...</translation>
+    </message>
+    <message>
+        <source>Choose sound files for this track</source>
+        <translation>为此音轨选择音频文件</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清除</translation>
+    </message>
+    <message>
+        <source>Remove this track&apos;s file</source>
+        <translation>移除此音轨的文件</translation>
+    </message>
+    <message>
+        <source>Track 2:</source>
+        <translation>音轨 2：</translation>
+    </message>
+    <message>
+        <source>Track 3:</source>
+        <translation>音轨 3：</translation>
+    </message>
+    <message>
+        <source>Track 4:</source>
+        <translation>音轨 4：</translation>
+    </message>
+    <message>
+        <source>Length:</source>
+        <translation>时长：</translation>
+    </message>
+    <message>
+        <source>How long the mix lasts</source>
+        <translation>混音的时长</translation>
+    </message>
+    <message>
+        <source>Longest</source>
+        <translation>最长</translation>
+    </message>
+    <message>
+        <source>Shortest</source>
+        <translation>最短</translation>
+    </message>
+    <message>
+        <source>Clear all</source>
+        <translation>全部清除</translation>
+    </message>
+    <message>
+        <source>Play or stop the mix</source>
+        <translation>播放或停止混音</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+</context>
+<context>
     <name>BLAudioTrimmer</name>
     <message>
         <source>Play or stop the selection</source>
@@ -103,6 +166,45 @@
     <message>
         <source>User guide</source>
         <translation>用户指南</translation>
+    </message>
+</context>
+<context>
+    <name>BLNoiseReduction</name>
+    <message>
+        <source>Original sound</source>
+        <translation>原始声音</translation>
+    </message>
+    <message>
+        <source>Noise reduced</source>
+        <translation>已降噪</translation>
+    </message>
+    <message>
+        <source>Playing position</source>
+        <translation>播放位置</translation>
+    </message>
+    <message>
+        <source>Play or stop the chosen version</source>
+        <translation>播放或停止所选版本</translation>
+    </message>
+    <message>
+        <source>Original</source>
+        <translation>原始</translation>
+    </message>
+    <message>
+        <source>Listen to the sound as it was imported</source>
+        <translation>收听导入时的原始声音</translation>
+    </message>
+    <message>
+        <source>Cleaned</source>
+        <translation>降噪后</translation>
+    </message>
+    <message>
+        <source>Listen to the sound with its noise reduced</source>
+        <translation>收听降噪后的声音</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
     </message>
 </context>
 <context>
@@ -272,6 +374,33 @@
     </message>
 </context>
 <context>
+    <name>BLVoiceChanger</name>
+    <message>
+        <source>Pitch:</source>
+        <translation>音调：</translation>
+    </message>
+    <message>
+        <source>Raise or lower the voice, in semitones</source>
+        <translation>升高或降低声音，以半音为单位</translation>
+    </message>
+    <message>
+        <source>Speed:</source>
+        <translation>速度：</translation>
+    </message>
+    <message>
+        <source>Play faster or slower, in percent; faster also sounds higher</source>
+        <translation>加快或减慢播放，以百分比为单位；越快声音也越高</translation>
+    </message>
+    <message>
+        <source>Play or stop the selection</source>
+        <translation>播放或停止所选部分</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+</context>
+<context>
     <name>brindle::AppDelegate</name>
     <message>
         <source>Quit</source>
@@ -296,6 +425,21 @@
     <message>
         <source>Save</source>
         <translation>保存</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::BLAudioMixer</name>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>导入</translation>
     </message>
 </context>
 <context>
@@ -325,6 +469,13 @@
     <message>
         <source>Import</source>
         <translation>导入</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::BLNoiseReduction</name>
+    <message>
+        <source>Drag and drop a wav or mp3 file here, or click the &quot;Import...&quot; button to import a wav or mp3 file.</source>
+        <translation>将 wav 或 mp3 文件拖放到此处，或点击“导入...”按钮导入 wav 或 mp3 文件。</translation>
     </message>
 </context>
 <context>
@@ -455,6 +606,17 @@
     <message>
         <source>Drag and drop a audio file here, or click the &quot;Import...&quot; button to import a audio file.</source>
         <translation>将音频文件拖放到此处，或点击“导入...”按钮导入音频文件。</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::BLVoiceChanger</name>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
     </message>
 </context>
 <context>
