@@ -1,6 +1,7 @@
 #include "AudioTools.h"
 
 #include "BLAudioGovernor.h"
+#include "BLAudioJoiner.h"
 #include "BLAudioTrimmer.h"
 
 namespace brindle {
@@ -11,6 +12,8 @@ std::unique_ptr<BLCommonRootViewController> makeAudioTool(ToolIdentifier tool) {
             return std::make_unique<BLAudioTrimmer>();
         case ToolIdentifier::AudioGovernor:
             return std::make_unique<BLAudioGovernor>();
+        case ToolIdentifier::AudioJoiner:
+            return std::make_unique<BLAudioJoiner>();
         default:
             return nullptr;
     }
