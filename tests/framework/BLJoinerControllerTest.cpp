@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "BLAudioJoiner.h"
 #include "BLContentFlagView.h"
 #include "BLTopViewController.h"
@@ -222,6 +224,25 @@ TYPED_TEST(JoinerController, ARebuildDuringAnExportLeavesTheOutputAsFirstBuilt) 
         SCOPED_TRACE(tones[i]);
         EXPECT_GT(test::toneShare(sound, i + 0.1, i + 0.9, tones[i]), 0.9);
     }
+}
+
+// Saving onto one of the joined files is refused before anything is touched.
+TYPED_TEST(JoinerController, SavingOntoASourceIsRefused) {
+    auto& h = this->h;
+    const std::string dir = test::freshDir("jc-onto");
+    const std::string ext = std::filesystem::path(Kind<TypeParam>::item(440)).extension();
+    const std::string a = dir + "/a" + ext, b = dir + "/b" + ext;
+    std::filesystem::copy_file(Kind<TypeParam>::item(440), a);
+    std::filesystem::copy_file(Kind<TypeParam>::item(660), b);
+    const QByteArray aBytes = test::bytesOf(a);
+    ASSERT_TRUE(h.drop({fileUrl(a), fileUrl(b)}));
+    h.saveAs(a, Kind<TypeParam>::format);
+    if (this->HasFatalFailure()) return;
+    ASSERT_EQ(h.dialogs.alerts.size(), 1u);
+    EXPECT_EQ(h.dialogs.alerts.front().error.code, 4101);
+    EXPECT_TRUE(h.dialogs.reveals.empty());
+    EXPECT_EQ(test::bytesOf(a), aBytes);
+    EXPECT_EQ(test::entriesOf(dir), (std::vector<std::string>{"a" + ext, "b" + ext}));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <filesystem>
 #include <mutex>
 
 #include "AudioTools.h"
@@ -167,49 +166,23 @@ TEST(AudioJoiner, SavesTheJoinedSound) {
 TEST(AudioJoiner, HandsTheEngineWhatTheCliHands) {
     const std::string out = test::freshDir("aj-record") + "/joined.m4a";
     std::vector<RecordedJob> window;
-    std::string part;
+    QString part;
     {
         Harness h;
         arrange(h);
         if (HasFatalFailure()) return;
-        const TimeRange cut = h.tool->items()[1]->cutRange;
-        part = "2=" + test::partTime(cut.start).toStdString() + "-" +
-               test::partTime(cut.end()).toStdString();
-        std::mutex mutex;
-        setJobRecorder([&](const RecordedJob& job) {
-            std::lock_guard lock(mutex);
-            window.push_back(job);
-        });
-        h.saveAs(out);
-        setJobRecorder({});
+        part = test::partArg(2, h.tool->items()[1]->cutRange);
+        window = test::recordedJobs([&] { h.saveAs(out); });
         if (HasFatalFailure()) return;
     }
     const auto cli = test::recordedCli(
         {"audio-join", QString::fromStdString(m4a880()), QString::fromStdString(wav440()),
-         QString::fromStdString(mp3660()), "--part", QString::fromStdString(part), "-o",
-         QString::fromStdString(out)});
+         QString::fromStdString(mp3660()), "--part", part, "-o", QString::fromStdString(out)});
     ASSERT_EQ(window.size(), 1u);
     ASSERT_EQ(cli.size(), 1u);
     EXPECT_EQ(test::jobText(window[0]), test::jobText(cli[0]));
     EXPECT_NE(test::jobText(window[0]).find("audio 1 extension m4a"), std::string::npos)
         << test::jobText(window[0]);
-}
-
-TEST(AudioJoiner, SavingOntoASourceIsRefused) {
-    const std::string dir = test::freshDir("aj-self");
-    const std::string a = dir + "/a.m4a", b = dir + "/b.wav";
-    std::filesystem::copy_file(m4a880(), a);
-    std::filesystem::copy_file(wav440(), b);
-    const QByteArray aBytes = test::bytesOf(a);
-    Harness h;
-    ASSERT_TRUE(h.drop({fileUrl(a), fileUrl(b)}));
-    h.saveAs(a);
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(h.dialogs.alerts.size(), 1u);
-    EXPECT_EQ(h.dialogs.alerts.front().error.code, 4101);
-    EXPECT_TRUE(h.dialogs.reveals.empty());
-    EXPECT_EQ(test::bytesOf(a), aBytes);
-    EXPECT_EQ(test::entriesOf(dir), (std::vector<std::string>{"a.m4a", "b.wav"}));
 }
 
 // The joined outline: "loading..." after each rebuild until the outline of

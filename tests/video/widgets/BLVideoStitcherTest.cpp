@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <mutex>
-
 #include "BLSaveAcessViewController.h"
 #include "BLTopViewController.h"
 #include "BLVideoStitcher.h"
@@ -96,6 +93,17 @@ TEST(VideoJoiner, IsTheFactorysToolTwoWithItsParts) {
     EXPECT_TRUE(h.tool->controlBtn());
     EXPECT_TRUE(h.view()->findChild<QPushButton*>("saveButton"));
     EXPECT_TRUE(h.tool->topViewController()->view()->isVisible());
+    // Covers are made in the background and land on the tiles.
+    ASSERT_TRUE(h.drop({fileUrl(movieA()), fileUrl(movieS())}));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto& item : h.tool->items())
+                if (item->image.isNull()) return false;
+            return true;
+        },
+        30));
+    EXPECT_EQ(h.view()->findChild<QLabel*>("durationLabel")->text(), "00:00:08");
+    EXPECT_EQ(h.view()->findChild<QLabel*>("currentLabel")->text(), "00:00:00");
 }
 
 // The acceptance case: drop, adjust, reorder, Save mp4 at 50 %; the file
@@ -152,48 +160,22 @@ TEST(VideoJoiner, SavesTheJoinedMovie) {
 TEST(VideoJoiner, HandsTheEngineWhatTheCliHands) {
     const std::string out = test::freshDir("join-record") + "/joined.mp4";
     std::vector<RecordedJob> window;
-    std::string part;
+    QString part;
     {
         Harness h;
         arrange(h);
         if (HasFatalFailure()) return;
-        const TimeRange cut = h.tool->items()[1]->cutRange;
-        part = "2=" + test::partTime(cut.start).toStdString() + "-" +
-               test::partTime(cut.end()).toStdString();
-        std::mutex mutex;
-        setJobRecorder([&](const RecordedJob& job) {
-            std::lock_guard lock(mutex);
-            window.push_back(job);
-        });
-        h.saveAs(out, "mp4", "50%");
-        setJobRecorder({});
+        part = test::partArg(2, h.tool->items()[1]->cutRange);
+        window = test::recordedJobs([&] { h.saveAs(out, "mp4", "50%"); });
         if (HasFatalFailure()) return;
     }
-    const auto cli = test::recordedCli(
-        {"join", QString::fromStdString(movieB()), QString::fromStdString(movieA()),
-         QString::fromStdString(movieS()), "--part", QString::fromStdString(part), "--scale", "0.5",
-         "-o", QString::fromStdString(out)});
+    const auto cli =
+        test::recordedCli({"join", QString::fromStdString(movieB()),
+                           QString::fromStdString(movieA()), QString::fromStdString(movieS()),
+                           "--part", part, "--scale", "0.5", "-o", QString::fromStdString(out)});
     ASSERT_EQ(window.size(), 1u);
     ASSERT_EQ(cli.size(), 1u);
     EXPECT_EQ(test::jobText(window[0]), test::jobText(cli[0]));
     EXPECT_NE(test::jobText(window[0]).find("audio 0 extension mp4 scale 0.5"), std::string::npos)
         << test::jobText(window[0]);
-}
-
-// Saving onto one of the joined movies is refused before anything is touched.
-TEST(VideoJoiner, SavingOntoASourceIsRefused) {
-    const std::string dir = test::freshDir("join-self");
-    const std::string a = dir + "/a.mp4", b = dir + "/b.mp4";
-    std::filesystem::copy_file(movieA(), a);
-    std::filesystem::copy_file(movieB(), b);
-    const QByteArray aBytes = test::bytesOf(a);
-    Harness h;
-    ASSERT_TRUE(h.drop({fileUrl(a), fileUrl(b)}));
-    h.saveAs(a, "mp4");
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(h.dialogs.alerts.size(), 1u);
-    EXPECT_EQ(h.dialogs.alerts.front().error.code, 4101);
-    EXPECT_TRUE(h.dialogs.reveals.empty());
-    EXPECT_EQ(test::bytesOf(a), aBytes);
-    EXPECT_EQ(test::entriesOf(dir), (std::vector<std::string>{"a.mp4", "b.mp4"}));
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,24 +43,29 @@ inline QUrl fileUrl(const std::string& path) {
     return QUrl::fromLocalFile(QString::fromStdString(path));
 }
 
-// A time as brindle-cli's --part takes it.
-inline QString partTime(const MediaTime& t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6f", t.seconds());
+// Item `n`'s part (1-based) as brindle-cli's --part takes it.
+inline QString partArg(int n, const TimeRange& cut) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%d=%.6f-%.6f", n, cut.start.seconds(), cut.end().seconds());
     return QString::fromLatin1(text);
 }
 
-// What one brindle-cli command, run in this process, hands the engine.
-inline std::vector<RecordedJob> recordedCli(const QStringList& args) {
+// What the engine is handed while `run` runs, recorded instead of done.
+inline std::vector<RecordedJob> recordedJobs(const std::function<void()>& run) {
     std::mutex mutex;
     std::vector<RecordedJob> jobs;
     setJobRecorder([&](const RecordedJob& job) {
         std::lock_guard lock(mutex);
         jobs.push_back(job);
     });
-    cli::runCommand(args + QStringList{"-q"});
+    run();
     setJobRecorder({});
     return jobs;
+}
+
+// What one brindle-cli command, run in this process, hands the engine.
+inline std::vector<RecordedJob> recordedCli(const QStringList& args) {
+    return recordedJobs([&] { cli::runCommand(args + QStringList{"-q"}); });
 }
 
 // A joiner shown offscreen with every dialog answered by the test, the
@@ -161,6 +167,7 @@ struct JoinerHarness {
         const size_t sheets = dialogs.sheets.size();
         tileCommand(index, 0);
         ASSERT_EQ(dialogs.sheets.size(), sheets + 1);
+        EXPECT_EQ(tool->player()->rate(), 0) << "adjusting a part pauses the preview";
         BLPlayPanel* p = panel();
         ASSERT_TRUE(p && p->isVisible());
         const TimeRange whole = p->playRange();
