@@ -3,6 +3,7 @@
 #include "BLAudioGovernor.h"
 #include "BLAudioJoiner.h"
 #include "BLAudioTrimmer.h"
+#include "BLVoiceChanger.h"
 
 namespace brindle {
 
@@ -14,6 +15,8 @@ std::unique_ptr<BLCommonRootViewController> makeAudioTool(ToolIdentifier tool) {
             return std::make_unique<BLAudioGovernor>();
         case ToolIdentifier::AudioJoiner:
             return std::make_unique<BLAudioJoiner>();
+        case ToolIdentifier::VoiceChanger:
+            return std::make_unique<BLVoiceChanger>();
         default:
             return nullptr;
     }
