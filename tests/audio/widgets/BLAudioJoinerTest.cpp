@@ -191,17 +191,19 @@ TEST(AudioJoiner, ShowsTheOutlineOfTheNewestComposition) {
     Harness h;
     std::mutex mutex;
     std::vector<std::shared_ptr<const Asset>> asked;
-    std::atomic<bool> holdFirst{true};
+    // Outline k is made once the test has released k of them: the newer
+    // one comes back first, the older one after it.
+    std::atomic<int> released{0};
     h.tool->setJoinedOutlineSource(
         [&](const std::shared_ptr<const Asset>& joined, const StopToken& stop) {
-            size_t call;
+            int call;
             {
                 std::lock_guard lock(mutex);
                 asked.push_back(joined);
-                call = asked.size();
+                call = int(asked.size());
             }
-            // The first outline comes back only after the second was asked for.
-            while (call == 1 && holdFirst) QThread::msleep(1);
+            const int turn = call == 2 ? 1 : 2;
+            while (released < turn) QThread::msleep(1);
             EXPECT_EQ(call == 1, stop.stopRequested());
             // A flat outline at a height that tells the compositions apart.
             const double y = joined->duration().seconds() / 20;
@@ -213,16 +215,21 @@ TEST(AudioJoiner, ShowsTheOutlineOfTheNewestComposition) {
     EXPECT_FALSE(view->wavePath());
     ASSERT_TRUE(h.drop({fileUrl(m4a880())}));
     EXPECT_TRUE(view->isloading());
-    holdFirst = false;
-    ASSERT_TRUE(waitFor([&] { return h.tool->finishedOutlines() == 2; }, 30));
-    {
-        std::lock_guard lock(mutex);
-        ASSERT_EQ(asked.size(), 2u);
-        EXPECT_EQ(asked[1], h.tool->joined());
-    }
+    EXPECT_FALSE(view->wavePath());
+
+    // 8 s joined: y = 0.4 of the area's height up from its bottom.
+    const double area = view->height() - 4;
+    const double expected = area - 0.4 * area;
+    released = 1;
+    ASSERT_TRUE(waitFor([&] { return h.tool->finishedOutlines() == 1; }, 30));
     EXPECT_FALSE(view->isloading());
     ASSERT_TRUE(view->wavePath());
-    // 8 s joined: y = 0.4 of the area's height up from its bottom.
-    const double h8 = view->height() - 4;
-    EXPECT_NEAR(view->wavePath()->elementAt(1).y, h8 - 0.4 * h8, 1e-6);
+    EXPECT_NEAR(view->wavePath()->elementAt(1).y, expected, 1e-6);
+    released = 2;
+    ASSERT_TRUE(waitFor([&] { return h.tool->finishedOutlines() == 2; }, 30));
+    ASSERT_TRUE(view->wavePath());
+    EXPECT_NEAR(view->wavePath()->elementAt(1).y, expected, 1e-6) << "the older one is dropped";
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], h.tool->joined());
 }
