@@ -121,6 +121,7 @@ TEST(VideoJoiner, SavesTheJoinedMovie) {
     ASSERT_TRUE(h.dialogs.alerts.empty()) << h.dialogs.alerts.front().error.summary();
     // The export options learnt the joined picture's size: B's, the first.
     EXPECT_EQ(h.tool->save_extra_controller()->video_size(), QSizeF(640, 360));
+    EXPECT_EQ(h.tool->save_extra_controller()->dimension(), "320 x 180");
 
     const QJsonObject probe = test::ffprobe(out);
     EXPECT_NEAR(test::probeDuration(probe), 8.0, 0.05);
