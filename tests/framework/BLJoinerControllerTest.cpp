@@ -153,8 +153,13 @@ TYPED_TEST(JoinerController, LeavingTheToolPausesItsPreview) {
     this->dropThree();
     if (this->HasFatalFailure()) return;
     ASSERT_NE(h.tool->player()->rate(), 0);
+    // The play panel's player too, should it still play.
+    h.panel()->player()->replaceCurrentItem(PlayerItem::create(h.tool->items()[0]->asset));
+    h.panel()->player()->play();
+    ASSERT_NE(h.panel()->player()->rate(), 0);
     h.tool->stopPreview();
     EXPECT_EQ(h.tool->player()->rate(), 0);
+    EXPECT_EQ(h.panel()->player()->rate(), 0);
     // A resume a slider move asked for does not come after leaving.
     h.tool->set_player_progress_rate(0.5);
     h.tool->track_player_slider();
