@@ -1,11 +1,18 @@
 #include "KTMediaWaveHander.h"
 
+#include <QObject>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 
+#include "Asset.h"
+#include "Background.h"
 #include "SoundFileDecoder.h"
 
 namespace brindle {
@@ -119,6 +126,23 @@ bool pickColumns(const std::string& path, ColumnPicker& picker, int64_t& frames,
     }
 }
 
+// Mix frames read at a time by the asset form.
+constexpr int kStreamBlockFrames = 4096;
+
+// The format an export of `asset` writes its sound in, where `wanted` leaves
+// it open: the first sound track's rate and the most channels any track
+// states (a composition's track states its first piece's), at most eight.
+AudioRenderFormat exportFormat(const Asset& asset, AudioRenderFormat wanted) {
+    int rate = 0, channels = 0;
+    for (const auto& t : asset.tracksWithMediaType(MediaType::Audio)) {
+        if (!rate) rate = t.sampleRate;
+        channels = std::max(channels, t.channelCount);
+    }
+    if (wanted.sampleRate <= 0) wanted.sampleRate = std::max(rate, 0);
+    if (wanted.channels <= 0) wanted.channels = std::clamp(channels, 0, 8);
+    return wanted;
+}
+
 }  // namespace
 
 KTWaveChannels KTMediaWaveHander::loadChannels(const QUrl& url) {
@@ -190,6 +214,185 @@ QList<QPointF> KTMediaWaveHander::streamWavePoints(const QUrl& url, double width
         return outline(exact.take(l.step), l, width, height);
     }
     return outline(picker.take(l.step), l, width, height);
+}
+
+QList<QPointF> KTMediaWaveHander::streamWavePoints(const std::shared_ptr<const Asset>& asset,
+                                                   double width, double height,
+                                                   const KTWaveStreamOptions& options) {
+    if (!asset) return {};
+    AudioRenderer::Options render;
+    render.asset = asset;
+    render.range = TimeRange(MediaTime::zero(), asset->duration());
+    render.format = exportFormat(*asset, options.format);
+    render.stop = options.stop;
+    std::optional<BLError> error;
+    const auto renderer = AudioRenderer::create(render, error);
+    if (!renderer) return {};
+    const AudioRenderFormat format = renderer->format();
+    if (format.channels <= 0 || format.sampleRate <= 0) return {};
+
+    // The renderer says the mix's exact length up front, so the columns are
+    // known before the first block: one pass, nothing kept but their values.
+    KTWaveStreamStats stats;
+    stats.totalFrames = renderer->frameCount();
+    const Layout l = layoutFor(stats.totalFrames, format.sampleRate);
+    std::vector<float> columns;
+    columns.reserve(static_cast<size_t>(stats.totalFrames / l.step + 1));
+    std::vector<float> block(static_cast<size_t>(kStreamBlockFrames) * format.channels);
+    int64_t next = 0;  // the next frame that starts a column
+    for (;;) {
+        if (options.stop.stopRequested()) return {};
+        const int n = renderer->read(block.data(), kStreamBlockFrames);
+        if (n <= 0) break;
+        const int64_t end = stats.framesRead + n;
+        for (; next < end; next += l.step) {
+            const float* frame = block.data() + (next - stats.framesRead) * format.channels;
+            columns.push_back(loudest(format.channels, [&](int c) { return frame[c]; }));
+        }
+        stats.framesRead = end;
+        stats.peakHeldSamples = std::max(
+            stats.peakHeldSamples, static_cast<int64_t>(block.capacity() + columns.capacity()));
+        if (options.afterBlock) options.afterBlock(stats);
+    }
+    if (options.stop.stopRequested() || renderer->error()) return {};
+    // A mix that ended short would lay its columns on the wrong time axis.
+    if (stats.framesRead != stats.totalFrames) return {};
+    return outline(columns, l, width, height);
+}
+
+QPainterPath KTMediaWaveHander::wavePathFor(const QList<QPointF>& unitPoints, double areaWidth,
+                                            double areaHeight, double margin) {
+    const double w = std::max(0.0, areaWidth);
+    const double h = std::max(0.0, areaHeight);
+    // The outline's y grows upwards from the area's bottom; Qt's downwards from its top.
+    QPainterPath path(QPointF(-margin, h / 2));
+    for (const QPointF& p : unitPoints) path.lineTo(p.x() * w, h - p.y() * h);
+    path.lineTo(w + 2 * margin, h / 2);
+    return path;
+}
+
+// What the runner and its background work share. `mutex` guards `receiver`
+// and `stop`, the only fields the working threads touch besides `working`;
+// the rest belongs to the context's thread.
+struct KTWaveStreamRunner::Shared {
+    std::mutex mutex;
+    QObject* receiver = nullptr;  // null once the context or the runner is gone
+    StopToken stop;               // the running request's
+    std::atomic<int> working{0};
+
+    quint64 generation = 0;
+    bool loading = false;
+    Done done;  // the latest request's
+};
+
+namespace {
+
+// Lives on the context's thread as its child, so results are posted to it and
+// run there; its end (with the context, or the runner's) closes the mailbox,
+// and Qt drops what was posted to it and not yet run.
+class WaveStreamReceiver final : public QObject {
+  public:
+    WaveStreamReceiver(QObject* context, std::shared_ptr<KTWaveStreamRunner::Shared> shared)
+        : QObject(context), shared_(std::move(shared)) {
+        std::lock_guard lock(shared_->mutex);
+        shared_->receiver = this;
+    }
+    ~WaveStreamReceiver() override {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->receiver == this) shared_->receiver = nullptr;
+        shared_->stop.requestStop();
+    }
+
+  private:
+    std::shared_ptr<KTWaveStreamRunner::Shared> shared_;
+};
+
+}  // namespace
+
+KTWaveStreamRunner::KTWaveStreamRunner(QObject* context) : shared_(std::make_shared<Shared>()) {
+    if (context) new WaveStreamReceiver(context, shared_);
+}
+
+KTWaveStreamRunner::~KTWaveStreamRunner() {
+    QObject* receiver = nullptr;
+    {
+        std::lock_guard lock(shared_->mutex);
+        receiver = shared_->receiver;
+        shared_->receiver = nullptr;
+        shared_->stop.requestStop();
+    }
+    shared_->done = nullptr;
+    shared_->loading = false;
+    // Later, so that a runner ended from inside `done` does not delete the
+    // object whose event is being handled.
+    if (receiver) receiver->deleteLater();
+}
+
+quint64 KTWaveStreamRunner::request(std::shared_ptr<const Asset> asset, double width, double height,
+                                    Done done, const AudioRenderFormat& format) {
+    const StopToken stop = StopToken::create();
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stop.requestStop();
+        shared_->stop = stop;
+    }
+    const quint64 generation = ++shared_->generation;
+    shared_->done = std::move(done);
+    shared_->loading = true;
+    shared_->working.fetch_add(1);
+    runInBackground([shared = shared_, generation, asset = std::move(asset), width, height, stop,
+                     format, observer = observer_] {
+        KTWaveStreamOptions options;
+        options.format = format;
+        options.stop = stop;
+        if (observer)
+            options.afterBlock = [&](const KTWaveStreamStats& s) { observer(generation, s); };
+        QList<QPointF> points = KTMediaWaveHander::streamWavePoints(asset, width, height, options);
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->receiver && !stop.stopRequested()) {
+                QMetaObject::invokeMethod(
+                    shared->receiver,
+                    [shared, generation, points = std::move(points)] {
+                        // The context's thread: a newer request, a cancel or the
+                        // runner's end since this one was made drops it.
+                        if (generation != shared->generation || !shared->done) return;
+                        const Done done = std::exchange(shared->done, nullptr);
+                        shared->loading = false;
+                        done(points);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+        shared->working.fetch_sub(1);
+    });
+    return generation;
+}
+
+void KTWaveStreamRunner::cancel() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stop.requestStop();
+    }
+    ++shared_->generation;
+    shared_->done = nullptr;
+    shared_->loading = false;
+}
+
+bool KTWaveStreamRunner::isLoading() const {
+    return shared_->loading;
+}
+
+quint64 KTWaveStreamRunner::generation() const {
+    return shared_->generation;
+}
+
+int KTWaveStreamRunner::workingRequests() const {
+    return shared_->working.load();
+}
+
+void KTWaveStreamRunner::setBlockObserver(BlockObserver observer) {
+    observer_ = std::move(observer);
 }
 
 }  // namespace brindle

@@ -2,7 +2,9 @@
 
 #include "BLAudioGovernor.h"
 #include "BLAudioJoiner.h"
+#include "BLAudioMixer.h"
 #include "BLAudioTrimmer.h"
+#include "BLNoiseReduction.h"
 #include "BLVoiceChanger.h"
 
 namespace brindle {
@@ -15,8 +17,12 @@ std::unique_ptr<BLCommonRootViewController> makeAudioTool(ToolIdentifier tool) {
             return std::make_unique<BLAudioGovernor>();
         case ToolIdentifier::AudioJoiner:
             return std::make_unique<BLAudioJoiner>();
+        case ToolIdentifier::AudioMixer:
+            return std::make_unique<BLAudioMixer>();
         case ToolIdentifier::VoiceChanger:
             return std::make_unique<BLVoiceChanger>();
+        case ToolIdentifier::NoiseReduction:
+            return std::make_unique<BLNoiseReduction>();
         default:
             return nullptr;
     }

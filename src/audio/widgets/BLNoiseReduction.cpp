@@ -1,0 +1,434 @@
+#include "BLNoiseReduction.h"
+
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QtDebug>
+
+#include <atomic>
+
+#include "BLAudioKit.h"
+#include "BLAudioPlayerView.h"
+#include "BLModel.h"
+#include "BLRootView.h"
+#include "BLTopViewController.h"
+#include "Dialogs.h"
+#include "ui_BLNoiseReduction.h"
+
+namespace brindle {
+
+namespace {
+
+std::string pathOf(const QUrl& url) {
+    return QFile::encodeName(url.toLocalFile()).toStdString();
+}
+
+bool isPlaying(const Player* player) {
+    return player->timeControlStatus() == Player::TimeControlStatus::Playing;
+}
+
+// Playing or about to: the play button pauses such a player.
+bool isRunning(const Player* player) {
+    return player->rate() != 0;
+}
+
+}  // namespace
+
+BLNoiseReduction::BLNoiseReduction(QObject* parent) : BLAudioRootViewController(parent) {
+    // The reducer's job holds what it uses: this object may go while it runs.
+    reduceRunner_ = [this](const QUrl& input, std::shared_ptr<BLBool> stop,
+                           SoundJobProgress progress, SoundJobCompletion completion) {
+        if (!reducer_) reducer_ = std::make_unique<NoiseReducer>(workFolder());
+        reducer_->start(input, std::move(stop), std::move(progress), std::move(completion));
+    };
+    // Quitting stops a reduction; the background pool is waited for at exit.
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this,
+                [stop = reduceStop_] { stop->setBoolValue(true); });
+}
+
+BLNoiseReduction::~BLNoiseReduction() {
+    reduceStop_->setBoolValue(true);
+    // A running Save reports into this object's members: let it end first.
+    finishBeforeQuit();
+    if (player2_) {
+        player2_->removeTimeObserver(timeObserver2_);
+        player2_->pause();
+    }
+}
+
+const QString& BLNoiseReduction::workFolder() {
+    // Made on first use, not with the tool.
+    if (workFolder_.isEmpty()) workFolder_ = BLAudioKit::defaultWorkFolder();
+    return workFolder_;
+}
+
+BLRootView* BLNoiseReduction::createToolView() {
+    return toolViewFrom<Ui::BLNoiseReduction>();
+}
+
+void BLNoiseReduction::loadView() {
+    BLAudioRootViewController::loadView();
+    BLTopViewController* top = topViewController();
+    top->setType(BLTopViewType::specail);
+    top->set_custom_show_content(
+        tr("Drag and drop a wav or mp3 file here, or click the \"Import...\" button to import a "
+           "wav or mp3 file."));
+
+    BLRootView* root = view();
+    progress_control_slider_ =
+        root->findChild<BLSingleSlider*>(QStringLiteral("progress_control_slider"));
+    reduceAudioView_ = root->findChild<BLAudioPlayerView*>(QStringLiteral("reduceAudioView"));
+    originalButton_ = root->findChild<QAbstractButton*>(QStringLiteral("originalButton"));
+    cleanedButton_ = root->findChild<QAbstractButton*>(QStringLiteral("cleanedButton"));
+    saveButton_ = root->findChild<QAbstractButton*>(QStringLiteral("saveButton"));
+
+    if (progress_control_slider_) {
+        progress_control_slider_->setMinValue(0);
+        progress_control_slider_->setMaxValue(1);
+        progress_control_slider_->setDelegete(this);
+        connect(this, &BLNoiseReduction::play_progressChanged, progress_control_slider_,
+                [this] { progress_control_slider_->setDoubleValue(play_progress_); });
+    }
+    if (reduceAudioView_) reduceAudioView_->setPlayer(player2());
+    connect(player2(), &Player::timeControlStatusChanged, this, &BLNoiseReduction::showPlayState);
+
+    // The version switch: two buttons, one of them checked, following the property.
+    if (originalButton_ && cleanedButton_) {
+        auto* group = new QButtonGroup(root);
+        group->setExclusive(true);
+        for (QAbstractButton* b : {originalButton_.data(), cleanedButton_.data()}) {
+            b->setCheckable(true);
+            group->addButton(b);
+        }
+        connect(originalButton_, &QAbstractButton::clicked, this,
+                [this] { set_isplay_noise_reduced_audio(false); });
+        connect(cleanedButton_, &QAbstractButton::clicked, this,
+                [this] { set_isplay_noise_reduced_audio(true); });
+        auto follow = [this] { (isplay_ ? cleanedButton_ : originalButton_)->setChecked(true); };
+        connect(this, &BLNoiseReduction::isplay_noise_reduced_audioChanged, root, follow);
+        follow();
+    }
+    setState(State::Empty);
+}
+
+BLPlayer* BLNoiseReduction::player2() {
+    if (!player2_) {
+        player2_ = std::make_unique<BLPlayer>();
+        timeObserver2_ = player2_->addPeriodicTimeObserver(
+            MediaTime(600, 600), [this](const MediaTime& time) { player2Tick(time); });
+    }
+    return player2_.get();
+}
+
+Player* BLNoiseReduction::selectedPlayer() {
+    return isplay_ ? static_cast<Player*>(player2()) : static_cast<Player*>(player());
+}
+
+bool BLNoiseReduction::isBusy() const {
+    return reducing_ || (reduceAudioView_ && reduceAudioView_->isloading());
+}
+
+void BLNoiseReduction::setState(State state) {
+    const bool changed = state_ != state;
+    state_ = state;
+    if (cleanedButton_) cleanedButton_->setEnabled(state == State::Ready);
+    if (saveButton_) saveButton_->setEnabled(state == State::Ready);
+    if (changed) emit stateChanged();
+}
+
+void BLNoiseReduction::setPlayProgress(double fraction) {
+    if (fraction == play_progress_) return;
+    play_progress_ = fraction;
+    emit play_progressChanged();
+}
+
+void BLNoiseReduction::positionChanged(double fraction) {
+    if (!isplay_) setPlayProgress(fraction);
+}
+
+void BLNoiseReduction::player2Tick(const MediaTime& time) {
+    if (!cleaned_ || !(cleaned_->duration > 0)) return;
+    const double fraction = time.seconds() / cleaned_->duration;
+    if (reduceAudioView_) {
+        reduceAudioView_->setPlayProgress(fraction);
+        reduceAudioView_->repaint();
+    }
+    if (!isplay_) return;
+    setCurrentTime(time);
+    setPlayProgress(fraction);
+}
+
+// ------------------------------------------------------------------ import
+
+void BLNoiseReduction::importURLs(const QList<QUrl>& urls) {
+    if (urls.isEmpty()) return;
+    // Before anything is touched: the running job reads "n_temp.wav" and
+    // writes "noise.wav", and a Save copies "noise.wav".
+    if (isBusy() || isRunningJob()) {
+        Dialogs::current().alert(window(), BLUnitKit::busyLoadingError(),
+                                 AlertStyle::ApplicationModal);
+        return;
+    }
+    const QUrl url = urls.first();
+    if (QFileInfo(url.toLocalFile()).suffix().toLower() == QLatin1String("mp3")) {
+        // The job converts it off the GUI thread; the tool shows what it shows
+        // until the WAV is there (a file that does not convert changes nothing).
+        pendingOriginal_ = url;
+        startReduction(url, true);
+        return;
+    }
+    const auto before = model();
+    BLAudioRootViewController::importURLs({url});
+    if (!model() || model() == before) return;  // the framework alerted
+    original_ = url;
+    enterProcessing();
+    startReduction(url, false);
+}
+
+void BLNoiseReduction::startReduction(const QUrl& input, bool mp3) {
+    reducing_ = true;
+    awaitingConversion_ = mp3;
+    abandoned_ = false;
+    const quint64 job = ++job_;
+    reduceStop_->setBoolValue(false);
+    QPointer<BLNoiseReduction> self(this);
+    SoundJobProgress progress = [](float) {};
+    if (mp3) {
+        // The job reports nothing while it converts: its first value says
+        // that "n_temp.wav" is complete and the reduction begins.
+        auto reported = std::make_shared<std::atomic<bool>>(false);
+        progress = [self, job, reported](float) {
+            if (reported->exchange(true)) return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, job] {
+                    if (self && self->job_ == job && self->awaitingConversion_)
+                        self->loadConverted();
+                },
+                Qt::QueuedConnection);
+        };
+    }
+    auto completion = [self, job](SoundJobOutcome outcome) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, job, outcome] {
+                if (self) self->reductionEnded(job, outcome);
+            },
+            Qt::QueuedConnection);
+    };
+    reduceRunner_(input, reduceStop_, std::move(progress), std::move(completion));
+}
+
+void BLNoiseReduction::loadConverted() {
+    awaitingConversion_ = false;
+    const QUrl wav = QUrl::fromLocalFile(BLAudioKit::workFile(workFolder(), BLAudioKit::kMp3AsWav));
+    const auto before = model();
+    BLAudioRootViewController::importURLs({wav});
+    if (!model() || model() == before) {
+        // The framework alerted; the cleaned sound would belong to no item.
+        reduceStop_->setBoolValue(true);
+        abandoned_ = true;
+        return;
+    }
+    original_ = pendingOriginal_;
+    enterProcessing();
+}
+
+void BLNoiseReduction::enterProcessing() {
+    BLPlayer* p2 = player2();
+    p2->pause();
+    if (isplay_) {
+        isplay_ = false;
+        emit isplay_noise_reduced_audioChanged();
+    }
+    player()->pause();
+    p2->replaceCurrentItem(nullptr);
+    cleaned_.reset();
+    if (reduceAudioView_) {
+        reduceAudioView_->setWavePath(std::nullopt);
+        reduceAudioView_->setIsInvalid(false);
+        reduceAudioView_->setIsloading(true);
+        reduceAudioView_->setPlayProgress(0);
+    }
+    setPlayProgress(0);
+    setState(State::Processing);
+    showPlayState();
+}
+
+void BLNoiseReduction::reductionEnded(quint64 job, const SoundJobOutcome& outcome) {
+    if (job != job_) return;
+    reducing_ = false;
+    if (awaitingConversion_) {
+        if (outcome.error) {
+            // The MP3 did not become WAV: the tool stays as it was.
+            awaitingConversion_ = false;
+            if (!outcome.error->isStopped())
+                Dialogs::current().alert(window(), *outcome.error, AlertStyle::Sheet);
+            return;
+        }
+        loadConverted();
+    }
+    if (abandoned_) {
+        abandoned_ = false;
+        return;
+    }
+    if (outcome.error) {
+        if (!outcome.error->isStopped())
+            qInfo().noquote() << "noise reduction failed:"
+                              << QString::fromStdString(outcome.error->summary());
+        enterFailed();
+        return;
+    }
+    BLError error;
+    std::shared_ptr<BLModel> made =
+        BLModel::create(outcome.output, BLModelType::audio, false, &error);
+    if (!made) {
+        qInfo().noquote() << "the cleaned sound cannot be opened:"
+                          << QString::fromStdString(error.summary());
+        enterFailed();
+        return;
+    }
+    cleaned_ = std::move(made);
+    player2()->replaceCurrentItem(PlayerItem::create(cleaned_->asset));
+    if (reduceAudioView_) reduceAudioView_->load(cleaned_);
+    setState(State::Ready);
+}
+
+void BLNoiseReduction::enterFailed() {
+    player2()->pause();
+    player2()->replaceCurrentItem(nullptr);
+    cleaned_.reset();
+    if (isplay_) {
+        isplay_ = false;
+        emit isplay_noise_reduced_audioChanged();
+    }
+    if (reduceAudioView_) {
+        reduceAudioView_->setIsloading(false);
+        reduceAudioView_->setIsInvalid(true);
+    }
+    setState(State::Failed);
+    showPlayState();
+}
+
+// ---------------------------------------------------------------- playback
+
+void BLNoiseReduction::set_isplay_noise_reduced_audio(bool cleaned) {
+    if (cleaned == isplay_) return;
+    Player* from = selectedPlayer();
+    const bool playing = from->rate() != 0;
+    const MediaTime at = from->currentItem() ? from->currentTime() : MediaTime::zero();
+    from->pause();
+    isplay_ = cleaned;
+    emit isplay_noise_reduced_audioChanged();
+
+    // Both files are the same sound in time: the other version takes over there.
+    Player* to = selectedPlayer();
+    if (auto item = to->currentItem()) {
+        MediaTime time = at.isNumeric() ? at : MediaTime::zero();
+        if (time < MediaTime::zero()) time = MediaTime::zero();
+        if (item->duration().isNumeric() && time > item->duration()) time = item->duration();
+        to->seekToTime(time);
+        if (playing) to->play();
+        const double length = item->duration().seconds();
+        if (length > 0) setPlayProgress(time.seconds() / length);
+    }
+    showPlayState();
+}
+
+void BLNoiseReduction::playAction() {
+    if (!isplay_) {
+        player2()->pause();
+        if (isRunning(player()))
+            player()->pause();
+        else
+            playSelection(1.0f);
+        return;
+    }
+    player()->pause();
+    BLPlayer* p2 = player2();
+    const auto item = p2->currentItem();
+    if (!item) return;
+    if (isRunning(p2)) {
+        p2->pause();
+        return;
+    }
+    // Within the last second, playing starts again from the beginning.
+    if (p2->currentTime() + MediaTime::fromSeconds(1.0) > item->duration())
+        p2->seekToTime(MediaTime::zero());
+    p2->play();
+}
+
+void BLNoiseReduction::showPlayState() {
+    QAbstractButton* button = controlBtn();
+    if (!button) return;
+    const bool playing = isPlaying(selectedPlayer());
+    button->setIcon(playStateIcon(playing, button->palette().color(QPalette::ButtonText)));
+    button->setToolTip(playing ? BLRootViewController::tr("Pause")
+                               : BLRootViewController::tr("Play"));
+    button->setProperty("playing", playing);
+}
+
+void BLNoiseReduction::singleSliderValueChanged(double value, BLSingleSlider*) {
+    Player* p = selectedPlayer();
+    if (isRunning(p)) p->pause();
+    const auto item = p->currentItem();
+    const double length = item ? item->duration().seconds() : 0.0;
+    p->seekToTime(MediaTime::fromSeconds(value * length));
+}
+
+void BLNoiseReduction::stopPreview() {
+    player()->pause();
+    player2()->pause();
+}
+
+// -------------------------------------------------------------------- save
+
+void BLNoiseReduction::performSave() {
+    // Only a cleaned result that is loaded and not being rewritten.
+    if (state_ != State::Ready || reducing_ || !player2()->currentItem()) return;
+    if (!QFile::exists(BLAudioKit::workFile(workFolder(), BLAudioKit::kNoiseWav))) return;
+    QPointer<BLNoiseReduction> self(this);
+    runSavePanel({QStringLiteral("wav")}, window(), [self](const QUrl& url) {
+        if (self) self->saveTo(url);
+    });
+}
+
+void BLNoiseReduction::saveTo(const QUrl& destination) {
+    if (state_ != State::Ready || reducing_ || !model()) return;
+    const QUrl result = BLAudioKit::noiseFileUrl(workFolder());
+    // Neither what the user imported, nor the file the tool plays, nor a work file.
+    std::vector<std::string> sources{
+        pathOf(original_), pathOf(model()->url),
+        pathOf(QUrl::fromLocalFile(BLAudioKit::workFile(workFolder(), BLAudioKit::kMp3AsWav)))};
+    std::vector<std::string> refused = sources;
+    refused.push_back(pathOf(result));
+    // Refused before the sheet opens and before anything is written.
+    if (auto error = SoundJobs::checkDestination(destination, refused)) {
+        Dialogs::current().alert(window(), *error, AlertStyle::ApplicationModal);
+        return;
+    }
+    showProgressPanel();
+    stopCommand()->setBoolValue(false);
+    setRunningJob(true);
+
+    QPointer<BLNoiseReduction> self(this);
+    SoundJob job;
+    job.destination = destination;
+    job.workFolder = workFolder();
+    job.stop = stopCommand();
+    job.progress = progressHop();
+    job.completion = [self, destination](SoundJobOutcome outcome) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, destination, error = outcome.error] {
+                if (self) self->endJob(error, destination);
+            },
+            Qt::QueuedConnection);
+    };
+    // The copy `brindle-cli denoise` makes of its result.
+    SoundJobs::saveCopy(result, std::move(job), std::move(sources));
+}
+
+}  // namespace brindle
