@@ -4,12 +4,11 @@
 #include <QEvent>
 #include <QPainterPath>
 
-#include <algorithm>
-
 #include "AudioRecipes.h"
 #include "BLRootView.h"
 #include "BLRootViewController.h"
 #include "Background.h"
+#include "KTMediaWaveHander.h"
 #include "ui_BLAudioJoiner.h"
 
 namespace brindle {
@@ -99,12 +98,9 @@ void BLAudioJoiner::showOutline() {
         return;
     }
     const double inset = BLAudioPlayerView::insetByDx;
-    const double w = std::max(0.0, autoPlayView_->width() - 2 * inset);
-    const double h = std::max(0.0, autoPlayView_->height() - 2 * kWaveInsetDy);
-    // The outline's y grows upwards from the area's bottom; Qt's downwards.
-    QPainterPath path(QPointF(-inset, h / 2));
-    for (const QPointF& p : *outline_) path.lineTo(p.x() * w, h - p.y() * h);
-    path.lineTo(w + 2 * inset, h / 2);
+    QPainterPath path =
+        KTMediaWaveHander::wavePathFor(*outline_, autoPlayView_->width() - 2 * inset,
+                                       autoPlayView_->height() - 2 * kWaveInsetDy, inset);
     autoPlayView_->setIsInvalid(false);
     autoPlayView_->setWavePath(std::move(path));
 }
