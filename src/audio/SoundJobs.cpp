@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "BLAudioChanger.h"
@@ -282,10 +283,24 @@ void NoiseReducer::start(const QUrl& input, std::shared_ptr<BLBool> stop, SoundJ
         float base = 0.0f;
         if (kind == SoundKind::Mp3) {
             source = BLAudioKit::workFile(state->folder, BLAudioKit::kMp3AsWav);
-            QFile::remove(source);
-            const auto converted = writeSoundAsWav(path, source, Convert_mp3_wav::kSampleRate,
+            // Converted aside and put in place only once complete: the item a
+            // window shows may be the last conversion, and a file that fails
+            // to convert must not take it away.
+            const QString side = BLAudioKit::workFile(state->folder, "n_temp-new.wav");
+            QFile::remove(side);
+            const auto converted = writeSoundAsWav(path, side, Convert_mp3_wav::kSampleRate,
                                                    Convert_mp3_wav::kChannels, tokenOf(stop));
+            const bool placed = !converted && !stopped(stop) &&
+                                std::rename(QFile::encodeName(side).constData(),
+                                            QFile::encodeName(source).constData()) == 0;
+            if (!placed) QFile::remove(side);
             if (stopped(stop)) return done({BLError::stopped(), {}});
+            if (!converted && !placed) {
+                BLError e = BLUnitKit::exportFailedError();
+                e.detail = "cannot put " + side.toStdString() + " in place";
+                e.outputFile = pathOf(QUrl::fromLocalFile(source));
+                return done({e, {}});
+            }
             if (converted) {
                 // A work file that could not be written is said as it is.
                 if (!converted->outputFile.empty()) return done({*converted, {}});

@@ -217,6 +217,19 @@ TEST(SoundJobs, NoiseReducerCleansWavAndMp3AndSavesACopy) {
     }
     EXPECT_TRUE(QFile::exists(work.filePath("n_temp.wav")));
 
+    // An MP3 that cannot be converted leaves the last conversion (which a
+    // window may be showing) and the last result as they were.
+    const QByteArray converted = bytesOf(work.filePath("n_temp.wav"));
+    const QByteArray cleaned = bytesOf(work.filePath("noise.wav"));
+    const std::string junk = make("junk.mp3", {"-f", "lavfi", "-i", "testsrc=duration=1:size=32x32",
+                                               "-c:v", "mpeg4", "-f", "avi"});
+    const auto refused = reduce(reducer, junk, std::make_shared<BLBool>());
+    ASSERT_TRUE(refused->outcome.error);
+    EXPECT_EQ(refused->outcome.error->code, 4373) << refused->outcome.error->summary();
+    EXPECT_TRUE(bytesOf(work.filePath("n_temp.wav")) == converted);
+    EXPECT_TRUE(bytesOf(work.filePath("noise.wav")) == cleaned);
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files).size(), 2);
+
     // Save: the same bytes as brindle-cli's file, and never over the source
     // or the work file itself.
     auto r = reduce(reducer, wav, std::make_shared<BLBool>());
