@@ -1,6 +1,7 @@
 #include "AudioTools.h"
 
 #include "BLAudioGovernor.h"
+#include "BLAudioJoiner.h"
 #include "BLAudioMixer.h"
 #include "BLAudioTrimmer.h"
 #include "BLNoiseReduction.h"
@@ -14,6 +15,8 @@ std::unique_ptr<BLCommonRootViewController> makeAudioTool(ToolIdentifier tool) {
             return std::make_unique<BLAudioTrimmer>();
         case ToolIdentifier::AudioGovernor:
             return std::make_unique<BLAudioGovernor>();
+        case ToolIdentifier::AudioJoiner:
+            return std::make_unique<BLAudioJoiner>();
         case ToolIdentifier::AudioMixer:
             return std::make_unique<BLAudioMixer>();
         case ToolIdentifier::VoiceChanger:

@@ -5,6 +5,7 @@
 #include "BLVideoCropper.h"
 #include "BLVideoExtractAudio.h"
 #include "BLVideoRegulator.h"
+#include "BLVideoStitcher.h"
 
 namespace brindle {
 
@@ -20,6 +21,8 @@ std::unique_ptr<BLCommonRootViewController> makeVideoTool(ToolIdentifier tool) {
             return std::make_unique<BLVideoRegulator>();
         case ToolIdentifier::ConvertToGif:
             return std::make_unique<BLVideoCoverter>();
+        case ToolIdentifier::VideoJoiner:
+            return std::make_unique<BLVideoStitcher>();
         default:
             return nullptr;
     }

@@ -1,0 +1,268 @@
+#include "BLJoinerController.h"
+
+#include <QEvent>
+#include <QLabel>
+
+#include <algorithm>
+
+#include "BLPlayPanel.h"
+#include "BLRootView.h"
+#include "BLRootViewController.h"
+#include "PlayPanelAdapter.h"
+#include "TimeText.h"
+
+namespace brindle {
+
+namespace {
+
+std::function<void(Player&)>& playerSetup() {
+    static std::function<void(Player&)> setup;
+    return setup;
+}
+
+}  // namespace
+
+BLJoinerController::BLJoinerController(QObject* parent) : BLCommonRootViewController(parent) {}
+
+BLJoinerController::~BLJoinerController() {
+    trackOperation_.cancel();
+    // The view outlives this part of the controller: it must not ask for items.
+    if (browserView_) browserView_->setDelegete(nullptr);
+    if (player_) {
+        player_->removeTimeObserver(timeObserver_);
+        player_->pause();
+    }
+}
+
+void BLJoinerController::setPlayerSetup(std::function<void(Player&)> setup) {
+    playerSetup() = std::move(setup);
+}
+
+BLPlayer* BLJoinerController::player() {
+    if (!player_) {
+        player_ = std::make_unique<BLPlayer>();
+        if (playerSetup()) playerSetup()(*player_);
+        timeObserver_ = player_->addPeriodicTimeObserver(
+            MediaTime(600, 600), [this](const MediaTime& time) { updatePlayhead(time); });
+    }
+    return player_.get();
+}
+
+void BLJoinerController::loadView() {
+    BLCommonRootViewController::loadView();
+    BLRootView* root = view();
+    browserView_ = root->findChild<BLBrowserView*>(QStringLiteral("browserView"));
+    if (browserView_) {
+        browserView_->setDelegete(this);
+        if (auto* adapter = dynamic_cast<PlayPanelAdapter*>(browserView_->playPanel())) {
+            adapter->panel()->setPlayAudio(playsAudio());
+            if (playerSetup()) playerSetup()(*adapter->panel()->player());
+        }
+    }
+    playerSlider_ = root->findChild<BLSingleSlider*>(QStringLiteral("playerSlider"));
+    if (playerSlider_) {
+        playerSlider_->setMinValue(0);
+        playerSlider_->setMaxValue(1);
+        playerSlider_->setDelegete(this);
+    }
+    auto bindLabel = [&](const char* name, void (BLJoinerController::*changed)(),
+                         QString (BLJoinerController::*text)() const) {
+        auto* label = root->findChild<QLabel*>(QLatin1String(name));
+        if (!label) return;
+        auto refresh = [this, label, text] { label->setText((this->*text)()); };
+        connect(this, changed, label, refresh);
+        refresh();
+    };
+    bindLabel("durationLabel", &BLJoinerController::durationChanged, &BLJoinerController::duration);
+    bindLabel("currentLabel", &BLJoinerController::currentChanged, &BLJoinerController::current);
+
+    controlBtn_ = root->findChild<QAbstractButton*>(QStringLiteral("controlBtn"));
+    if (controlBtn_) {
+        connect(controlBtn_, &QAbstractButton::clicked, this, &BLJoinerController::playAction);
+        controlBtn_->installEventFilter(this);
+    }
+    connect(player(), &Player::timeControlStatusChanged, this, &BLJoinerController::showPlayState);
+    showPlayState();
+    if (auto* save = root->findChild<QAbstractButton*>(QStringLiteral("saveButton")))
+        connect(save, &QAbstractButton::clicked, this, &BLJoinerController::command_SAVE);
+}
+
+void BLJoinerController::set_player_progress_rate(double rate) {
+    player_progress_rate_ = rate;
+    if (playerSlider_) playerSlider_->setDoubleValue(rate);
+    emit player_progress_rateChanged();
+}
+
+void BLJoinerController::importURLs(const QList<QUrl>& urls) {
+    if (urls.isEmpty()) return;
+    setHasContent(true);
+    showContent();
+    for (const QUrl& url : urls) {
+        // A file that is no media is left out without a word.
+        std::shared_ptr<BLModel> item = BLModel::create(url, itemType(), true);
+        if (!item) continue;
+        items_.push_back(item);
+        if (item->type == BLModelType::video) {
+            QPointer<BLJoinerController> self(this);
+            BLModel::loadCoverInBackground(item, this, [self] {
+                if (self) self->redrawBrowser();
+            });
+        }
+    }
+    redrawBrowser();
+    rebuild();
+}
+
+void BLJoinerController::redrawBrowser() {
+    if (!browserView_) return;
+    browserView_->reload();
+    browserView_->update();
+}
+
+void BLJoinerController::rebuild() {
+    // A resume asked for on the old composition has nothing left to resume.
+    trackOperation_.cancel();
+    joined_ = joinedComposition(items_);
+    BLPlayer* p = player();
+    p->replaceCurrentItem(joined_ ? PlayerItem::create(joined_) : nullptr);
+    const MediaTime length = joined_ ? joined_->duration() : MediaTime::zero();
+    duration_ = timeText(length.seconds());
+    emit durationChanged();
+    updatePlayhead(MediaTime::zero());
+    compositionRebuilt(joined_);
+    if (length > MediaTime::zero()) {
+        p->play();
+    } else {
+        p->pause();
+        setHasContent(false);
+        showImportArea();
+    }
+    emit rebuilt();
+}
+
+void BLJoinerController::updatePlayhead(const MediaTime& time) {
+    const auto& item = player()->currentItem();
+    if (!item) return;
+    const double length = item->duration().seconds();
+    const double fraction = length > 0 ? time.seconds() / length : 0;
+    set_player_progress_rate(fraction);
+    current_ = timeText(time.seconds());
+    emit currentChanged();
+    playheadMoved(time, fraction);
+}
+
+void BLJoinerController::track_player_slider() {
+    BLPlayer* p = player();
+    const auto& item = p->currentItem();
+    if (!item) return;
+    if (p->rate() != 0) p->pause();
+    const MediaTime length = item->duration();
+    p->seekToTime(MediaTime::fromSeconds(player_progress_rate_ * length.seconds(),
+                                         std::max(length.timescale, 1)),
+                  MediaTime::zero(), MediaTime::zero());
+    // One resume, 100 ms after the last move.
+    trackOperation_.schedule([this] { player()->play(); });
+}
+
+void BLJoinerController::singleSliderValueChanged(double value, BLSingleSlider* slider) {
+    Q_UNUSED(slider);
+    set_player_progress_rate(value);
+    track_player_slider();
+}
+
+void BLJoinerController::playAction() {
+    BLPlayer* p = player();
+    if (p->rate() != 0) {
+        trackOperation_.cancel();
+        p->pause();
+        return;
+    }
+    const auto& item = p->currentItem();
+    if (!item) return;
+    // At the end, play starts over.
+    if (p->currentTime() >= item->duration()) p->seekToTime(MediaTime::zero());
+    p->play();
+}
+
+void BLJoinerController::showPlayState() {
+    if (!controlBtn_) return;
+    const bool playing = player()->timeControlStatus() == Player::TimeControlStatus::Playing;
+    controlBtn_->setIcon(
+        playStateIcon(playing, controlBtn_->palette().color(QPalette::ButtonText)));
+    controlBtn_->setToolTip(playing ? tr("Pause") : tr("Play"));
+    controlBtn_->setProperty("playing", playing);
+}
+
+bool BLJoinerController::eventFilter(QObject* watched, QEvent* event) {
+    // A switch of appearance recolours the play picture.
+    if (watched == controlBtn_ && event->type() == QEvent::PaletteChange) showPlayState();
+    return BLCommonRootViewController::eventFilter(watched, event);
+}
+
+std::shared_ptr<const Asset> BLJoinerController::assetForExportOptions() const {
+    if (!player_ || !player_->currentItem()) return nullptr;
+    return player_->currentItem()->asset();
+}
+
+void BLJoinerController::stopPreview() {
+    trackOperation_.cancel();
+    if (player_) player_->pause();
+    if (browserView_) {
+        if (auto* adapter = dynamic_cast<PlayPanelAdapter*>(browserView_->playPanel()))
+            adapter->panel()->player()->pause();
+    }
+}
+
+void BLJoinerController::command_SAVE() {
+    // Nothing joined, nothing to save.
+    if (!joined_ || !(joined_->duration() > MediaTime::zero())) return;
+    performSave();
+}
+
+int BLJoinerController::numberOfItemsOf(BLBrowserView*) {
+    return static_cast<int>(items_.size());
+}
+
+std::vector<std::shared_ptr<BLModel>> BLJoinerController::itemsOf(BLBrowserView*) {
+    return items_;
+}
+
+std::shared_ptr<BLModel> BLJoinerController::itemOf(int index, BLBrowserView*) {
+    if (index < 0 || index >= static_cast<int>(items_.size())) return nullptr;
+    return items_[static_cast<size_t>(index)];
+}
+
+bool BLJoinerController::moveAt(int from, int to, BLBrowserView*) {
+    const int n = static_cast<int>(items_.size());
+    if (from < 0 || from >= n || to < 0 || to >= n) return false;
+    std::shared_ptr<BLModel> item = items_[static_cast<size_t>(from)];
+    items_.erase(items_.begin() + from);
+    items_.insert(items_.begin() + std::min(to, n - 1), std::move(item));
+    redrawBrowser();
+    rebuild();
+    return true;
+}
+
+void BLJoinerController::removeWithItem(const std::shared_ptr<BLModel>& item, BLBrowserView*) {
+    // Held here: `item` may be a reference into the list being changed.
+    const std::shared_ptr<BLModel> gone = item;
+    items_.erase(std::remove(items_.begin(), items_.end(), gone), items_.end());
+    redrawBrowser();
+    rebuild();
+}
+
+void BLJoinerController::changeSelectedPartOf(const std::shared_ptr<BLModel>&, BLBrowserView*) {
+    rebuild();
+}
+
+void BLJoinerController::begin_adjust_cut_rangeOf(const std::shared_ptr<BLModel>&, BLBrowserView*) {
+    trackOperation_.cancel();
+    if (player()->rate() != 0) player()->pause();
+}
+
+void BLJoinerController::beginDragingWithItem(const std::shared_ptr<BLModel>&, BLBrowserView*) {
+    trackOperation_.cancel();
+    if (player()->rate() != 0) player()->pause();
+}
+
+}  // namespace brindle
