@@ -24,6 +24,14 @@ BLRootView* BLAudioJoiner::createToolView() {
 
 void BLAudioJoiner::loadView() {
     BLJoinerController::loadView();
+    // The renderer's mix of the joined composition, streamed block by block
+    // into the outline, as the export would write it.
+    if (!outlineSource_)
+        outlineSource_ = [](const std::shared_ptr<const Asset>& joined, const StopToken& stop) {
+            KTWaveStreamOptions options;
+            options.stop = stop;
+            return KTMediaWaveHander::streamWavePoints(joined, 1, 1, options);
+        };
     autoPlayView_ = view()->findChild<BLAudioPlayerView*>(QStringLiteral("autoPlayView"));
     if (autoPlayView_) {
         autoPlayView_->setPlayer(player());

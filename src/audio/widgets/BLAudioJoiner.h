@@ -32,8 +32,8 @@ class BLAudioJoiner : public BLJoinerController {
 
     BLAudioPlayerView* autoPlayView() const { return autoPlayView_; }
 
-    // Where the joined outline comes from after each rebuild. Without a
-    // source the view keeps showing "loading...".
+    // Where the joined outline comes from after each rebuild: the engine's
+    // streamed outline of the composition unless set before the view loads.
     void setJoinedOutlineSource(JoinedOutlineSource source);
     // Outlines that came back to the GUI thread, shown or dropped as stale.
     int finishedOutlines() const { return finishedOutlines_; }

@@ -11,6 +11,7 @@
 #include "BLAudioJoiner.h"
 #include "Fixtures.h"
 #include "JoinerHarness.h"
+#include "KTMediaWaveHander.h"
 #include "Probe.h"
 #include "Sound.h"
 #include "ToneCheck.h"
@@ -232,4 +233,21 @@ TEST(AudioJoiner, ShowsTheOutlineOfTheNewestComposition) {
     std::lock_guard lock(mutex);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1], h.tool->joined());
+}
+
+// Without a stand-in source the outline is the engine's stream of the very
+// composition the preview plays.
+TEST(AudioJoiner, OutlineIsTheStreamedJoinedSound) {
+    Harness h;
+    BLAudioPlayerView* view = h.tool->autoPlayView();
+    ASSERT_TRUE(h.drop({fileUrl(wav440()), fileUrl(m4a880())}));
+    ASSERT_TRUE(waitFor([&] { return h.tool->finishedOutlines() >= 1 && !view->isloading(); }, 60));
+    EXPECT_FALSE(view->isInvalid());
+    ASSERT_TRUE(view->wavePath());
+    const QList<QPointF> points = KTMediaWaveHander::streamWavePoints(h.tool->joined(), 1, 1);
+    ASSERT_FALSE(points.isEmpty());
+    const double inset = BLAudioPlayerView::insetByDx;
+    const QPainterPath expected = KTMediaWaveHander::wavePathFor(points, view->width() - 2 * inset,
+                                                                 view->height() - 4, inset);
+    EXPECT_EQ(*view->wavePath(), expected);
 }
