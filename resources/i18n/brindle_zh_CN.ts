@@ -17,6 +17,21 @@
     </message>
 </context>
 <context>
+    <name>BLAudioJoiner</name>
+    <message>
+        <source>Position in the joined preview</source>
+        <translation>合并预览中的位置</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Drag a tile onto another to change the order; right-click a tile to adjust its part or delete it.</source>
+        <translation>将一个缩略图拖到另一个上以更改顺序；右键单击缩略图可调整其片段或将其删除。</translation>
+    </message>
+</context>
+<context>
     <name>BLAudioMixer</name>
     <message>
         <source>Track 1:</source>
@@ -374,6 +389,21 @@
     </message>
 </context>
 <context>
+    <name>BLVideoStitcher</name>
+    <message>
+        <source>Position in the joined preview</source>
+        <translation>合并预览中的位置</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>Drag a tile onto another to change the order; right-click a tile to adjust its part or delete it.</source>
+        <translation>将一个缩略图拖到另一个上以更改顺序；右键单击缩略图可调整其片段或将其删除。</translation>
+    </message>
+</context>
+<context>
     <name>BLVoiceChanger</name>
     <message>
         <source>Pitch:</source>
@@ -469,6 +499,17 @@
     <message>
         <source>Import</source>
         <translation>导入</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::BLJoinerController</name>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
     </message>
 </context>
 <context>
