@@ -320,4 +320,19 @@ void BLCommonRootViewController::finishBeforeQuit() {
     quitting_ = false;
 }
 
+namespace {
+std::function<void(Player&)>& playerSetup() {
+    static std::function<void(Player&)> setup;
+    return setup;
+}
+}  // namespace
+
+void BLCommonRootViewController::setPlayerSetup(std::function<void(Player&)> setup) {
+    playerSetup() = std::move(setup);
+}
+
+void BLCommonRootViewController::setUpPlayer(Player& player) {
+    if (playerSetup()) playerSetup()(player);
+}
+
 }  // namespace brindle

@@ -22,6 +22,7 @@ class QWidget;
 namespace brindle {
 
 class Asset;
+class Player;
 class BLProgressPanel;
 class BLRootView;
 class BLSaveAcessViewController;
@@ -52,6 +53,11 @@ class BLCommonRootViewController : public QObject {
     void setHasContent(bool on);
     bool isOpeningPanel() const { return isOpeningPanel_; }
     bool isRunningJob() const { return isRunningJob_; }
+
+    // Every preview player any tool makes is handed to `setup` once made:
+    // tests give it a sound output they step.
+    static void setPlayerSetup(std::function<void(Player&)> setup);
+    static void setUpPlayer(Player& player);
 
     virtual void showImportArea();
     virtual void showContent();

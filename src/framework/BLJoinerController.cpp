@@ -13,15 +13,6 @@
 
 namespace brindle {
 
-namespace {
-
-std::function<void(Player&)>& playerSetup() {
-    static std::function<void(Player&)> setup;
-    return setup;
-}
-
-}  // namespace
-
 BLJoinerController::BLJoinerController(QObject* parent) : BLCommonRootViewController(parent) {}
 
 BLJoinerController::~BLJoinerController() {
@@ -34,14 +25,10 @@ BLJoinerController::~BLJoinerController() {
     }
 }
 
-void BLJoinerController::setPlayerSetup(std::function<void(Player&)> setup) {
-    playerSetup() = std::move(setup);
-}
-
 BLPlayer* BLJoinerController::player() {
     if (!player_) {
         player_ = std::make_unique<BLPlayer>();
-        if (playerSetup()) playerSetup()(*player_);
+        setUpPlayer(*player_);
         timeObserver_ = player_->addPeriodicTimeObserver(
             MediaTime(600, 600), [this](const MediaTime& time) { updatePlayhead(time); });
     }
@@ -56,7 +43,7 @@ void BLJoinerController::loadView() {
         browserView_->setDelegete(this);
         if (auto* adapter = dynamic_cast<PlayPanelAdapter*>(browserView_->playPanel())) {
             adapter->panel()->setPlayAudio(playsAudio());
-            if (playerSetup()) playerSetup()(*adapter->panel()->player());
+            setUpPlayer(*adapter->panel()->player());
         }
     }
     playerSlider_ = root->findChild<BLSingleSlider*>(QStringLiteral("playerSlider"));

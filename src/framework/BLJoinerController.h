@@ -45,9 +45,6 @@ class BLJoinerController : public BLCommonRootViewController,
 
     // The preview player, made on first use with its 1-second observer.
     BLPlayer* player();
-    // Every player of a joiner (the preview's and the browser's play panel's)
-    // is handed here once made: tests give it a sound output they step.
-    static void setPlayerSetup(std::function<void(Player&)> setup);
 
     BLBrowserView* browserView() const { return browserView_; }
     BLSingleSlider* playerSlider() const { return playerSlider_; }

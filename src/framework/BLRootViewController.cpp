@@ -18,11 +18,6 @@ namespace brindle {
 
 namespace {
 
-std::function<void(BLPlayer&)>& playerSetup() {
-    static std::function<void(BLPlayer&)> setup;
-    return setup;
-}
-
 QString labelText(const char* caption, double seconds) {
     return QStringLiteral("%1 %2").arg(BLRootViewController::tr(caption), timeText(seconds));
 }
@@ -40,14 +35,10 @@ BLRootViewController::~BLRootViewController() {
     }
 }
 
-void BLRootViewController::setPlayerSetup(std::function<void(BLPlayer&)> setup) {
-    playerSetup() = std::move(setup);
-}
-
 BLPlayer* BLRootViewController::player() {
     if (!player_) {
         player_ = std::make_unique<BLPlayer>();
-        if (playerSetup()) playerSetup()(*player_);
+        setUpPlayer(*player_);
         timeObserver_ = player_->addPeriodicTimeObserver(
             MediaTime(600, 600), [this](const MediaTime& time) { playerTick(time); });
     }

@@ -75,10 +75,6 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
     // The play/stop button ("controlBtn"), where the tool's view has one.
     QAbstractButton* controlBtn() const { return controlBtn_; }
 
-    // Every preview player is handed here once made: tests give it a sound
-    // output they step.
-    static void setPlayerSetup(std::function<void(BLPlayer&)> setup);
-
   public slots:
     void command_SAVE() override;
     // The play/stop button: pauses a playing preview, otherwise plays the selection.

@@ -16,19 +16,6 @@
 
 namespace brindle {
 
-namespace {
-
-std::function<void(BLPlayer&)>& playerSetup() {
-    static std::function<void(BLPlayer&)> setup;
-    return setup;
-}
-
-}  // namespace
-
-void BLAudioMixer::setPlayerSetup(std::function<void(BLPlayer&)> setup) {
-    playerSetup() = std::move(setup);
-}
-
 BLAudioMixer::BLAudioMixer(QObject* parent) : BLCommonRootViewController(parent) {}
 
 BLAudioMixer::~BLAudioMixer() {
@@ -47,7 +34,7 @@ BLRootView* BLAudioMixer::createToolView() {
 BLPlayer* BLAudioMixer::player() {
     if (!player_) {
         player_ = std::make_unique<BLPlayer>();
-        if (playerSetup()) playerSetup()(*player_);
+        setUpPlayer(*player_);
         timeObserver_ = player_->addPeriodicTimeObserver(
             MediaTime(600, 600), [this](const MediaTime& time) { playerTick(time); });
     }

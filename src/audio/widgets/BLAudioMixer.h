@@ -61,9 +61,6 @@ class BLAudioMixer : public BLCommonRootViewController, public BLSingleSliderDel
     const std::vector<std::shared_ptr<BLModel>>& models() const { return slots_.models(); }
     // The preview player, made on first use with its 1-second observer.
     BLPlayer* player();
-    // Every mixer's preview player is handed here once made: tests give it a
-    // sound output of their own.
-    static void setPlayerSetup(std::function<void(BLPlayer&)> setup);
     BLSingleSlider* single_slider() const { return single_slider_; }
     QAbstractButton* controlBtn() const { return controlBtn_; }
 

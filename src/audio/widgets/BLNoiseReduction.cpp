@@ -116,6 +116,7 @@ void BLNoiseReduction::loadView() {
 BLPlayer* BLNoiseReduction::player2() {
     if (!player2_) {
         player2_ = std::make_unique<BLPlayer>();
+        setUpPlayer(*player2_);
         timeObserver2_ = player2_->addPeriodicTimeObserver(
             MediaTime(600, 600), [this](const MediaTime& time) { player2Tick(time); });
     }

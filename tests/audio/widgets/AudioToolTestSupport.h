@@ -154,7 +154,7 @@ struct AudioToolFixture : ::testing::Test {
         BLRate::setSettings(settings.get());
         TimerSource::setCurrent(&timers);
         BLRootViewController::setPlayerSetup(
-            [](BLPlayer& player) { player.setSoundOutput(std::make_unique<NullSoundOutput>()); });
+            [](Player& player) { player.setSoundOutput(std::make_unique<NullSoundOutput>()); });
     }
     void TearDown() override {
         BLRootViewController::setPlayerSetup({});

@@ -25,7 +25,7 @@ struct AudioMixer : AudioToolFixture {
     void SetUp() override {
         AudioToolFixture::SetUp();
         BLAudioMixer::setPlayerSetup(
-            [](BLPlayer& player) { player.setSoundOutput(std::make_unique<NullSoundOutput>()); });
+            [](Player& player) { player.setSoundOutput(std::make_unique<NullSoundOutput>()); });
     }
     void TearDown() override {
         BLAudioMixer::setPlayerSetup({});

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "AudioToolTestSupport.h"
@@ -527,18 +528,16 @@ struct SteppedPlayers {
 // the slider act on the chosen version.
 TEST_F(NoiseReduction, SwitchingVersionsKeepsTheTime) {
     SteppedPlayers stepped;
-    BLRootViewController::setPlayerSetup([&](BLPlayer& player) {
+    std::map<Player*, NullSoundOutput*> outputs;
+    BLRootViewController::setPlayerSetup([&](Player& player) {
         auto out = std::make_unique<NullSoundOutput>(NullSoundOutput::Pace::Stepped);
-        stepped.source = out.get();
+        outputs[&player] = out.get();
         player.setSoundOutput(std::move(out));
     });
     tool = std::make_unique<BLNoiseReduction>();
     showView(tool->view());
-    {
-        auto out = std::make_unique<NullSoundOutput>(NullSoundOutput::Pace::Stepped);
-        stepped.cleaned = out.get();
-        tool->player2()->setSoundOutput(std::move(out));
-    }
+    stepped.source = outputs[tool->player()];
+    stepped.cleaned = outputs[tool->player2()];
     ASSERT_TRUE(stepped.source && stepped.cleaned);
     loadReady(noisyTone("wav"));
     Player* source = tool->player();

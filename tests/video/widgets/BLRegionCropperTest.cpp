@@ -90,7 +90,7 @@ struct RegionClipper : ::testing::Test {
             std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
         BLRate::setSettings(settings.get());
         BLRootViewController::setPlayerSetup(
-            [](BLPlayer& p) { p.setSoundOutput(std::make_unique<NullSoundOutput>()); });
+            [](Player& p) { p.setSoundOutput(std::make_unique<NullSoundOutput>()); });
         tool.view()->resize(760, 720);
         tool.view()->show();
     }

@@ -81,7 +81,7 @@ struct ToolHarness {
             std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
         BLRate::setSettings(settings.get());
         TimerSource::setCurrent(&timers);
-        BLRootViewController::setPlayerSetup([](BLPlayer& player) {
+        BLRootViewController::setPlayerSetup([](Player& player) {
             player.setSoundOutput(
                 std::make_unique<NullSoundOutput>(NullSoundOutput::Pace::Stepped));
             player.setTimeSource([] { return int64_t(0); });

@@ -34,7 +34,7 @@ struct ToolTest : ::testing::Test {
         settings =
             std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
         BLRate::setSettings(settings.get());
-        BLRootViewController::setPlayerSetup([](BLPlayer& player) {
+        BLRootViewController::setPlayerSetup([](Player& player) {
             player.setSoundOutput(
                 std::make_unique<NullSoundOutput>(NullSoundOutput::Pace::Stepped));
         });
