@@ -1,14 +1,10 @@
 #include "BLAudioGovernor.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QLabel>
-#include <QTemporaryDir>
 
-#include "BLAudioKit.h"
 #include "BLProgressPanel.h"
 #include "BLRootView.h"
-#include "Background.h"
 #include "Dialogs.h"
 #include "SpeedScale.h"
 #include "ui_BLAudioGovernor.h"
@@ -102,49 +98,9 @@ void BLAudioGovernor::performSave() {
 void BLAudioGovernor::startTempo(const QUrl& destination) {
     // The speed may have been set while the panel was open.
     if (!model() || refuseZeroSpeed()) return;
-    const std::shared_ptr<const Asset> asset = model()->asset;
-    // Refused before the sheet opens and before anything is written.
-    if (auto refused = SoundJobs::checkDestination(destination, asset->sourceFiles())) {
-        Dialogs::current().alert(window(), *refused, AlertStyle::ApplicationModal);
-        return;
-    }
-    // "temp.wav" lives in a folder of this job's own in the application's
-    // data folder, removed once the job has ended.
-    auto work = std::make_shared<QTemporaryDir>(
-        QDir(BLAudioKit::defaultWorkFolder()).filePath(QStringLiteral("tempo-XXXXXX")));
-    if (!work->isValid()) {
-        Dialogs::current().alert(window(),
-                                 BLError::operationFailed("cannot create a work folder: " +
-                                                          work->errorString().toStdString()),
-                                 AlertStyle::ApplicationModal);
-        return;
-    }
-    showProgressPanel();
-    stopCommand()->setBoolValue(false);
-    setRunningJob(true);
-
-    QPointer<BLAudioGovernor> self(this);
-    SoundJob job;
-    job.asset = asset;
-    job.range = model()->cutRange;
-    job.destination = destination;
-    job.workFolder = work->path();
-    // The framework's stop flag is the processor's too: Stop ends either stage.
-    job.stop = stopCommand();
-    job.progress = progressHop();
-    job.completion = [self, destination, work](SoundJobOutcome outcome) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, destination, work, error = outcome.error] {
-                // Gone before the job counts as ended: the background task
-                // may still hold its copy of `work` for a moment.
-                work->remove();
-                if (self) self->endJob(error, destination);
-            },
-            Qt::QueuedConnection);
-    };
-    // The job `brindle-cli tempo` runs, on the engine's pool.
-    runInBackground([job = std::move(job), speed = _speed] { SoundJobs::runTempo(job, speed); });
+    // The job `brindle-cli tempo` runs.
+    runSoundJob(destination, QStringLiteral("tempo"),
+                [speed = _speed](SoundJob job) { SoundJobs::runTempo(std::move(job), speed); });
 }
 
 }  // namespace brindle

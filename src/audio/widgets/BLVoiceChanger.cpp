@@ -2,19 +2,15 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
 
-#include "BLAudioKit.h"
 #include "BLAudioPlayerView.h"
 #include "BLRootView.h"
 #include "BLSliderView.h"
-#include "Background.h"
 #include "Dialogs.h"
 #include "SoundFileDecoder.h"
 #include "SoundJobs.h"
@@ -283,52 +279,12 @@ void BLVoiceChanger::performSave() {
 }
 
 void BLVoiceChanger::startVoice(const QUrl& destination) {
-    if (!model()) return;
-    const std::shared_ptr<const Asset> asset = model()->asset;
-    // Refused before the sheet opens and before anything is written.
-    if (auto refused = SoundJobs::checkDestination(destination, asset->sourceFiles())) {
-        Dialogs::current().alert(window(), *refused, AlertStyle::ApplicationModal);
-        return;
-    }
-    // "temp.wav" lives in a folder of this job's own in the application's
-    // data folder, removed once the job has ended.
-    auto work = std::make_shared<QTemporaryDir>(
-        QDir(BLAudioKit::defaultWorkFolder()).filePath(QStringLiteral("voice-XXXXXX")));
-    if (!work->isValid()) {
-        Dialogs::current().alert(window(),
-                                 BLError::operationFailed("cannot create a work folder: " +
-                                                          work->errorString().toStdString()),
-                                 AlertStyle::ApplicationModal);
-        return;
-    }
-    showProgressPanel();
-    // Clears the processor's flag too: they are one.
-    stopCommand()->setBoolValue(false);
-    setRunningJob(true);
-
-    QPointer<BLVoiceChanger> self(this);
-    SoundJob job;
-    job.asset = asset;
-    job.range = model()->cutRange;
-    job.destination = destination;
-    job.workFolder = work->path();
-    job.stop = oc_stop();
-    job.progress = progressHop();
-    job.completion = [self, destination, work](SoundJobOutcome outcome) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, destination, work, error = outcome.error] {
-                // Gone before the job counts as ended: the background task
-                // may still hold its copy of `work` for a moment.
-                work->remove();
-                if (self) self->endJob(error, destination);
-            },
-            Qt::QueuedConnection);
-    };
-    // The job `brindle-cli voice` runs, on the engine's pool.
-    runInBackground([job = std::move(job), pitch = double(pitch_), rate = double(tempo_)] {
-        SoundJobs::runVoice(job, pitch, rate);
-    });
+    // The job `brindle-cli voice` runs; its stop flag (`oc_stop`) is the
+    // framework's, cleared before each job.
+    runSoundJob(destination, QStringLiteral("voice"),
+                [pitch = double(pitch_), rate = double(tempo_)](SoundJob job) {
+                    SoundJobs::runVoice(std::move(job), pitch, rate);
+                });
 }
 
 }  // namespace brindle
