@@ -19,19 +19,9 @@ BLJoinerController::~BLJoinerController() {
     trackOperation_.cancel();
     // The view outlives this part of the controller: it must not ask for items.
     if (browserView_) browserView_->setDelegete(nullptr);
-    if (player_) {
-        player_->removeTimeObserver(timeObserver_);
-        player_->pause();
-    }
 }
 
 BLPlayer* BLJoinerController::player() {
-    if (!player_) {
-        player_ = std::make_unique<BLPlayer>();
-        setUpPlayer(*player_);
-        timeObserver_ = player_->addPeriodicTimeObserver(
-            MediaTime(600, 600), [this](const MediaTime& time) { updatePlayhead(time); });
-    }
     return player_.get();
 }
 
@@ -187,13 +177,14 @@ bool BLJoinerController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::shared_ptr<const Asset> BLJoinerController::assetForExportOptions() const {
-    if (!player_ || !player_->currentItem()) return nullptr;
-    return player_->currentItem()->asset();
+    BLPlayer* p = player_.made();
+    if (!p || !p->currentItem()) return nullptr;
+    return p->currentItem()->asset();
 }
 
 void BLJoinerController::stopPreview() {
     trackOperation_.cancel();
-    if (player_) player_->pause();
+    if (BLPlayer* p = player_.made()) p->pause();
     if (browserView_) {
         if (auto* adapter = dynamic_cast<PlayPanelAdapter*>(browserView_->playPanel()))
             adapter->panel()->player()->pause();

@@ -19,6 +19,7 @@
 #include "Composition.h"
 #include "Debouncer.h"
 #include "MediaTime.h"
+#include "PreviewPlayer.h"
 
 namespace brindle {
 
@@ -120,8 +121,7 @@ class BLJoinerController : public BLCommonRootViewController,
     void redrawBrowser();
 
     QPointer<BLBrowserView> browserView_;
-    std::unique_ptr<BLPlayer> player_;
-    Player::TimeObserverToken timeObserver_ = 0;
+    PreviewPlayer player_{[this](const MediaTime& time) { updatePlayhead(time); }};
     QPointer<BLSingleSlider> playerSlider_;
     double player_progress_rate_ = 0;
     Debouncer trackOperation_;

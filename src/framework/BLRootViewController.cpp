@@ -28,20 +28,9 @@ BLRootViewController::BLRootViewController(QObject* parent) : BLCommonRootViewCo
     current_ = labelText(QT_TR_NOOP("Current:"), 0);
 }
 
-BLRootViewController::~BLRootViewController() {
-    if (player_) {
-        player_->removeTimeObserver(timeObserver_);
-        player_->pause();
-    }
-}
+BLRootViewController::~BLRootViewController() {}
 
 BLPlayer* BLRootViewController::player() {
-    if (!player_) {
-        player_ = std::make_unique<BLPlayer>();
-        setUpPlayer(*player_);
-        timeObserver_ = player_->addPeriodicTimeObserver(
-            MediaTime(600, 600), [this](const MediaTime& time) { playerTick(time); });
-    }
     return player_.get();
 }
 
@@ -109,11 +98,12 @@ void BLRootViewController::loadView() {
         if (sliderView_) sliderView_->setDelegete(this);
         // Playback started from the view's own controls starts inside the selection.
         connect(player(), &Player::rateChanged, this, [this] {
-            if (!player_ || player_->rate() == 0 || !model_) return;
-            if (canPlayOnFrom(player_->currentTime())) return;
-            if (auto item = player_->currentItem())
+            BLPlayer* p = player_.made();
+            if (!p || p->rate() == 0 || !model_) return;
+            if (canPlayOnFrom(p->currentTime())) return;
+            if (auto item = p->currentItem())
                 item->setForwardPlaybackEndTime(model_->cutRange.end());
-            player_->seekToTime(model_->cutRange.start);
+            p->seekToTime(model_->cutRange.start);
         });
     }
     if (audioPlayView_) {
@@ -216,7 +206,7 @@ std::shared_ptr<const Asset> BLRootViewController::assetForExportOptions() const
 }
 
 void BLRootViewController::stopPreview() {
-    if (player_) player_->pause();
+    if (BLPlayer* p = player_.made()) p->pause();
 }
 
 QIcon playStateIcon(bool playing, const QColor& colour) {

@@ -20,6 +20,7 @@
 #include "KTPlayStatus.h"
 #include "MediaTime.h"
 #include "PlayerView.h"
+#include "PreviewPlayer.h"
 
 namespace brindle {
 
@@ -106,8 +107,7 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
     void bindLabel(const char* name, void (BLRootViewController::*changed)(),
                    QString (BLRootViewController::*text)() const);
 
-    std::unique_ptr<BLPlayer> player_;
-    Player::TimeObserverToken timeObserver_ = 0;
+    PreviewPlayer player_{[this](const MediaTime& time) { playerTick(time); }};
     std::shared_ptr<BLModel> model_;
     KTPlayStatus status_;
     QPointer<BLSliderView> sliderView_;

@@ -21,10 +21,6 @@ BLAudioMixer::BLAudioMixer(QObject* parent) : BLCommonRootViewController(parent)
 BLAudioMixer::~BLAudioMixer() {
     // A running export reports into this controller: let it end first.
     finishBeforeQuit();
-    if (player_) {
-        player_->removeTimeObserver(timeObserver_);
-        player_->pause();
-    }
 }
 
 BLRootView* BLAudioMixer::createToolView() {
@@ -32,12 +28,6 @@ BLRootView* BLAudioMixer::createToolView() {
 }
 
 BLPlayer* BLAudioMixer::player() {
-    if (!player_) {
-        player_ = std::make_unique<BLPlayer>();
-        setUpPlayer(*player_);
-        timeObserver_ = player_->addPeriodicTimeObserver(
-            MediaTime(600, 600), [this](const MediaTime& time) { playerTick(time); });
-    }
     return player_.get();
 }
 
@@ -290,7 +280,7 @@ void BLAudioMixer::track_player_slider() {
 
 void BLAudioMixer::stopPreview() {
     trackOperation.cancel();
-    if (player_) player_->pause();
+    if (BLPlayer* p = player_.made()) p->pause();
 }
 
 void BLAudioMixer::command_SAVE() {

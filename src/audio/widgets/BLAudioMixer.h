@@ -13,6 +13,7 @@
 #include "BLSingleSlider.h"
 #include "Debouncer.h"
 #include "MixerSlots.h"
+#include "PreviewPlayer.h"
 
 namespace brindle {
 
@@ -117,8 +118,7 @@ class BLAudioMixer : public BLCommonRootViewController, public BLSingleSliderDel
     void bindLabel(const char* name, void (BLAudioMixer::*changed)(),
                    QString (BLAudioMixer::*text)() const);
 
-    std::unique_ptr<BLPlayer> player_;
-    Player::TimeObserverToken timeObserver_ = 0;
+    PreviewPlayer player_{[this](const MediaTime& time) { playerTick(time); }};
     QPointer<BLSingleSlider> single_slider_;
     MixerSlots slots_;
     std::array<QString, MixerSlots::kSlotCount> files_;

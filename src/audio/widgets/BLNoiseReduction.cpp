@@ -52,10 +52,6 @@ BLNoiseReduction::~BLNoiseReduction() {
     reduceStop_->setBoolValue(true);
     // A running Save reports into this object's members: let it end first.
     finishBeforeQuit();
-    if (player2_) {
-        player2_->removeTimeObserver(timeObserver2_);
-        player2_->pause();
-    }
 }
 
 const QString& BLNoiseReduction::workFolder() {
@@ -114,12 +110,6 @@ void BLNoiseReduction::loadView() {
 }
 
 BLPlayer* BLNoiseReduction::player2() {
-    if (!player2_) {
-        player2_ = std::make_unique<BLPlayer>();
-        setUpPlayer(*player2_);
-        timeObserver2_ = player2_->addPeriodicTimeObserver(
-            MediaTime(600, 600), [this](const MediaTime& time) { player2Tick(time); });
-    }
     return player2_.get();
 }
 

@@ -11,6 +11,7 @@
 #include "BLAudioRootViewController.h"
 #include "BLPlayer.h"
 #include "BLSingleSlider.h"
+#include "PreviewPlayer.h"
 #include "SoundJobs.h"
 
 namespace brindle {
@@ -112,8 +113,7 @@ class BLNoiseReduction : public BLAudioRootViewController, public BLSingleSlider
     QPointer<QAbstractButton> originalButton_;
     QPointer<QAbstractButton> cleanedButton_;
     QPointer<QAbstractButton> saveButton_;
-    std::unique_ptr<BLPlayer> player2_;
-    Player::TimeObserverToken timeObserver2_ = 0;
+    PreviewPlayer player2_{[this](const MediaTime& time) { player2Tick(time); }};
     std::shared_ptr<BLModel> cleaned_;
     bool isplay_ = false;
     double play_progress_ = 0;
