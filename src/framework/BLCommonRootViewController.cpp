@@ -331,6 +331,10 @@ void BLCommonRootViewController::setPlayerSetup(std::function<void(Player&)> set
     playerSetup() = std::move(setup);
 }
 
+QLabel* BLCommonRootViewController::labelNamed(const char* name) {
+    return view()->findChild<QLabel*>(QLatin1String(name));
+}
+
 void BLCommonRootViewController::setUpPlayer(Player& player) {
     if (playerSetup()) playerSetup()(player);
 }

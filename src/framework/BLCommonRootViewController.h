@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -106,6 +107,23 @@ class BLCommonRootViewController : public QObject {
     void isRunningJobChanged();
 
   protected:
+    // Shows `text` in the view's label `name` now and whenever `changed` is
+    // emitted; nothing when the view has no such label.
+    template <typename Tool>
+    void bindLabel(const char* name, void (Tool::*changed)(), std::function<QString()> text) {
+        QLabel* label = labelNamed(name);
+        if (!label) return;
+        auto refresh = [label, text = std::move(text)] { label->setText(text()); };
+        connect(static_cast<Tool*>(this), changed, label, refresh);
+        refresh();
+    }
+    template <typename Tool>
+    void bindLabel(const char* name, void (Tool::*changed)(), QString (Tool::*text)() const) {
+        Tool* tool = static_cast<Tool*>(this);
+        bindLabel(name, changed,
+                  std::function<QString()>([tool, text] { return (tool->*text)(); }));
+    }
+    QLabel* labelNamed(const char* name);
     // Builds the tool's view; tools load their interface file into a BLRootView.
     virtual BLRootView* createToolView();
     virtual void loadView();

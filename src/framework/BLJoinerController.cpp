@@ -42,14 +42,6 @@ void BLJoinerController::loadView() {
         playerSlider_->setMaxValue(1);
         playerSlider_->setDelegete(this);
     }
-    auto bindLabel = [&](const char* name, void (BLJoinerController::*changed)(),
-                         QString (BLJoinerController::*text)() const) {
-        auto* label = root->findChild<QLabel*>(QLatin1String(name));
-        if (!label) return;
-        auto refresh = [this, label, text] { label->setText((this->*text)()); };
-        connect(this, changed, label, refresh);
-        refresh();
-    };
     bindLabel("durationLabel", &BLJoinerController::durationChanged, &BLJoinerController::duration);
     bindLabel("currentLabel", &BLJoinerController::currentChanged, &BLJoinerController::current);
 

@@ -77,15 +77,6 @@ BLModelType BLRootViewController::modelType() const {
     return static_cast<int>(toolIdentifier()) >= 6 ? BLModelType::audio : BLModelType::video;
 }
 
-void BLRootViewController::bindLabel(const char* name, void (BLRootViewController::*changed)(),
-                                     QString (BLRootViewController::*text)() const) {
-    auto* label = view()->findChild<QLabel*>(QLatin1String(name));
-    if (!label) return;
-    auto refresh = [this, label, text] { label->setText((this->*text)()); };
-    connect(this, changed, label, refresh);
-    refresh();
-}
-
 void BLRootViewController::loadView() {
     BLCommonRootViewController::loadView();
     BLRootView* root = view();

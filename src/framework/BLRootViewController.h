@@ -104,9 +104,6 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void bindLabel(const char* name, void (BLRootViewController::*changed)(),
-                   QString (BLRootViewController::*text)() const);
-
     PreviewPlayer player_{[this](const MediaTime& time) { playerTick(time); }};
     std::shared_ptr<BLModel> model_;
     KTPlayStatus status_;

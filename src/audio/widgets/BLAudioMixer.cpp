@@ -78,15 +78,6 @@ void BLAudioMixer::setDuration_index(int index) {
     rebuildPreview();
 }
 
-void BLAudioMixer::bindLabel(const char* name, void (BLAudioMixer::*changed)(),
-                             QString (BLAudioMixer::*text)() const) {
-    auto* label = view()->findChild<QLabel*>(QLatin1String(name));
-    if (!label) return;
-    auto show = [this, label, text] { label->setText((this->*text)()); };
-    connect(this, changed, label, show);
-    show();
-}
-
 void BLAudioMixer::loadView() {
     BLCommonRootViewController::loadView();
     BLRootView* root = view();

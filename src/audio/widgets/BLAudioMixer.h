@@ -115,8 +115,6 @@ class BLAudioMixer : public BLCommonRootViewController, public BLSingleSliderDel
     void setDuration(const QString& text);
     void playerTick(const MediaTime& time);
     void showPlayState();
-    void bindLabel(const char* name, void (BLAudioMixer::*changed)(),
-                   QString (BLAudioMixer::*text)() const);
 
     PreviewPlayer player_{[this](const MediaTime& time) { playerTick(time); }};
     QPointer<BLSingleSlider> single_slider_;

@@ -67,23 +67,13 @@ void BLVoiceChanger::loadView() {
         if (slider) slider->setDelegete(this);
     if (pitch_slider_) pitch_slider_->setDoubleValue(pitch_);
     if (tempo_slider_) tempo_slider_->setDoubleValue(tempo_);
-    bindValueLabel("pitchLabel", &BLVoiceChanger::pitchChanged,
-                   [this] { return signedText(pitch_); });
-    bindValueLabel("tempoLabel", &BLVoiceChanger::tempoChanged,
-                   [this] { return signedText(tempo_, QStringLiteral("%")); });
+    bindLabel("pitchLabel", &BLVoiceChanger::pitchChanged, [this] { return signedText(pitch_); });
+    bindLabel("tempoLabel", &BLVoiceChanger::tempoChanged,
+              [this] { return signedText(tempo_, QStringLiteral("%")); });
     playButton_ = root->findChild<QAbstractButton*>(QStringLiteral("controlBtn"));
     if (playButton_)
         connect(playButton_, &QAbstractButton::clicked, this, &BLVoiceChanger::playAction);
     showPreviewState(false);
-}
-
-void BLVoiceChanger::bindValueLabel(const char* name, void (BLVoiceChanger::*changed)(),
-                                    std::function<QString()> text) {
-    auto* label = view()->findChild<QLabel*>(QLatin1String(name));
-    if (!label) return;
-    auto refresh = [label, text] { label->setText(text()); };
-    connect(this, changed, label, refresh);
-    refresh();
 }
 
 void BLVoiceChanger::setPitch(int semitones) {

@@ -101,8 +101,6 @@ class BLVoiceChanger : public BLAudioRootViewController, public BLSingleSliderDe
     void playbackEnded(quint64 serial);
     void showPreviewState(bool playing);
     void startVoice(const QUrl& destination);
-    void bindValueLabel(const char* name, void (BLVoiceChanger::*changed)(),
-                        std::function<QString()> text);
 
     static OutputMaker& outputMaker();
 
