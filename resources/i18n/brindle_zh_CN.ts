@@ -460,14 +460,6 @@
 <context>
     <name>brindle::BLAudioMixer</name>
     <message>
-        <source>Pause</source>
-        <translation>暂停</translation>
-    </message>
-    <message>
-        <source>Play</source>
-        <translation>播放</translation>
-    </message>
-    <message>
         <source>Import</source>
         <translation>导入</translation>
     </message>
@@ -499,17 +491,6 @@
     <message>
         <source>Import</source>
         <translation>导入</translation>
-    </message>
-</context>
-<context>
-    <name>brindle::BLJoinerController</name>
-    <message>
-        <source>Pause</source>
-        <translation>暂停</translation>
-    </message>
-    <message>
-        <source>Play</source>
-        <translation>播放</translation>
     </message>
 </context>
 <context>
@@ -647,17 +628,6 @@
     <message>
         <source>Drag and drop a audio file here, or click the &quot;Import...&quot; button to import a audio file.</source>
         <translation>将音频文件拖放到此处，或点击“导入...”按钮导入音频文件。</translation>
-    </message>
-</context>
-<context>
-    <name>brindle::BLVoiceChanger</name>
-    <message>
-        <source>Pause</source>
-        <translation>暂停</translation>
-    </message>
-    <message>
-        <source>Play</source>
-        <translation>播放</translation>
     </message>
 </context>
 <context>

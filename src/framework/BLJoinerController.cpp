@@ -154,12 +154,7 @@ void BLJoinerController::playAction() {
 }
 
 void BLJoinerController::showPlayState() {
-    if (!controlBtn_) return;
-    const bool playing = player()->timeControlStatus() == Player::TimeControlStatus::Playing;
-    controlBtn_->setIcon(
-        playStateIcon(playing, controlBtn_->palette().color(QPalette::ButtonText)));
-    controlBtn_->setToolTip(playing ? tr("Pause") : tr("Play"));
-    controlBtn_->setProperty("playing", playing);
+    drawPlayState(controlBtn_, player()->timeControlStatus() == Player::TimeControlStatus::Playing);
 }
 
 bool BLJoinerController::eventFilter(QObject* watched, QEvent* event) {

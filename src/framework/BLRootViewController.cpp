@@ -233,14 +233,16 @@ void BLRootViewController::bindPlayButton() {
     showPlayState();
 }
 
+void drawPlayState(QAbstractButton* button, bool playing) {
+    if (!button) return;
+    button->setIcon(playStateIcon(playing, button->palette().color(QPalette::ButtonText)));
+    button->setToolTip(playing ? BLRootViewController::tr("Pause")
+                               : BLRootViewController::tr("Play"));
+    button->setProperty("playing", playing);
+}
+
 void BLRootViewController::showPlayState() {
-    if (!controlBtn_) return;
-    const bool playing = player()->timeControlStatus() == Player::TimeControlStatus::Playing;
-    // Drawn in the button's text colour, so it shows on a dark window too.
-    controlBtn_->setIcon(
-        playStateIcon(playing, controlBtn_->palette().color(QPalette::ButtonText)));
-    controlBtn_->setToolTip(playing ? tr("Pause") : tr("Play"));
-    controlBtn_->setProperty("playing", playing);
+    drawPlayState(controlBtn_, player()->timeControlStatus() == Player::TimeControlStatus::Playing);
 }
 
 bool BLRootViewController::eventFilter(QObject* watched, QEvent* event) {

@@ -119,6 +119,9 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
 QIcon playStateIcon(bool playing, const QColor& colour);
 // ... in the application's button text colour.
 QIcon playStateIcon(bool playing);
+// Shows `playing` on a tool's play button: its picture in the button's text
+// colour (so it shows on a dark window too), its tip, and its "playing" property.
+void drawPlayState(QAbstractButton* button, bool playing);
 
 // A tool's view: its interface file laid out on the tool's root view, as one
 // content part the drop area replaces until something is loaded.

@@ -142,12 +142,7 @@ bool BLAudioMixer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void BLAudioMixer::showPlayState() {
-    if (!controlBtn_) return;
-    const bool playing = player()->timeControlStatus() == Player::TimeControlStatus::Playing;
-    controlBtn_->setIcon(
-        playStateIcon(playing, controlBtn_->palette().color(QPalette::ButtonText)));
-    controlBtn_->setToolTip(playing ? tr("Pause") : tr("Play"));
-    controlBtn_->setProperty("playing", playing);
+    drawPlayState(controlBtn_, player()->timeControlStatus() == Player::TimeControlStatus::Playing);
 }
 
 void BLAudioMixer::importURLs(const QList<QUrl>& urls) {

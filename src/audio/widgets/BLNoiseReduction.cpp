@@ -352,13 +352,7 @@ void BLNoiseReduction::playAction() {
 }
 
 void BLNoiseReduction::showPlayState() {
-    QAbstractButton* button = controlBtn();
-    if (!button) return;
-    const bool playing = isPlaying(selectedPlayer());
-    button->setIcon(playStateIcon(playing, button->palette().color(QPalette::ButtonText)));
-    button->setToolTip(playing ? BLRootViewController::tr("Pause")
-                               : BLRootViewController::tr("Play"));
-    button->setProperty("playing", playing);
+    drawPlayState(controlBtn(), isPlaying(selectedPlayer()));
 }
 
 void BLNoiseReduction::singleSliderValueChanged(double value, BLSingleSlider*) {

@@ -253,11 +253,7 @@ void BLVoiceChanger::playbackEnded(quint64 serial) {
 }
 
 void BLVoiceChanger::showPreviewState(bool playing) {
-    if (!playButton_) return;
-    playButton_->setIcon(
-        playStateIcon(playing, playButton_->palette().color(QPalette::ButtonText)));
-    playButton_->setToolTip(playing ? tr("Pause") : tr("Play"));
-    playButton_->setProperty("playing", playing);
+    drawPlayState(playButton_, playing);
 }
 
 void BLVoiceChanger::performSave() {
