@@ -36,6 +36,7 @@
 #include "PlayPanelAdapter.h"
 #include "ScriptedDialogs.h"
 #include "TimerSource.h"
+#include "ToolHarness.h"
 
 namespace brindle::test {
 
@@ -73,33 +74,10 @@ inline std::vector<RecordedJob> recordedCli(const QStringList& args) {
 // play panel's) into a sound output that only moves when stepped.
 template <class Tool>
 struct JoinerHarness {
-    QTemporaryDir settingsDir;
-    std::unique_ptr<QSettings> settings;
-    SteppedTimerSource timers;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<Tool> tool;
-
-    JoinerHarness() {
-        settings =
-            std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
-        BLRate::setSettings(settings.get());
-        TimerSource::setCurrent(&timers);
-        BLJoinerController::setPlayerSetup([](Player& player) {
-            player.setSoundOutput(
-                std::make_unique<NullSoundOutput>(NullSoundOutput::Pace::Stepped));
-            player.setTimeSource([] { return int64_t(0); });
-        });
-        tool = std::make_unique<Tool>();
-        tool->view()->resize(900, 600);
-        tool->view()->show();
-        QApplication::processEvents();
-    }
-    ~JoinerHarness() {
-        tool.reset();
-        BLJoinerController::setPlayerSetup({});
-        BLRate::setSettings(nullptr);
-        TimerSource::setCurrent(nullptr);
-    }
+    ToolSurroundings surroundings;
+    SteppedTimerSource& timers = surroundings.timers;
+    ScriptedDialogs& dialogs = surroundings.dialogs;
+    std::unique_ptr<Tool> tool = shownTool<Tool>(QSize(900, 600));
 
     BLRootView* view() { return tool->view(); }
     BLBrowserView* browser() { return tool->browserView(); }

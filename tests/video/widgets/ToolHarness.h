@@ -68,29 +68,50 @@ inline std::vector<RecordedJob> recordCli(const QStringList& args) {
 // A tool shown offscreen with every dialog answered by the test. Its preview
 // players get a sound output that only moves when stepped and a clock that
 // stands still, so the play head is where the tool put it.
-template <class Tool>
-struct ToolHarness {
+// What a tool under test runs in: its own settings, timers stepped by hand,
+// every dialog answered by the test, every preview player into a sound output
+// that only moves when stepped and a clock that stands still.
+struct ToolSurroundings {
     QTemporaryDir settingsDir;
     std::unique_ptr<QSettings> settings;
     SteppedTimerSource timers;
     ScriptedDialogs dialogs;
-    std::unique_ptr<Tool> tool;
 
-    ToolHarness() {
+    ToolSurroundings() {
         settings =
             std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
         BLRate::setSettings(settings.get());
         TimerSource::setCurrent(&timers);
-        BLRootViewController::setPlayerSetup([](Player& player) {
+        BLCommonRootViewController::setPlayerSetup([](Player& player) {
             player.setSoundOutput(
                 std::make_unique<NullSoundOutput>(NullSoundOutput::Pace::Stepped));
             player.setTimeSource([] { return int64_t(0); });
         });
-        tool = std::make_unique<Tool>();
-        tool->view()->resize(720, 520);
-        tool->view()->show();
-        QApplication::processEvents();
     }
+    ~ToolSurroundings() {
+        BLCommonRootViewController::setPlayerSetup({});
+        BLRate::setSettings(nullptr);
+        TimerSource::setCurrent(nullptr);
+    }
+};
+
+// `Tool` made and shown at `size` in those surroundings, gone before them.
+template <class Tool>
+std::unique_ptr<Tool> shownTool(QSize size) {
+    auto tool = std::make_unique<Tool>();
+    tool->view()->resize(size);
+    tool->view()->show();
+    QApplication::processEvents();
+    return tool;
+}
+
+template <class Tool>
+struct ToolHarness {
+    ToolSurroundings surroundings;
+    SteppedTimerSource& timers = surroundings.timers;
+    ScriptedDialogs& dialogs = surroundings.dialogs;
+    std::unique_ptr<Tool> tool = shownTool<Tool>(QSize(720, 520));
+
     // Every save still goes to the engine; `handed` keeps what it was given.
     void keepSaves(std::optional<BLSaveRequest>& handed) {
         auto engine = BLCommonRootViewController::engineSaveRunner();
@@ -99,12 +120,6 @@ struct ToolHarness {
                 handed = r;
                 engine(r, stop, progress, done);
             });
-    }
-    ~ToolHarness() {
-        tool.reset();
-        BLRootViewController::setPlayerSetup({});
-        BLRate::setSettings(nullptr);
-        TimerSource::setCurrent(nullptr);
     }
 
     BLRootView* view() { return tool->view(); }
