@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -18,15 +20,19 @@
 #include <QWindow>
 
 #include "Appearance.h"
+#include "Asset.h"
 #include "BLColorView.h"
+#include "BLError.h"
 #include "BLHelper.h"
 #include "BLHelperVC.h"
+#include "BLModel.h"
 #include "BLRootView.h"
 #include "BLSecondbarView.h"
 #include "BLSpecificButton.h"
 #include "BLTableView.h"
 #include "BMNewUIObservableObject.h"
 #include "BMNewUIView.h"
+#include "Background.h"
 #include "GuideResources.h"
 #include "GuideView.h"
 #include "ui_BLMainContent.h"
@@ -550,6 +556,58 @@ void AppDelegate::tableViewSelectionDidChange(int row) {
     if (row < 0 || row >= static_cast<int>(tools(currentModule_).size())) return;
     if (currentModule_ == BLModule::video) setVideo_tools_select_index(row);
     if (currentModule_ == BLModule::audio) setAudio_tools_select_index(row);
+}
+
+void AppDelegate::openFiles(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    // A launcher may pass a file URL where it was asked for a path.
+    const QUrl url(paths.first());
+    const QString path =
+        QFileInfo(url.isLocalFile() ? url.toLocalFile() : paths.first()).absoluteFilePath();
+    QPointer<AppDelegate> self(this);
+    runInBackground([self, path] {
+        // The engine decides, not the name: a movie is a file with a picture
+        // track (cover art is not one), a sound one with sound only.
+        const auto asset = FileAsset::open(QFile::encodeName(path).toStdString());
+        ToolIdentifier tool = ToolIdentifier::None;
+        if (asset->isReadable()) {
+            if (!asset->tracksWithMediaType(MediaType::Video).empty())
+                tool = ToolIdentifier::VideoTrimmer;
+            else if (!asset->tracksWithMediaType(MediaType::Audio).empty())
+                tool = ToolIdentifier::AudioTrimmer;
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, path, tool] {
+                if (self) self->openInTool(path, tool);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppDelegate::openInTool(const QString& path, ToolIdentifier tool) {
+    if (quitting_) return;
+    BLCommonRootViewController* c = tool == ToolIdentifier::None ? nullptr : controller(tool);
+    if (!c) {
+        BLError error =
+            BLError::make(BLError::kDomain, BLModel::kLoadErrorCode, BLModel::kLoadErrorReason);
+        error.description = tr("Brindle cannot open “%1”: it is neither a movie nor a sound.")
+                                .arg(QFileInfo(path).fileName())
+                                .toStdString();
+        Dialogs::current().alert(window_, error, AlertStyle::ApplicationModal);
+        emit fileOpened(path, static_cast<int>(ToolIdentifier::None));
+        return;
+    }
+    const bool movie = tool == ToolIdentifier::VideoTrimmer;
+    const BLModule module = movie ? BLModule::video : BLModule::audio;
+    switchModuleButtons(movie ? ui_->videoButton : ui_->audioButton);
+    setCurrentModule(module);
+    if (movie)
+        setVideo_tools_select_index(0);
+    else
+        setAudio_tools_select_index(0);
+    c->importURLs({QUrl::fromLocalFile(path)});
+    emit fileOpened(path, static_cast<int>(tool));
 }
 
 void AppDelegate::windowWillClose() {

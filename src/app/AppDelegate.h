@@ -143,6 +143,13 @@ class AppDelegate : public QObject, public BLTableViewDelegete {
     // The sidebar's row `row` was chosen (classic).
     void tableViewSelectionDidChange(int row);
 
+    // Opens the first of `paths` in the tool for its kind, judged by probing
+    // the file: one with a picture track is a movie (Video Trimmer), one with
+    // sound only a sound (Audio Trimmer); anything else is an alert naming the
+    // file. The rest of `paths` is ignored. The probe runs off the GUI thread;
+    // `fileOpened` tells when the file is placed or refused.
+    void openFiles(const QStringList& paths);
+
     // What finally ends the application; tests put their own here.
     void setQuitAction(std::function<void()> quit) { quit_ = std::move(quit); }
 
@@ -163,6 +170,8 @@ class AppDelegate : public QObject, public BLTableViewDelegete {
   signals:
     void currentModuleChanged();
     void selectionChanged();
+    // `tool`: the identifier of the tool the file went to; 13 (no tool) when refused.
+    void fileOpened(const QString& path, int tool);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -176,6 +185,7 @@ class AppDelegate : public QObject, public BLTableViewDelegete {
     void moveSecondBar(int bottomLeftY);
     void refreshTable();
     bool handleArrowKey(QObject* watched, int key);
+    void openInTool(const QString& path, ToolIdentifier tool);
 
     Presentation presentation_;
     ToolControllerFactory factory_;

@@ -57,11 +57,14 @@ int main(int argc, char** argv) {
         QStringLiteral("classic"),
         QStringLiteral("Show the classic window: module buttons over the list."));
     parser.addOption(classicOption);
-    if (!parser.parse(ours) || !parser.positionalArguments().isEmpty()) {
-        const QString error = parser.positionalArguments().isEmpty()
-                                  ? parser.errorText()
-                                  : QStringLiteral("brindle takes no file arguments");
-        std::fprintf(stderr, "brindle: %s\n\n%s", qPrintable(error), qPrintable(usage(parser)));
+    parser.addPositionalArgument(
+        QStringLiteral("files"),
+        QStringLiteral("Opens the first file: a movie in the Video Trimmer, a sound in the "
+                       "Audio Trimmer."),
+        QStringLiteral("[FILE...]"));
+    if (!parser.parse(ours)) {
+        std::fprintf(stderr, "brindle: %s\n\n%s", qPrintable(parser.errorText()),
+                     qPrintable(usage(parser)));
         return 1;
     }
     if (parser.isSet(helpOption)) {
@@ -83,5 +86,6 @@ int main(int argc, char** argv) {
     brindle::AppDelegate delegate(parser.isSet(classicOption) ? brindle::Presentation::Classic
                                                               : brindle::Presentation::Navigation);
     delegate.launch();
+    delegate.openFiles(parser.positionalArguments());
     return app.exec();
 }
