@@ -35,6 +35,10 @@ QString usage(const QCommandLineParser& parser) {
 
 int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("brindle"));
+    // Names the settings file (~/.config/brindle/brindle.conf) and the work
+    // folder (~/.local/share/brindle/brindle); without it Qt files the settings
+    // under "Unknown Organization".
+    QCoreApplication::setOrganizationName(QStringLiteral("brindle"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BRINDLE_VERSION));
 
     // Read before the application object exists: --help and --version need no display.

@@ -1,0 +1,236 @@
+#!/usr/bin/env bash
+# The real brindle as a user meets it, in a real X server (Xvfb, the xcb platform):
+# started with a file on the command line, the file shows in the tool for its kind;
+# Ctrl+S, the real sound sheet and Qt's save dialog answered with keys; the saved
+# file judged by ffprobe; the sidebar walked through every tool and the help page
+# with the keyboard (module switches with the mouse, as they have no key); both looks
+# and, in the navigation look, both appearances. Nothing is written beside the
+# user's files but what they saved, and nothing outside the XDG folders. A
+# screenshot of every tool view stays in OUT for a reviewer.
+# Usage: user_session_in_x.sh BRINDLE OUT
+set -euo pipefail
+brindle=$1
+out=$2
+if [ -z "${BRINDLE_IN_X:-}" ]; then
+  export BRINDLE_IN_X=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+fi
+mkdir -p "$out"
+rm -f "$out"/session-*.png
+export QT_QPA_PLATFORM=xcb
+work=$(mktemp -d)
+pid=
+stop() { if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi; pid=; }
+trap 'stop; rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "$out/session-failure.png" 2>/dev/null || true
+  exit 1
+}
+
+# A home of its own; the XDG folders are its defaults.
+export HOME=$work/home
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
+export XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$work/bin"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+# No file manager here: the folder a save shows is written down instead.
+cat >"$work/bin/xdg-open" <<EOF
+#!/bin/sh
+echo "\$1" >>"$work/shown"
+EOF
+chmod +x "$work/bin/xdg-open"
+export PATH=$work/bin:$PATH
+
+# The user's files: a movie and a sound, 2 s each.
+media=$work/media
+mkdir -p "$media"
+ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25:duration=2 \
+  -f lavfi -i sine=frequency=440:duration=2 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest \
+  "$media/movie.mp4"
+ffmpeg -v error -f lavfi -i sine=frequency=440:duration=2 "$media/tone.wav"
+expected_files="movie.mp4 tone.wav"
+
+# Polls `cond` (a command) every 50 ms for up to `secs` seconds.
+until_true() {
+  local secs=$1
+  shift
+  for _ in $(seq $((secs * 20))); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+gone() { ! visible "$1"; }
+
+# Starts brindle with ARGS; returns when its window is up and painted.
+start() {
+  stop
+  "$brindle" "$@" 2>>"$work/stderr" &
+  pid=$!
+  until_true 10 visible '^Brindle$' || fail "no window for: $*"
+  win=$(xdotool search --onlyvisible --name '^Brindle$' | head -1)
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+  shot_raw "$work/start.png"
+  # Painted: more than a blank window's few colours.
+  until_true 5 painted "$work/start.png" || fail "window for '$*' never painted"
+}
+shot_raw() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1"; }
+painted() {
+  shot_raw "$1"
+  [ "$(convert "$1" -format %k info:)" -gt 40 ]
+}
+colours_in() { # FILE WxH+X+Y
+  convert "$1" -crop "$2" +repage -format %k info:
+}
+pixel() { # FILE X Y -> r,g,b
+  convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | sed -n '$p' |
+    sed -E 's/.*\(([0-9]+),([0-9]+),([0-9]+).*/\1,\2,\3/'
+}
+
+# A screenshot NAME once the window looks different from the last one taken
+# (a key or click has shown something new); fails after 3 s.
+last=
+changed_from_last() {
+  shot_raw "$work/now.png"
+  [ -z "$last" ] || ! compare -metric AE "$work/now.png" "$last" null: 2>/dev/null
+}
+shot() {
+  until_true 3 changed_from_last || fail "$1: the window did not change"
+  # One more frame, so a view caught mid-paint is not what is kept.
+  sleep 0.15
+  shot_raw "$out/session-$1.png"
+  [ "$(colours_in "$out/session-$1.png" "$((WIDTH - 230))x$((HEIGHT - 80))+225+70")" -gt 4 ] ||
+    fail "$1: the tool view is empty"
+  last=$out/session-$1.png
+}
+
+# Ctrl+S in the tool shown, the sound sheet answered when it comes, the path typed
+# into Qt's save dialog; returns when the file is in place.
+save_as() { # FILE SHEET(yes|no)
+  local file=$1 sheet=$2
+  xdotool key ctrl+s
+  if [ "$sheet" = yes ]; then
+    until_true 5 visible '^Sound Settings' || fail "no sound sheet for $file"
+    xdotool key Return
+    until_true 5 gone '^Sound Settings' || fail "the sound sheet stayed"
+  fi
+  until_true 5 visible '^Save As' || fail "no save dialog for $file"
+  xdotool key ctrl+a
+  xdotool type --delay 2 "$file"
+  xdotool key Return
+  until_true 20 test -f "$file" || fail "$file never came"
+  # The folder is shown once the job has ended.
+  until_true 5 grep -sqx "file://$(dirname "$file")" "$work/shown" ||
+    fail "the folder of $file was not shown"
+  expected_files="$expected_files $(basename "$file")"
+}
+
+# ffprobe's word on FILE: stream types, in order, and the duration near SECONDS.
+judge() { # FILE STREAMS SECONDS
+  local types duration
+  types=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$1" | paste -sd, -)
+  duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$1")
+  [ "$types" = "$2" ] || fail "$1 has streams '$types', not '$2'"
+  awk -v d="$duration" -v want="$3" 'BEGIN { exit !(d > want - 0.1 && d < want + 0.1) }' ||
+    fail "$1 lasts $duration s, not $3 s"
+}
+
+# Whether the sidebars of two screenshots differ (the highlight moved).
+sidebar_differs() {
+  ! compare -metric AE <(convert "$1" -crop "198x$((HEIGHT - 70))+0+70" +repage png:-) \
+    <(convert "$2" -crop "198x$((HEIGHT - 70))+0+70" +repage png:-) null: 2>/dev/null
+}
+
+# Down through a module's six tools from its first, Up one back; NAME-n shots.
+walk_six() { # NAME
+  local i before
+  for i in 1 2 3 4 5; do
+    before=$last
+    xdotool key Down
+    shot "$1-$i"
+    sidebar_differs "$before" "$last" || fail "$1-$i: the sidebar's highlight did not move"
+  done
+  xdotool key Down # the last stays
+  sleep 0.2
+  shot_raw "$work/after-end.png"
+  compare -metric AE "$work/after-end.png" "$last" null: 2>/dev/null ||
+    fail "$1: Down on the last tool changed the view"
+  xdotool key Up
+  shot "$1-back-to-4"
+  compare -metric AE "$last" "$out/session-$1-4.png" null: 2>/dev/null ||
+    fail "$1: Up did not show the fifth tool again"
+}
+
+# Navigation look, light: the movie opens in the Video Trimmer; its save; the walk.
+start "$media/movie.mp4"
+click_toolbar() { xdotool mousemove $((X + WIDTH / 2 + $1)) $((Y + 30)) click 1; }
+[ "$(colours_in "$work/start.png" "560x400+235+80")" -gt 200 ] ||
+  fail "the movie's picture is not in the first tool"
+last=
+shot nav-light-video-0
+save_as "$media/trimmed-movie.mov" yes
+judge "$media/trimmed-movie.mov" video,audio 2
+walk_six nav-light-video
+click_toolbar -42 # Audio
+shot nav-light-audio-0
+walk_six nav-light-audio
+click_toolbar 7 # Help
+shot nav-light-help
+
+# Navigation look, dark: the sound opens in the Audio Trimmer; its save; the walk.
+start "$media/tone.wav"
+last=$work/start.png
+click_toolbar 74 # Appearance
+shot nav-dark-audio-0
+[ "$(pixel "$last" 110 $((HEIGHT - 20)))" = "31,32,32" ] || fail "the window did not turn dark"
+save_as "$media/trimmed-tone.m4a" no
+judge "$media/trimmed-tone.m4a" audio 2
+walk_six nav-dark-audio
+click_toolbar -94 # Video
+shot nav-dark-video-0
+walk_six nav-dark-video
+click_toolbar 7
+shot nav-dark-help
+
+# Classic look: the list steps while it has the focus, so a click on its first
+# row gives it that; the module buttons sit over it.
+classic_row0() { xdotool mousemove $((X + 100)) $((Y + 190)) click 1; }
+start --classic "$media/tone.wav"
+last=$work/start.png
+classic_row0
+save_as "$media/classic-tone.m4a" no
+judge "$media/classic-tone.m4a" audio 2
+classic_row0 # the focus, back from the dialog
+sleep 0.2
+shot_raw "$work/row0.png"
+last=$work/row0.png
+walk_six classic-audio
+xdotool mousemove $((X + 36)) $((Y + 96)) click 1 # the video module
+sleep 0.3
+classic_row0
+shot classic-video-0
+walk_six classic-video
+xdotool mousemove $((X + 163)) $((Y + 96)) click 1 # the help module
+shot classic-help
+
+start --classic "$media/movie.mp4"
+[ "$(colours_in "$work/start.png" "560x400+215+80")" -gt 200 ] ||
+  fail "classic: the movie's picture is not in the first tool"
+save_as "$media/classic-movie.mov" yes
+judge "$media/classic-movie.mov" video,audio 2
+stop
+
+# Beside the user's files: theirs and what they saved, nothing else.
+have=$(cd "$media" && find . -mindepth 1 -printf '%P\n' | sort | paste -sd' ' -)
+want=$(tr ' ' '\n' <<<"$expected_files" | sort | paste -sd' ' -)
+[ "$have" = "$want" ] || fail "the media folder holds '$have', not '$want'"
+# In the home: the settings, with the exports counted, and the XDG folders only.
+grep -q '^CallCount=4$' "$HOME/.config/brindle/brindle.conf" ||
+  fail "no export count in ~/.config/brindle/brindle.conf"
+stray=$(cd "$HOME" && find . -type f ! -path './.config/*' ! -path './.local/share/*' \
+  ! -path './.cache/*' -printf '%P\n')
+[ -z "$stray" ] || fail "written outside the XDG folders: $stray"
+echo "user_session_in_x: all checks passed; screenshots in $out"
