@@ -20,11 +20,13 @@ rm -f "$out"/session-*.png
 export QT_QPA_PLATFORM=xcb
 work=$(mktemp -d)
 pid=
-stop() { if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi; pid=; }
-trap 'stop; rm -rf "$work"' EXIT
+kill_app() { if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi; pid=; }
+trap 'kill_app; rm -rf "$work"' EXIT
 fail() {
   echo "FAIL: $*" >&2
   import -window root "$out/session-failure.png" 2>/dev/null || true
+  echo "--- brindle said:" >&2
+  tail -20 "$work/stderr" >&2
   exit 1
 }
 
@@ -63,6 +65,18 @@ until_true() {
 }
 visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 gone() { ! visible "$1"; }
+
+# Ctrl+Q, as a user quits: the program ends by itself, and well.
+stop() {
+  [ -n "$pid" ] || return 0
+  xdotool windowfocus --sync "$win"
+  xdotool key ctrl+q
+  until_true 10 eval '! kill -0 "$pid" 2>/dev/null' || fail "Ctrl+Q did not end brindle"
+  local rc=0
+  wait "$pid" || rc=$?
+  pid=
+  [ "$rc" -eq 0 ] || fail "brindle ended with status $rc after Ctrl+Q"
+}
 
 # Starts brindle with ARGS; returns when its window is up and painted.
 start() {
@@ -107,35 +121,75 @@ shot() {
   last=$out/session-$1.png
 }
 
-# Ctrl+S in the tool shown, the sound sheet answered when it comes, the path typed
-# into Qt's save dialog; returns when the file is in place.
+# Ctrl+S in the tool shown, the sound sheet answered when it comes (SHEET says
+# whether it must), the path typed into Qt's save dialog; returns when the file
+# is in place and its folder has been shown.
 save_as() { # FILE SHEET(yes|no)
-  local file=$1 sheet=$2
-  xdotool key ctrl+s
-  if [ "$sheet" = yes ]; then
-    until_true 5 visible '^Sound Settings' || fail "no sound sheet for $file"
-    xdotool key Return
-    until_true 5 gone '^Sound Settings' || fail "the sound sheet stayed"
-  fi
+  local file=$1 sheet=$2 seen=no try
+  for try in 1 2; do
+    # No window manager here: focus comes back from a dialog only when given,
+    # and the first key may reach the window before Qt has seen it active.
+    xdotool windowfocus --sync "$win"
+    xdotool key ctrl+s
+    for _ in $(seq 30); do
+      if visible '^Sound Settings'; then
+        seen=yes
+        focus '^Sound Settings'
+        xdotool key Return
+        until_true 5 gone '^Sound Settings' || fail "the sound sheet stayed"
+      fi
+      visible '^Save As' && break 2
+      sleep 0.05
+    done
+  done
   until_true 5 visible '^Save As' || fail "no save dialog for $file"
+  [ "$seen" = "$sheet" ] || fail "sound sheet for $file: $seen, expected $sheet"
+  focus '^Save As'
   xdotool key ctrl+a
   xdotool type --delay 2 "$file"
   xdotool key Return
   until_true 20 test -f "$file" || fail "$file never came"
-  # The folder is shown once the job has ended.
   until_true 5 grep -sqx "file://$(dirname "$file")" "$work/shown" ||
     fail "the folder of $file was not shown"
+  : >"$work/shown"
+  xdotool windowfocus --sync "$win"
   expected_files="$expected_files $(basename "$file")"
 }
+focus() { xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "$1" | head -1)"; }
 
-# ffprobe's word on FILE: stream types, in order, and the duration near SECONDS.
+# The import panel of the tool shown (Qt's open dialog), opened by the button at
+# X,Y (the Import button of the drop area when not given), answered with FILE.
+import_file() { # FILE [X Y]
+  local try
+  for try in 1 2; do
+    # As with keys: a click right after a dialog may come before Qt is ready.
+    xdotool windowfocus --sync "$win"
+    xdotool mousemove $((X + ${2:-520})) $((Y + ${3:-370})) click 1
+    until_true 2 visible '^Open' && break
+  done
+  visible '^Open' || fail "no open dialog for $1"
+  focus '^Open'
+  xdotool key ctrl+a
+  xdotool type --delay 2 "$1"
+  xdotool key Return
+  until_true 5 gone '^Open' || fail "the open dialog stayed for $1"
+}
+
+# ffprobe's word on FILE: stream types, in order, and the duration near SECONDS
+# (for a GIF, whose length is the frames it picked: more than SECONDS).
 judge() { # FILE STREAMS SECONDS
   local types duration
   types=$(ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$1" | paste -sd, -)
   duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$1")
   [ "$types" = "$2" ] || fail "$1 has streams '$types', not '$2'"
-  awk -v d="$duration" -v want="$3" 'BEGIN { exit !(d > want - 0.1 && d < want + 0.1) }' ||
-    fail "$1 lasts $duration s, not $3 s"
+  if [[ $1 == *.gif ]]; then
+    [ "$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$1")" = gif ] ||
+      fail "$1 is not a GIF"
+    awk -v d="$duration" -v want="$3" 'BEGIN { exit !(d > want) }' || fail "$1 lasts $duration s"
+  else
+    awk -v d="$duration" -v want="$3" 'BEGIN { exit !(d > want - 0.1 && d < want + 0.1) }' ||
+      fail "$1 lasts $duration s, not $3 s"
+  fi
 }
 
 # Whether the sidebars of two screenshots differ (the highlight moved).
@@ -179,6 +233,33 @@ shot nav-light-audio-0
 walk_six nav-light-audio
 click_toolbar 7 # Help
 shot nav-light-help
+
+# Every other tool: its row clicked, the fixture through its import panel, a save.
+# module  row  fixture  output  sound-sheet  streams  seconds
+while read -r module row fixture output sheet streams seconds; do
+  if [ "$module" = video ]; then click_toolbar -94; else click_toolbar -42; fi
+  xdotool mousemove $((X + 100)) $((Y + 100 + 58 * row)) click 1
+  sleep 0.2
+  shot_raw "$work/row.png"
+  [ "$(pixel "$work/row.png" 200 $((100 + 58 * row)))" != "255,255,255" ] ||
+    fail "$output: row $row of the $module list is not the one shown"
+  import_file "$media/$fixture"
+  # The mixer mixes two at least: the second through its track 2's Choose button.
+  [ "$output" != mixed.m4a ] || import_file "$media/$fixture" 684 115
+  save_as "$media/$output" "$sheet"
+  judge "$media/$output" "$streams" "$seconds"
+done <<'TOOLS'
+video 1 movie.mp4 extracted.m4a no audio 2
+video 2 movie.mp4 joined.mov no video,audio 2
+video 3 movie.mp4 speed.mov yes video,audio 2
+video 4 movie.mp4 clipped.mov yes video,audio 2
+video 5 movie.mp4 moving.gif no video 0.2
+audio 1 tone.wav joined-sound.m4a no audio 2
+audio 2 tone.wav mixed.m4a no audio 2
+audio 3 tone.wav voice.wav no audio 2
+audio 4 tone.wav denoised.wav no audio 2
+audio 5 tone.wav governed.wav no audio 2
+TOOLS
 
 # Navigation look, dark: the sound opens in the Audio Trimmer; its save; the walk.
 start "$media/tone.wav"
@@ -228,7 +309,7 @@ have=$(cd "$media" && find . -mindepth 1 -printf '%P\n' | sort | paste -sd' ' -)
 want=$(tr ' ' '\n' <<<"$expected_files" | sort | paste -sd' ' -)
 [ "$have" = "$want" ] || fail "the media folder holds '$have', not '$want'"
 # In the home: the settings, with the exports counted, and the XDG folders only.
-grep -q '^CallCount=4$' "$HOME/.config/brindle/brindle.conf" ||
+grep -q '^CallCount=14$' "$HOME/.config/brindle/brindle.conf" ||
   fail "no export count in ~/.config/brindle/brindle.conf"
 stray=$(cd "$HOME" && find . -type f ! -path './.config/*' ! -path './.local/share/*' \
   ! -path './.cache/*' -printf '%P\n')
