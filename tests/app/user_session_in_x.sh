@@ -69,9 +69,15 @@ gone() { ! visible "$1"; }
 # Ctrl+Q, as a user quits: the program ends by itself, and well.
 stop() {
   [ -n "$pid" ] || return 0
-  xdotool windowfocus --sync "$win"
-  xdotool key ctrl+q
-  until_true 10 eval '! kill -0 "$pid" 2>/dev/null' || fail "Ctrl+Q did not end brindle"
+  local try
+  for try in 1 2; do
+    # Again only when the first press came before the window was active.
+    xdotool windowfocus --sync "$win"
+    key ctrl+q
+    until_true 3 eval '! kill -0 "$pid" 2>/dev/null' && break
+    gone '^Brindle$' && until_true 10 eval '! kill -0 "$pid" 2>/dev/null' && break
+  done
+  ! kill -0 "$pid" 2>/dev/null || fail "Ctrl+Q did not end brindle"
   local rc=0
   wait "$pid" || rc=$?
   pid=
@@ -84,7 +90,8 @@ start() {
   "$brindle" "$@" 2>>"$work/stderr" &
   pid=$!
   until_true 10 visible '^Brindle$' || fail "no window for: $*"
-  win=$(xdotool search --onlyvisible --name '^Brindle$' | head -1)
+  # The main window is the first made; a list popup shares its name.
+  win=$(xdotool search --onlyvisible --name '^Brindle$' | sort -n | head -1)
   eval "$(xdotool getwindowgeometry --shell "$win")"
   xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
   shot_raw "$work/start.png"
@@ -130,7 +137,7 @@ save_as() { # FILE SHEET(yes|no)
     # No window manager here: focus comes back from a dialog only when given,
     # and the first key may reach the window before Qt has seen it active.
     xdotool windowfocus --sync "$win"
-    xdotool key ctrl+s
+    key ctrl+s
     for _ in $(seq 30); do
       if visible '^Sound Settings'; then
         seen=yes
@@ -155,6 +162,36 @@ save_as() { # FILE SHEET(yes|no)
   xdotool windowfocus --sync "$win"
   expected_files="$expected_files $(basename "$file")"
 }
+# The save dialog's completion list can come back after the dialog has gone,
+# when the new file turns up in its folder, and would then take the keys meant
+# for the window: it is closed before every key and click, and counted.
+popups=0
+# (xdotool's search does not see it: it is an override-redirect window.)
+others() {
+  local w found=1
+  for w in $(xwininfo -root -children 2>/dev/null | awk '/ "Brindle": \("brindle"/ { print $1 }'); do
+    [ $((w)) -ne "$win" ] || continue
+    xwininfo -id "$w" 2>/dev/null | grep -q IsViewable || continue
+    echo "$w"
+    found=0
+  done
+  return $found
+}
+close_popups() {
+  others >/dev/null || return 0
+  popups=$((popups + 1))
+  xdotool windowfocus --sync "$(others | head -1)" 2>/dev/null || true
+  xdotool key Escape
+  until_true 2 eval '! others >/dev/null' || fail "a left-over completion list does not close"
+}
+key() {
+  close_popups
+  xdotool key "$@"
+}
+click_at() { # X Y, in the window
+  close_popups
+  xdotool mousemove $((X + $1)) $((Y + $2)) click 1
+}
 focus() { xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "$1" | head -1)"; }
 
 # The import panel of the tool shown (Qt's open dialog), opened by the button at
@@ -164,7 +201,7 @@ import_file() { # FILE [X Y]
   for try in 1 2; do
     # As with keys: a click right after a dialog may come before Qt is ready.
     xdotool windowfocus --sync "$win"
-    xdotool mousemove $((X + ${2:-520})) $((Y + ${3:-370})) click 1
+    click_at "${2:-520}" "${3:-370}"
     until_true 2 visible '^Open' && break
   done
   visible '^Open' || fail "no open dialog for $1"
@@ -194,8 +231,8 @@ judge() { # FILE STREAMS SECONDS
 
 # Whether the sidebars of two screenshots differ (the highlight moved).
 sidebar_differs() {
-  ! compare -metric AE <(convert "$1" -crop "198x$((HEIGHT - 70))+0+70" +repage png:-) \
-    <(convert "$2" -crop "198x$((HEIGHT - 70))+0+70" +repage png:-) null: 2>/dev/null
+  ! compare -metric AE <(convert "$1" -crop "180x$((HEIGHT - 70))+0+70" +repage png:-) \
+    <(convert "$2" -crop "180x$((HEIGHT - 70))+0+70" +repage png:-) null: 2>/dev/null
 }
 
 # Down through a module's six tools from its first, Up one back; NAME-n shots.
@@ -203,16 +240,16 @@ walk_six() { # NAME
   local i before
   for i in 1 2 3 4 5; do
     before=$last
-    xdotool key Down
+    key Down
     shot "$1-$i"
     sidebar_differs "$before" "$last" || fail "$1-$i: the sidebar's highlight did not move"
   done
-  xdotool key Down # the last stays
+  key Down # the last stays
   sleep 0.2
   shot_raw "$work/after-end.png"
   compare -metric AE "$work/after-end.png" "$last" null: 2>/dev/null ||
     fail "$1: Down on the last tool changed the view"
-  xdotool key Up
+  key Up
   shot "$1-back-to-4"
   compare -metric AE "$last" "$out/session-$1-4.png" null: 2>/dev/null ||
     fail "$1: Up did not show the fifth tool again"
@@ -220,7 +257,7 @@ walk_six() { # NAME
 
 # Navigation look, light: the movie opens in the Video Trimmer; its save; the walk.
 start "$media/movie.mp4"
-click_toolbar() { xdotool mousemove $((X + WIDTH / 2 + $1)) $((Y + 30)) click 1; }
+click_toolbar() { click_at $((WIDTH / 2 + $1)) 30; }
 [ "$(colours_in "$work/start.png" "560x400+235+80")" -gt 200 ] ||
   fail "the movie's picture is not in the first tool"
 last=
@@ -234,15 +271,27 @@ walk_six nav-light-audio
 click_toolbar 7 # Help
 shot nav-light-help
 
+# Whether the light navigation window shows MODULE (its toolbar label is the
+# blue one) with ROW of its list highlighted.
+row_shown() { # MODULE ROW
+  local label=296
+  [ "$1" = video ] || label=348
+  shot_raw "$work/row.png"
+  [ "$(pixel "$work/row.png" 200 $((100 + 58 * $2)))" != "255,255,255" ] &&
+    awk -v d="$(convert "$work/row.png" -crop "40x14+$label+42" +repage \
+      -format '%[fx:mean.b-mean.r]' info:)" 'BEGIN { exit !(d > 0.05) }'
+}
+
 # Every other tool: its row clicked, the fixture through its import panel, a save.
 # module  row  fixture  output  sound-sheet  streams  seconds
 while read -r module row fixture output sheet streams seconds; do
-  if [ "$module" = video ]; then click_toolbar -94; else click_toolbar -42; fi
-  xdotool mousemove $((X + 100)) $((Y + 100 + 58 * row)) click 1
-  sleep 0.2
-  shot_raw "$work/row.png"
-  [ "$(pixel "$work/row.png" 200 $((100 + 58 * row)))" != "255,255,255" ] ||
-    fail "$output: row $row of the $module list is not the one shown"
+  for _ in 1 2 3; do
+    xdotool windowfocus --sync "$win"
+    if [ "$module" = video ]; then click_toolbar -94; else click_toolbar -42; fi
+    click_at 100 $((100 + 58 * row))
+    until_true 1 row_shown "$module" "$row" && break
+  done
+  row_shown "$module" "$row" || fail "$output: row $row of the $module list is not the one shown"
   import_file "$media/$fixture"
   # The mixer mixes two at least: the second through its track 2's Choose button.
   [ "$output" != mixed.m4a ] || import_file "$media/$fixture" 684 115
@@ -278,7 +327,7 @@ shot nav-dark-help
 
 # Classic look: the list steps while it has the focus, so a click on its first
 # row gives it that; the module buttons sit over it.
-classic_row0() { xdotool mousemove $((X + 100)) $((Y + 190)) click 1; }
+classic_row0() { click_at 100 190; }
 start --classic "$media/tone.wav"
 last=$work/start.png
 classic_row0
@@ -289,12 +338,12 @@ sleep 0.2
 shot_raw "$work/row0.png"
 last=$work/row0.png
 walk_six classic-audio
-xdotool mousemove $((X + 36)) $((Y + 96)) click 1 # the video module
+click_at 36 96 # the video module
 sleep 0.3
 classic_row0
 shot classic-video-0
 walk_six classic-video
-xdotool mousemove $((X + 163)) $((Y + 96)) click 1 # the help module
+click_at 163 96 # the help module
 shot classic-help
 
 start --classic "$media/movie.mp4"
@@ -314,4 +363,6 @@ grep -q '^CallCount=14$' "$HOME/.config/brindle/brindle.conf" ||
 stray=$(cd "$HOME" && find . -type f ! -path './.config/*' ! -path './.local/share/*' \
   ! -path './.cache/*' -printf '%P\n')
 [ -z "$stray" ] || fail "written outside the XDG folders: $stray"
+[ "$popups" -eq 0 ] ||
+  echo "note: $popups time(s) a save dialog's completion list stayed up after it" >&2
 echo "user_session_in_x: all checks passed; screenshots in $out"
