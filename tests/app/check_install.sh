@@ -22,7 +22,7 @@ expected=(
   share/icons/hicolor/scalable/apps/brindle.svg
   share/icons/hicolor/256x256/apps/brindle.png
   share/metainfo/io.github.brindle.Brindle.metainfo.xml
-  share/man/man1/brindle-cli.1 share/man/man1/brindle.1
+  share/man/man1/brindle-cli.1.gz share/man/man1/brindle.1.gz
   share/bash-completion/completions/brindle-cli
   share/doc/brindle/copyright share/doc/brindle/changelog.gz
 )
@@ -73,18 +73,18 @@ grep -q "<release version=\"$version\"" "$metainfo" || fail "AppStream data lack
 
 # Man pages: groff reads them without a warning and they say what they are about.
 for page in brindle-cli brindle; do
-  file=$root/share/man/man1/$page.1
-  warnings=$(groff -man -Tutf8 -ww -z "$file" 2>&1)
+  file=$root/share/man/man1/$page.1.gz
+  warnings=$(zcat "$file" | groff -man -Tutf8 -ww -z 2>&1)
   [ -z "$warnings" ] || fail "$page.1: $warnings"
   text=$(MANWIDTH=100 man -l "$file" 2>/dev/null)
   grep -q "^NAME" <<<"$text" || fail "$page.1 has no NAME section"
   grep -q "$page - " <<<"$text" || fail "$page.1 does not name $page"
+  grep -q "brindle $version" <<<"$text" || fail "$page.1 is not the page of version $version"
 done
-grep -q 'extract-audio' <(MANWIDTH=100 man -l "$root/share/man/man1/brindle-cli.1") ||
-  fail "brindle-cli.1 does not list the commands"
 
 # Completion: sourced by bash, it completes each command of the help from a
-# prefix of it, and the options of a command.
+# prefix of it, and the options of a command. The hand-written man page
+# describes each of those commands too.
 completion=$root/share/bash-completion/completions/brindle-cli
 commands=$("$root/bin/brindle-cli" --help | sed -nE '/^commands:/,/^$/s/^  ([a-z][a-z-]*) .*/\1/p')
 [ "$(wc -w <<<"$commands")" -gt 5 ] || fail "could not read the commands from --help"
@@ -95,8 +95,10 @@ complete_words() {  # complete_words WORD... : what Tab offers after them
     _brindle_cli; printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@"
 }
 [ "$(complete_words tr)" = trim ] || fail "'brindle-cli tr' completes to '$(complete_words tr)', not trim"
+cli_page=$(MANWIDTH=200 man -l "$root/share/man/man1/brindle-cli.1.gz" 2>/dev/null)
 for c in $commands; do
   complete_words "${c:0:${#c}-1}" | grep -qx "$c" || fail "completion does not offer $c"
+  grep -qE "^ +$c " <<<"$cli_page" || fail "brindle-cli.1 does not describe $c"
 done
 offered=$(complete_words gif in.mov --l | tr '\n' ' ')
 [ "$offered" = "--loop " ] || fail "'gif --l' offers '$offered'"
