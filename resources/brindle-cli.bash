@@ -8,23 +8,23 @@ _brindle_cli() {
     local commands="info trim crop speed join extract-audio audio-trim audio-join mix denoise voice tempo gif"
 
     if [[ $COMP_CWORD -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
         return
     fi
 
     # Options whose value is a word from a short list, or a file.
     case $prev in
         --length)
-            COMPREPLY=($(compgen -W "longest shortest" -- "$cur"))
+            mapfile -t COMPREPLY < <(compgen -W "longest shortest" -- "$cur")
             return
             ;;
         --loop)
-            COMPREPLY=($(compgen -W "forever" -- "$cur"))
+            mapfile -t COMPREPLY < <(compgen -W "forever" -- "$cur")
             return
             ;;
         -o | --background)
             compopt -o filenames 2>/dev/null
-            COMPREPLY=($(compgen -f -- "$cur"))
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
             ;;
         --from | --to | --scale | --factor | --rect | --part | --pitch | --rate | --speed | --delay)
@@ -51,10 +51,10 @@ _brindle_cli() {
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     else
         compopt -o filenames 2>/dev/null
-        COMPREPLY=($(compgen -f -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     fi
 }
 complete -F _brindle_cli brindle-cli

@@ -104,4 +104,7 @@ offered=$(complete_words gif in.mov --l | tr '\n' ' ')
 [ "$offered" = "--loop " ] || fail "'gif --l' offers '$offered'"
 offered=$(complete_words mix a b --length s | tr '\n' ' ')
 [ "$offered" = "shortest " ] || fail "'--length s' offers '$offered'"
+touch "$stage/a movie.mov"
+offered=$(cd "$stage" && complete_words trim "a m")
+[ "$offered" = "a movie.mov" ] || fail "'trim a m' offers '$offered', not the file 'a movie.mov'"
 echo "installed and checked: ${#expected[@]} files under /usr"
