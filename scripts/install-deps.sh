@@ -32,7 +32,7 @@ packages=(
   # the user guide's faces (English, Chinese, code), and its judge in the tests
   fonts-dejavu-core fonts-wqy-microhei poppler-utils
   # whole-program runs in a real X server, driven by keys and judged by screenshots
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick x11-utils
 )
 
 missing=()

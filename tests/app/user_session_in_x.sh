@@ -69,8 +69,7 @@ gone() { ! visible "$1"; }
 # Ctrl+Q, as a user quits: the program ends by itself, and well.
 stop() {
   [ -n "$pid" ] || return 0
-  local try
-  for try in 1 2; do
+  for _ in 1 2; do
     # Again only when the first press came before the window was active.
     xdotool windowfocus --sync "$win"
     key ctrl+q
@@ -116,7 +115,7 @@ pixel() { # FILE X Y -> r,g,b
 last=
 changed_from_last() {
   shot_raw "$work/now.png"
-  [ -z "$last" ] || ! compare -metric AE "$work/now.png" "$last" null: 2>/dev/null
+  [ -z "$last" ] || ! same "$work/now.png" "$last"
 }
 shot() {
   until_true 3 changed_from_last || fail "$1: the window did not change"
@@ -132,8 +131,8 @@ shot() {
 # whether it must), the path typed into Qt's save dialog; returns when the file
 # is in place and its folder has been shown.
 save_as() { # FILE SHEET(yes|no)
-  local file=$1 sheet=$2 seen=no try
-  for try in 1 2; do
+  local file=$1 sheet=$2 seen=no
+  for _ in 1 2; do
     # No window manager here: focus comes back from a dialog only when given,
     # and the first key may reach the window before Qt has seen it active.
     xdotool windowfocus --sync "$win"
@@ -197,8 +196,8 @@ focus() { xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "$1"
 # The import panel of the tool shown (Qt's open dialog), opened by the button at
 # X,Y (the Import button of the drop area when not given), answered with FILE.
 import_file() { # FILE [X Y]
-  local try
-  for try in 1 2; do
+
+  for _ in 1 2; do
     # As with keys: a click right after a dialog may come before Qt is ready.
     xdotool windowfocus --sync "$win"
     click_at "${2:-520}" "${3:-370}"
@@ -229,11 +228,16 @@ judge() { # FILE STREAMS SECONDS
   fi
 }
 
-# Whether the sidebars of two screenshots differ (the highlight moved).
-sidebar_differs() {
-  ! compare -metric AE <(convert "$1" -crop "180x$((HEIGHT - 70))+0+70" +repage png:-) \
-    <(convert "$2" -crop "180x$((HEIGHT - 70))+0+70" +repage png:-) null: 2>/dev/null
+# Whether two screenshots (or the part of them in an -extract geometry) are the
+# same: 0 yes, 1 no; a compare that cannot read them fails the run.
+same() { # A B [WxH+X+Y]
+  local rc=0
+  compare -metric AE ${3:+-extract "$3"} "$1" "$2" null: 2>/dev/null || rc=$?
+  [ "$rc" -le 1 ] || fail "cannot compare $1 and $2"
+  return "$rc"
 }
+# Whether the sidebars of two screenshots differ (the highlight moved).
+sidebar_differs() { ! same "$1" "$2" "180x$((HEIGHT - 70))+0+70"; }
 
 # Down through a module's six tools from its first, Up one back; NAME-n shots.
 walk_six() { # NAME
@@ -247,12 +251,10 @@ walk_six() { # NAME
   key Down # the last stays
   sleep 0.2
   shot_raw "$work/after-end.png"
-  compare -metric AE "$work/after-end.png" "$last" null: 2>/dev/null ||
-    fail "$1: Down on the last tool changed the view"
+  same "$work/after-end.png" "$last" || fail "$1: Down on the last tool changed the view"
   key Up
   shot "$1-back-to-4"
-  compare -metric AE "$last" "$out/session-$1-4.png" null: 2>/dev/null ||
-    fail "$1: Up did not show the fifth tool again"
+  same "$last" "$out/session-$1-4.png" || fail "$1: Up did not show the fifth tool again"
 }
 
 # Navigation look, light: the movie opens in the Video Trimmer; its save; the walk.
@@ -365,4 +367,4 @@ stray=$(cd "$HOME" && find . -type f ! -path './.config/*' ! -path './.local/sha
 [ -z "$stray" ] || fail "written outside the XDG folders: $stray"
 [ "$popups" -eq 0 ] ||
   echo "note: $popups time(s) a save dialog's completion list stayed up after it" >&2
-echo "user_session_in_x: all checks passed; screenshots in $out"
+echo "user_session_in_x: all checks passed in ${SECONDS} s; screenshots in $out"
