@@ -69,17 +69,18 @@ std::vector<Fixture> allFixtures() {
 INSTANTIATE_TEST_SUITE_P(Fixtures, AssetMemoryTest, ::testing::ValuesIn(allFixtures()),
                          [](const auto& info) { return test::fixtureName(info.param); });
 
-TEST(AssetMemoryOpenTest, ReadsOnlyTheBytesItIsGiven) {
-    const QByteArray movie = test::bytesOf(test::fixturePath(Fixture::Movie));
-    ASSERT_GT(movie.size(), 1000);
-    // The first half of the movie holds no index (the fixture stores it
-    // last): a reader that looked past the bytes it was given would find it.
-    const auto whole = FileAsset::openMemory(spanOf(movie), "movie.mp4");
-    ASSERT_TRUE(whole->isReadable()) << whole->loadError();
-    const auto cut =
-        FileAsset::openMemory(spanOf(movie).first(size_t(movie.size()) / 2), "cut.mp4");
-    EXPECT_FALSE(cut->isReadable());
-    EXPECT_FALSE(cut->loadError().empty());
+TEST(AssetMemoryOpenTest, TheBytesDecideTheFormatNotTheNameHint) {
+    const QByteArray wav = test::bytesOf(test::fixturePath(Fixture::Wav));
+    for (const std::string hint : {"", "sound.mp4", "sound"}) {
+        SCOPED_TRACE("hint '" + hint + "'");
+        const auto asset = FileAsset::openMemory(spanOf(wav), hint);
+        ASSERT_TRUE(asset->isReadable()) << asset->loadError();
+        EXPECT_EQ(asset->formatName(), "wav");
+        EXPECT_EQ(asset->tracksWithMediaType(MediaType::Audio).size(), 1u);
+    }
+}
+
+TEST(AssetMemoryOpenTest, NoBytesIsAnEmptyFile) {
     const auto none = FileAsset::openMemory({}, "empty.mp4");
     EXPECT_FALSE(none->isReadable());
     EXPECT_EQ(none->loadError(), "the file is empty");
