@@ -31,8 +31,7 @@ ToolControllerFactory defaultToolControllerFactory() {
     return [](ToolIdentifier tool) -> std::unique_ptr<BLCommonRootViewController> {
         if (!toolControllerRow(tool)) return nullptr;
         if (auto made = makeVideoTool(tool)) return made;
-        if (auto made = makeAudioTool(tool)) return made;
-        return std::make_unique<BLPlaceholderToolController>(tool);
+        return makeAudioTool(tool);
     };
 }
 

@@ -28,23 +28,8 @@ const ToolControllerRow* toolControllerRow(ToolIdentifier tool);
 using ToolControllerFactory =
     std::function<std::unique_ptr<BLCommonRootViewController>(ToolIdentifier)>;
 
-// The controllers the window uses: each tool's own where it has one, a
-// placeholder otherwise.
+// The controllers the window uses: each tool's own; null for an identifier
+// that names no tool.
 ToolControllerFactory defaultToolControllerFactory();
-
-// Stands in for a tool whose window is not built yet: the drop area of its
-// kind, whose drops and imports are ignored.
-class BLPlaceholderToolController : public BLCommonRootViewController {
-    Q_OBJECT
-  public:
-    explicit BLPlaceholderToolController(ToolIdentifier tool, QObject* parent = nullptr)
-        : BLCommonRootViewController(parent), tool_(tool) {}
-
-    ToolIdentifier toolIdentifier() const override { return tool_; }
-    void importURLs(const QList<QUrl>&) override {}
-
-  private:
-    ToolIdentifier tool_;
-};
 
 }  // namespace brindle

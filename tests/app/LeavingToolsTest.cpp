@@ -17,6 +17,7 @@
 #include "BLVideoStitcher.h"
 #include "BLVoiceChanger.h"
 #include "NullSoundOutput.h"
+#include "ToolControllerTable.h"
 
 namespace {
 
@@ -133,6 +134,20 @@ struct LeavingTools : AudioToolFixture {
         AudioToolFixture::TearDown();
     }
 };
+
+// Every row of the catalogue is made as its own tool, none as a stand-in.
+TEST(WindowTools, TheWindowMakesEveryToolItself) {
+    const ToolControllerFactory factory = defaultToolControllerFactory();
+    for (const ToolControllerRow& row : toolControllerTable) {
+        SCOPED_TRACE(row.controllerClass);
+        const auto tool = factory(row.tool);
+        ASSERT_TRUE(tool);
+        EXPECT_EQ(tool->toolIdentifier(), row.tool);
+        EXPECT_EQ(std::string(tool->metaObject()->className()),
+                  std::string("brindle::") + row.controllerClass);
+    }
+    EXPECT_FALSE(factory(ToolIdentifier::None));
+}
 
 TEST_F(LeavingTools, LeavingThroughTheSidebarPausesEveryPreview) {
     for (const LeaveCase& c : cases()) {
