@@ -41,9 +41,16 @@ for target in "${targets[@]}"; do
   work="$dir/corpus/$target"  # what this run adds; kept between runs
   findings="$dir/findings/$target"
   mkdir -p "$work" "$findings" "fuzz/corpus/$target"
+  # Our own readers must size what they allocate by the bytes they were given;
+  # FFmpeg may rightly ask for a large picture's frames.
+  case $target in
+    fuzz_wav_reader | fuzz_noise_reader) malloc_limit=256 ;;
+    *) malloc_limit=4096 ;;
+  esac
   # Readers print a line for each file they refuse: most inputs. -close_fd_mask=3
   # silences the targets; libFuzzer and the sanitizers report on a copy of stderr.
   if ! "$dir/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+    -malloc_limit_mb="$malloc_limit" \
     -max_len=65536 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/" \
     "$work" "$dir/seeds/$target" "fuzz/corpus/$target" 2>"$dir/$target.log"; then
     tail -n 60 "$dir/$target.log"
