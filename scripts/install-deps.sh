@@ -19,6 +19,12 @@ packages=(
   dbus-daemon
   # checks the desktop entry
   desktop-file-utils
+  # what the install makes and checks: the 256 px icon, brindle's man page, the
+  # AppStream data's validator, man pages read back
+  librsvg2-bin help2man appstream man-db
+  # the Debian package: dependencies through dpkg-shlibdeps (which needs file),
+  # and lintian's verdict in scripts/check-package.sh
+  dpkg-dev file lintian
   # benchmark peers of the sound processing
   sox soundstretch libfftw3-dev
   # a metric-compatible "Arial" for the audio title card, and icons for file types
