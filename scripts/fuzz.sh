@@ -4,7 +4,7 @@
 # made here from tiny ffmpeg files, plus the inputs kept in fuzz/corpus/<target>/
 # (earlier findings, each a regression case). A finding stops the script with
 # a non-zero status; libFuzzer leaves the input in build-fuzz/findings/<target>/.
-# Usage: fuzz.sh [SECONDS] [TARGET...]
+# Usage: fuzz.sh [SECONDS] [TARGET...]   (FUZZ_SEED=N: the same inputs on every run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -35,6 +35,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
+seed=()
+[ -z "${FUZZ_SEED:-}" ] || seed=(-seed="$FUZZ_SEED")
 status=0
 for target in "${targets[@]}"; do
   echo "== $target: ${seconds} s =="
@@ -51,7 +53,7 @@ for target in "${targets[@]}"; do
   # silences the targets; libFuzzer and the sanitizers report on a copy of stderr.
   if ! "$dir/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
     -malloc_limit_mb="$malloc_limit" \
-    -max_len=65536 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/" \
+    -max_len=65536 -close_fd_mask=3 "${seed[@]}" -print_final_stats=1 -artifact_prefix="$findings/" \
     "$work" "$dir/seeds/$target" "fuzz/corpus/$target" 2>"$dir/$target.log"; then
     tail -n 60 "$dir/$target.log"
     echo "fuzz: $target found a problem; the input is in $findings/" >&2
