@@ -33,6 +33,8 @@ packages=(
   fonts-dejavu-core fonts-wqy-microhei poppler-utils
   # whole-program runs in a real X server, driven by keys and judged by screenshots
   xvfb xauth xdotool imagemagick x11-utils
+  # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()

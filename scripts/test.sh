@@ -26,3 +26,10 @@ echo "== engine under ThreadSanitizer =="
 bash scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRINDLE_SANITIZE=thread -DBRINDLE_ENGINE_ONLY=ON
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" -L engine
+
+echo "== fuzz targets, a short run each =="
+# Every reader of a user's file under libFuzzer for 10 s (scripts/fuzz.sh 600 is
+# the longer run); the inputs of earlier findings are replayed first.
+# A fixed seed: the test command explores the same inputs on every run, so
+# it fails only when the code changes, not by the luck of the draw.
+FUZZ_SEED=1 bash scripts/fuzz.sh 10

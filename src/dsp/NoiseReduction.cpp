@@ -193,6 +193,11 @@ std::string reasonFor(SNDFILE* file, int savedErrno) {
 
 // Reads every sample of a WAV or MP3 file as float; null (with `reason`) when
 // the file is neither, cannot be read, memory runs out, or the run is stopped.
+// The most sample values one byte of a WAV or MP3 file decodes to: MP3's
+// smallest frame (72 bytes at 8 kbit/s) holds 576 samples of each of two
+// channels; every WAV coding stores fewer.
+constexpr uint64_t kMostValuesPerByte = 16;
+
 std::optional<std::vector<float>> readSamples(const char* path, uint32_t* channels,
                                               uint32_t* sample_rate, uint64_t* count, NrRun* run,
                                               std::string& reason) {
@@ -211,8 +216,14 @@ std::optional<std::vector<float>> readSamples(const char* path, uint32_t* channe
         const size_t ch = static_cast<size_t>(info.channels);
         // The header's frame count sizes the buffer once, so that a long file
         // is neither moved as it grows nor copied when trimmed; a truncated or
-        // lying file is still read until it ends.
-        if (info.frames > 0 && info.frames < (sf_count_t{1} << 28))
+        // lying file is still read until it ends. The count is believed only as
+        // far as the file's bytes can hold it: an MP3 header of a few hundred
+        // bytes may claim hours, which must not cost gigabytes of zeros.
+        std::error_code sizeError;
+        const auto bytes = std::filesystem::file_size(path, sizeError);
+        const uint64_t mostValues = sizeError ? 0 : bytes * kMostValuesPerByte;
+        if (info.frames > 0 && info.frames < (sf_count_t{1} << 28) &&
+            static_cast<uint64_t>(info.frames) * ch <= mostValues)
             samples.resize(static_cast<size_t>(info.frames) * ch);
         const double expected =
             static_cast<double>(std::max<sf_count_t>(info.frames, 1) * info.channels);

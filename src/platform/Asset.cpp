@@ -2,7 +2,9 @@
 
 #include <QRectF>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -99,6 +101,100 @@ std::shared_ptr<FileAsset> FileAsset::open(const std::string& path) {
     return asset;
 }
 
+namespace {
+
+// The bytes an in-memory asset is probed from, and where the reader is.
+struct MemoryReader {
+    std::span<const uint8_t> bytes;
+    int64_t position = 0;
+};
+
+int readMemory(void* opaque, uint8_t* buffer, int size) {
+    auto* reader = static_cast<MemoryReader*>(opaque);
+    const int64_t left = static_cast<int64_t>(reader->bytes.size()) - reader->position;
+    if (left <= 0 || size <= 0) return AVERROR_EOF;
+    const int n = static_cast<int>(std::min<int64_t>(left, size));
+    std::memcpy(buffer, reader->bytes.data() + reader->position, static_cast<size_t>(n));
+    reader->position += n;
+    return n;
+}
+
+int64_t seekMemory(void* opaque, int64_t offset, int whence) {
+    auto* reader = static_cast<MemoryReader*>(opaque);
+    const auto size = static_cast<int64_t>(reader->bytes.size());
+    int64_t to = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE:
+            return size;
+        case SEEK_SET:
+            to = offset;
+            break;
+        case SEEK_CUR:
+            to = reader->position + offset;
+            break;
+        case SEEK_END:
+            to = size + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
+    }
+    // Past the end reads as the end; before the start is an error.
+    if (to < 0) return AVERROR(EINVAL);
+    reader->position = std::min(to, size);
+    return reader->position;
+}
+
+// A custom I/O context is the caller's to free, buffer and all.
+struct IoContextDeleter {
+    void operator()(AVIOContext* io) const {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<FileAsset> FileAsset::openMemory(std::span<const uint8_t> bytes,
+                                                 const std::string& nameHint) {
+    ff::ensureInitialised();
+    std::shared_ptr<FileAsset> asset(new FileAsset());
+    if (bytes.empty()) {
+        asset->loadError_ = "the file is empty";
+        return asset;
+    }
+    constexpr int kBufferBytes = 32 * 1024;
+    MemoryReader reader{bytes};
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferBytes));
+    if (!buffer) {
+        asset->loadError_ = "cannot open: " + ff::errorText(AVERROR(ENOMEM));
+        return asset;
+    }
+    std::unique_ptr<AVIOContext, IoContextDeleter> io(
+        avio_alloc_context(buffer, kBufferBytes, 0, &reader, readMemory, nullptr, seekMemory));
+    if (!io) {
+        av_free(buffer);
+        asset->loadError_ = "cannot open: " + ff::errorText(AVERROR(ENOMEM));
+        return asset;
+    }
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        asset->loadError_ = "cannot open: " + ff::errorText(AVERROR(ENOMEM));
+        return asset;
+    }
+    raw->pb = io.get();
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // On failure the library frees the context itself (but never a custom I/O context).
+    const int rc = avformat_open_input(&raw, nameHint.c_str(), nullptr, nullptr);
+    if (rc < 0) {
+        asset->loadError_ = "cannot open: " + ff::errorText(rc);
+        return asset;
+    }
+    // Closed before the I/O context it reads through.
+    ff::FormatInput ctx(raw);
+    asset->probeOpened(ctx.get());
+    return asset;
+}
+
 void FileAsset::probe() {
     std::error_code ec;
     const auto status = fs::status(path_, ec);
@@ -116,13 +212,17 @@ void FileAsset::probe() {
     }
 
     AVFormatContext* raw = nullptr;
-    int rc = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr);
+    const int rc = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr);
     if (rc < 0) {
         loadError_ = "cannot open: " + ff::errorText(rc);
         return;
     }
     ff::FormatInput ctx(raw);
-    rc = avformat_find_stream_info(ctx.get(), nullptr);
+    probeOpened(ctx.get());
+}
+
+void FileAsset::probeOpened(AVFormatContext* ctx) {
+    const int rc = avformat_find_stream_info(ctx, nullptr);
     if (rc < 0) {
         loadError_ = "cannot read the stream layout: " + ff::errorText(rc);
         return;
@@ -192,7 +292,7 @@ void FileAsset::probe() {
         // Such a track lasts until its last packet ends.
         std::vector<int> streams;
         for (size_t t : unstated) streams.push_back(tracks_[t].streamIndex);
-        const std::map<int, MediaTime> ends = ff::findStreamEnds(ctx.get(), path_, streams);
+        const std::map<int, MediaTime> ends = ff::findStreamEnds(ctx, path_, streams);
         for (size_t t : unstated) {
             AssetTrack& track = tracks_[t];
             const auto end = ends.find(track.streamIndex);

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "MediaTime.h"
+
+struct AVFormatContext;
 
 namespace brindle {
 
@@ -74,14 +77,23 @@ class Asset {
 class FileAsset final : public Asset, public std::enable_shared_from_this<FileAsset> {
   public:
     static std::shared_ptr<FileAsset> open(const std::string& path);
+    // Probes a media file held in memory (the bytes are read during the call
+    // only), through an I/O context of its own. `nameHint`, a file name, helps
+    // the format guess where the bytes say little. Such an asset describes its
+    // tracks, but no file lies behind it: its path and source files are empty
+    // and it is not exportable.
+    static std::shared_ptr<FileAsset> openMemory(std::span<const uint8_t> bytes,
+                                                 const std::string& nameHint = {});
 
     MediaTime duration() const override { return duration_; }
     std::vector<AssetTrack> tracks() const override { return tracks_; }
     // The same tracks, without a copy; they live as long as the asset.
     const std::vector<AssetTrack>& trackList() const { return tracks_; }
     bool isReadable() const override { return readable_; }
-    bool isExportable() const override { return readable_; }
-    std::vector<std::string> sourceFiles() const override { return {path_}; }
+    bool isExportable() const override { return readable_ && !path_.empty(); }
+    std::vector<std::string> sourceFiles() const override {
+        return path_.empty() ? std::vector<std::string>{} : std::vector<std::string>{path_};
+    }
 
     const std::string& path() const { return path_; }
     const std::string& loadError() const { return loadError_; }
@@ -94,6 +106,8 @@ class FileAsset final : public Asset, public std::enable_shared_from_this<FileAs
   private:
     FileAsset() = default;
     void probe();
+    // Reads the stream layout of `ctx`, opened on this asset's file or bytes.
+    void probeOpened(AVFormatContext* ctx);
 
     std::string path_;
     std::string loadError_;

@@ -2,6 +2,8 @@
 
 #include <QJsonObject>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -342,6 +344,38 @@ TEST(NoiseReduction, ReadsWhatTheFileHoldsWhateverItsHeaderSays) {
         ASSERT_EQ(samples->size(), count);
         EXPECT_TRUE(std::equal(samples->begin(), samples->end(), whole.samples.begin()));
     }
+}
+
+// An MP3's Info header states its frame count; one that claims hours in a file
+// of a few KB must neither cost the memory of hours nor change what is read.
+TEST(NoiseReduction, AnMp3ThatClaimsHoursCostsOnlyWhatItHolds) {
+    const std::string source =
+        makeSound("claims.mp3", "0.5*sin(2*PI*440*t):s=44100:d=0.5", {"-c:a", "libmp3lame"});
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    size_t tag = bytes.find("Info");
+    if (tag == std::string::npos) tag = bytes.find("Xing");
+    ASSERT_NE(tag, std::string::npos) << "no Info header to lie in";
+    ASSERT_TRUE(bytes[tag + 7] & 1) << "the Info header states no frame count";
+    // 200000 frames of 1152 samples: 230 million, 0.9 GB as floats.
+    const char claim[] = {0x00, 0x03, 0x0d, 0x40};
+    bytes.replace(tag + 8, 4, claim, 4);
+    const std::string lying = nrPath("lying.mp3");
+    std::ofstream(lying, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+
+    uint32_t channels = 0, rate = 0;
+    uint64_t truthful = 0, count = 0;
+    ASSERT_TRUE(nr_read_audio_f32(source.c_str(), &channels, &rate, &truthful));
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto samples = nr_read_audio_f32(lying.c_str(), &channels, &rate, &count);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_TRUE(samples);
+    EXPECT_EQ(count, samples->size());
+    // The decoder may trim the encoder's padding only where it believes the end is.
+    EXPECT_NEAR(double(count), double(truthful), 2 * 1152);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "peak grew, in KiB";
 }
 
 TEST(NoiseReduction, FailuresAreNeverReportedAsSuccess) {
