@@ -456,6 +456,10 @@
         <source>Save</source>
         <translation>保存</translation>
     </message>
+    <message>
+        <source>Brindle cannot open “%1”: it is neither a movie nor a sound.</source>
+        <translation>Brindle 无法打开“%1”：它既不是影片也不是声音文件。</translation>
+    </message>
 </context>
 <context>
     <name>brindle::BLAudioMixer</name>
