@@ -1,5 +1,6 @@
 // The window's start-up: from the process start to the first tool's view placed
 // and on screen, in the look given, and the first jump of the help page.
+// --shown exits as soon as the first view is on screen.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPdfPageNavigator>
@@ -17,7 +18,12 @@
 int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
-    const bool classic = argc > 1 && std::strcmp(argv[1], "--classic") == 0;
+    bool classic = false, shownOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        classic = classic || std::strcmp(argv[i], "--classic") == 0;
+        // Exit once the first view is on screen, as the Qt peer does.
+        shownOnly = shownOnly || std::strcmp(argv[i], "--shown") == 0;
+    }
     QApplication app(argc, argv);
     const double appMs = clock.nsecsElapsed() / 1e6;
     brindle::installTranslations();
@@ -31,6 +37,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
     const double shownMs = clock.nsecsElapsed() / 1e6;
+    if (shownOnly) return 0;
 
     // The first help jump: the help page made, its guide opened, the page reached.
     QElapsedTimer jump;
