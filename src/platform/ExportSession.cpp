@@ -74,6 +74,8 @@ void ExportSession::exportAsynchronously(std::function<void()> completion) {
                              audioTimePitchAlgorithm,
                              videoComposition,
                              audioOutputFormat,
+                             fastCut,
+                             onRouteChosen,
                              stopToken};
         runningStop_ = stopToken;
     }
@@ -115,6 +117,8 @@ void ExportSession::run() {
     job.algorithm = set.audioTimePitchAlgorithm;
     job.faststart = set.shouldOptimizeForNetworkUse;
     job.audioFormat = set.audioOutputFormat;
+    job.fastCut = set.fastCut;
+    job.onRouteChosen = set.onRouteChosen;
     job.path = output.path();
     job.displayPath = dest.string();
 

@@ -60,6 +60,13 @@ class ExportSession : public std::enable_shared_from_this<ExportSession> {
     std::optional<VideoComposition> videoComposition;
     // Converts the sound to this format (streams are then never copied).
     std::optional<AudioOutputFormat> audioOutputFormat;
+    // Movies: copy the coded pictures the range keeps unchanged and re-encode
+    // only the groups of pictures cut at its ends, when the result is exact;
+    // otherwise, and when false, every picture is re-encoded.
+    bool fastCut = false;
+    // Called once, on the session's thread, when the picture's route is
+    // chosen: a line saying which and, when a fast cut falls back, why.
+    std::function<void(const std::string&)> onRouteChosen;
     // The export's stop request. cancelExport() sets it; a caller may hand in
     // its job's own token instead, so that a Stop reaches every read and write
     // of the export at once.
@@ -88,6 +95,8 @@ class ExportSession : public std::enable_shared_from_this<ExportSession> {
         TimePitchAlgorithm audioTimePitchAlgorithm = TimePitchAlgorithm::Spectral;
         std::optional<VideoComposition> videoComposition;
         std::optional<AudioOutputFormat> audioOutputFormat;
+        bool fastCut = false;
+        std::function<void(const std::string&)> onRouteChosen;
         StopToken stop;
     };
 

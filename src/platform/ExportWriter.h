@@ -3,6 +3,7 @@
 // Internal to the export session: the muxing pipeline.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ struct ExportJob {
     TimePitchAlgorithm algorithm = TimePitchAlgorithm::Spectral;
     bool faststart = false;
     std::optional<AudioOutputFormat> audioFormat;
+    bool fastCut = false;
+    std::function<void(const std::string&)> onRouteChosen;
     std::string path;         // where the muxer writes
     std::string displayPath;  // the destination named in errors
 };

@@ -18,6 +18,8 @@ BLUnitPars BLSaveJob::finalRecord(const BLSaveRequest& request) {
     record.type = BLUnitKit::fileTypeForExtension(request.extension);
     record.url = request.destination;
     record.factor = exportFactor(request.tool, request.factor);
+    record.fastCut = request.fastCut;
+    record.onRouteChosen = request.onRouteChosen;
     return record;
 }
 

@@ -77,6 +77,8 @@ void configure(ExportSession& session, const BLUnitPars& pars) {
     session.timeRange = pars.timeRange;
     session.outputFileType = pars.type;
     session.shouldOptimizeForNetworkUse = true;
+    session.fastCut = pars.fastCut;
+    session.onRouteChosen = pars.onRouteChosen;
 }
 
 // The composition's video track, added when it has none.

@@ -3,7 +3,9 @@
 #include <QRectF>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <optional>
 #include <utility>
 
@@ -27,6 +29,11 @@ struct BLUnitPars {
     bool isMute = false;  // drop the source's own sound (movie route)
     QUrl backSoundUrl;    // sound laid under the picture, repeated to its length
     bool isResetVideoComposition = false;
+    // Movies: copy the pictures the cut leaves unchanged where that is exact
+    // (the export options' fast cut); false re-encodes every picture.
+    bool fastCut = false;
+    // Told once which route the pictures take (and why a fast cut fell back).
+    std::function<void(const std::string&)> onRouteChosen;
 
     // The record every tool starts from: `range` of `asset`, nothing else
     // asked for yet (the save route fills in destination, type and scale).
