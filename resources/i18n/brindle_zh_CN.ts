@@ -317,6 +317,14 @@
         <source>Scale:</source>
         <translation>缩放：</translation>
     </message>
+    <message>
+        <source>Fast cut: copy the frames that stay unchanged</source>
+        <translation>快速剪切：直接复制未改变的帧</translation>
+    </message>
+    <message>
+        <source>Only the pictures around the cut points are encoded again; the result is the same to the frame. Scaling encodes every picture.</source>
+        <translation>只重新编码剪切点附近的画面，结果逐帧一致。缩放时会重新编码所有画面。</translation>
+    </message>
 </context>
 <context>
     <name>BLSoundSettingPanel</name>

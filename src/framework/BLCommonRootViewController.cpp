@@ -233,6 +233,7 @@ void BLCommonRootViewController::exportTo(const BLUnitPars& record, bool isAudio
     if (save_extra_) {
         request.extension = save_extra_->export_ext().toStdString();
         request.factor = double(save_extra_->factor());
+        request.fastCut = save_extra_->fastCut();
     }
     request.destination = url;
     // Refused before the sheet opens: writing over a file the job reads

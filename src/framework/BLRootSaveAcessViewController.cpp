@@ -11,7 +11,8 @@ namespace brindle {
 BLRootSaveAcessViewController::BLRootSaveAcessViewController(QObject* parent) : QObject(parent) {}
 
 BLRootSaveAcessViewController::~BLRootSaveAcessViewController() {
-    for (QWidget* part : {gif_part_.data(), format_part_.data(), scale_part_.data()}) delete part;
+    for (QWidget* part :
+         {gif_part_.data(), format_part_.data(), scale_part_.data(), cut_part_.data()}) delete part;
     delete container_.data();
 }
 
@@ -66,10 +67,18 @@ int BLRootSaveAcessViewController::gifLoopValue() const {
     return ExportOptions::gifLoopValue(isRepeatForever_, loopCount_);
 }
 
-void BLRootSaveAcessViewController::setParts(QWidget* gif, QWidget* format, QWidget* scale) {
+void BLRootSaveAcessViewController::setParts(QWidget* gif, QWidget* format, QWidget* scale,
+                                            QWidget* cut) {
     gif_part_ = gif;
     format_part_ = format;
     scale_part_ = scale;
+    cut_part_ = cut;
+}
+
+void BLRootSaveAcessViewController::setFastCut(bool on) {
+    if (fastCut_ == on) return;
+    fastCut_ = on;
+    emit fastCutChanged();
 }
 
 QWidget* BLRootSaveAcessViewController::accessoryView(ToolIdentifier tool, QSizeF pictureSize) {
@@ -77,13 +86,15 @@ QWidget* BLRootSaveAcessViewController::accessoryView(ToolIdentifier tool, QSize
     for (ExportOptionPart part : ExportOptions::partsFor(tool)) {
         QWidget* w = part == ExportOptionPart::Gif      ? gif_part_.data()
                      : part == ExportOptionPart::Format ? format_part_.data()
+                     : part == ExportOptionPart::Cut    ? cut_part_.data()
                                                         : scale_part_.data();
         if (w) parts.push_back(w);
     }
     if (parts.empty()) return nullptr;
 
     // Parts leave the previous container before it goes.
-    for (QWidget* part : {gif_part_.data(), format_part_.data(), scale_part_.data()})
+    for (QWidget* part :
+         {gif_part_.data(), format_part_.data(), scale_part_.data(), cut_part_.data()})
         if (part) {
             part->hide();
             part->setParent(nullptr);

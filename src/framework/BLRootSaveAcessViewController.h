@@ -27,6 +27,7 @@ class BLRootSaveAcessViewController : public QObject {
     Q_PROPERTY(double deleayTime READ deleayTime WRITE setDeleayTime NOTIFY deleayTimeChanged)
     Q_PROPERTY(QVariantList scale_factors READ scale_factors CONSTANT)
     Q_PROPERTY(QString dimension READ dimension NOTIFY dimensionChanged)
+    Q_PROPERTY(bool fastCut READ fastCut WRITE setFastCut NOTIFY fastCutChanged)
 
   public:
     explicit BLRootSaveAcessViewController(QObject* parent = nullptr);
@@ -46,6 +47,9 @@ class BLRootSaveAcessViewController : public QObject {
     double deleayTime() const { return deleayTime_; }
     void setDeleayTime(double seconds);
     QVariantList scale_factors() const;
+    // Copy the pictures a trim or join keeps unchanged (where that is exact).
+    bool fastCut() const { return fastCut_; }
+    void setFastCut(bool on);
     QString dimension() const;
     // What the GIF writer gets for the loop choice.
     int gifLoopValue() const;
@@ -58,6 +62,7 @@ class BLRootSaveAcessViewController : public QObject {
     QWidget* gif_part() const { return gif_part_; }
     QWidget* format_part() const { return format_part_; }
     QWidget* scale_part() const { return scale_part_; }
+    QWidget* cut_part() const { return cut_part_; }
 
   signals:
     void exportTypeChanged(const QString& ext);
@@ -68,10 +73,11 @@ class BLRootSaveAcessViewController : public QObject {
     void loopCountChanged();
     void deleayTimeChanged();
     void dimensionChanged();
+    void fastCutChanged();
 
   protected:
-    // Subclasses hand over the three parts they loaded.
-    void setParts(QWidget* gif, QWidget* format, QWidget* scale);
+    // Subclasses hand over the parts they loaded.
+    void setParts(QWidget* gif, QWidget* format, QWidget* scale, QWidget* cut);
 
   private:
     QStringList export_types_;
@@ -82,7 +88,8 @@ class BLRootSaveAcessViewController : public QObject {
     bool isRepeatForever_ = true;
     int loopCount_ = 0;
     double deleayTime_ = 0.05;
-    QPointer<QWidget> gif_part_, format_part_, scale_part_;
+    bool fastCut_ = true;
+    QPointer<QWidget> gif_part_, format_part_, scale_part_, cut_part_;
     QPointer<QWidget> container_;
 };
 

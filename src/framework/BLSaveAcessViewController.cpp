@@ -14,11 +14,11 @@ BLSaveAcessViewController::BLSaveAcessViewController(QObject* parent)
       holder_(std::make_unique<QWidget>()),
       ui_(std::make_unique<Ui::BLSaveAcessViewController>()) {
     ui_->setupUi(holder_.get());
-    for (QWidget* part : {ui_->gif_part, ui_->format_part, ui_->scale_part}) {
+    for (QWidget* part : {ui_->gif_part, ui_->format_part, ui_->scale_part, ui_->cut_part}) {
         part->setParent(nullptr);
         part->hide();
     }
-    setParts(ui_->gif_part, ui_->format_part, ui_->scale_part);
+    setParts(ui_->gif_part, ui_->format_part, ui_->scale_part, ui_->cut_part);
     bind();
 }
 
@@ -63,6 +63,16 @@ void BLSaveAcessViewController::bind() {
     connect(this, &BLRootSaveAcessViewController::isRepeatForeverChanged, this, showLoop);
     connect(this, &BLRootSaveAcessViewController::loopCountChanged, this, showLoop);
     connect(this, &BLRootSaveAcessViewController::deleayTimeChanged, this, showDelay);
+    // A scaled picture is encoded anew whatever the choice, so the box says
+    // so by standing disabled while a scale other than 100 % is chosen.
+    auto showCut = [this] {
+        const QSignalBlocker block(ui_->fastCutBox);
+        ui_->fastCutBox->setChecked(fastCut());
+        ui_->fastCutBox->setEnabled(factor() == 1.0f);
+    };
+    connect(this, &BLRootSaveAcessViewController::fastCutChanged, this, showCut);
+    connect(this, &BLRootSaveAcessViewController::factorChanged, this, showCut);
+    connect(ui_->fastCutBox, &QCheckBox::toggled, this, &BLRootSaveAcessViewController::setFastCut);
     connect(this, &BLRootSaveAcessViewController::dimensionChanged, this,
             [this] { ui_->dimensionLabel->setText(dimension()); });
 
@@ -83,6 +93,7 @@ void BLSaveAcessViewController::bind() {
     showFactor();
     showLoop();
     showDelay();
+    showCut();
     ui_->dimensionLabel->setText(dimension());
 }
 

@@ -15,8 +15,10 @@ const std::vector<float>& ExportOptions::scaleFactors() {
 
 std::vector<ExportOptionPart> ExportOptions::partsFor(ToolIdentifier tool) {
     switch (tool) {
+        // A trim or a join can copy the pictures it keeps unchanged.
         case ToolIdentifier::VideoTrimmer:
         case ToolIdentifier::VideoJoiner:
+            return {ExportOptionPart::Scale, ExportOptionPart::Format, ExportOptionPart::Cut};
         case ToolIdentifier::SpeedChanger:
             return {ExportOptionPart::Scale, ExportOptionPart::Format};
         case ToolIdentifier::RegionClipper:

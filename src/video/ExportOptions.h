@@ -11,7 +11,7 @@
 namespace brindle {
 
 // The parts of the save panel's export options, each a row of controls.
-enum class ExportOptionPart { Gif, Format, Scale };
+enum class ExportOptionPart { Gif, Format, Scale, Cut };
 
 // What the save panel's export options offer and what they say, without
 // widgets: the window shows them and brindle-cli maps its options through

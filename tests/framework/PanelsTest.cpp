@@ -139,14 +139,14 @@ TEST(ExportOptions, PartsStackFromTheBottomPerTool) {
     BLSaveAcessViewController options;
     using P = std::vector<QWidget*>;
     QWidget *gif = options.gif_part(), *format = options.format_part(),
-            *scale = options.scale_part();
+            *scale = options.scale_part(), *cut = options.cut_part();
     struct Case {
         ToolIdentifier tool;
         P parts;  // bottom first
     };
     const Case cases[] = {
-        {ToolIdentifier::VideoTrimmer, {scale, format}},
-        {ToolIdentifier::VideoJoiner, {scale, format}},
+        {ToolIdentifier::VideoTrimmer, {scale, format, cut}},
+        {ToolIdentifier::VideoJoiner, {scale, format, cut}},
         {ToolIdentifier::SpeedChanger, {scale, format}},
         {ToolIdentifier::RegionClipper, {format}},
         {ToolIdentifier::ConvertToGif, {gif, scale}},
@@ -179,7 +179,7 @@ TEST(ExportOptions, PartsStackFromTheBottomPerTool) {
         EXPECT_EQ(bottom + 2, 10);  // 10 px above the top part
         EXPECT_EQ(container->width(), widest + 20);
         // A part the tool does not show is in no container.
-        for (QWidget* part : {gif, format, scale}) {
+        for (QWidget* part : {gif, format, scale, cut}) {
             if (std::find(c.parts.begin(), c.parts.end(), part) == c.parts.end()) {
                 EXPECT_EQ(part->parentWidget(), nullptr);
             }
@@ -235,6 +235,20 @@ TEST(ExportOptions, ControlsAndOptionsFollowEachOther) {
     options.setFactor(0.5f);
     EXPECT_EQ(scales->currentText(), "50%");
     EXPECT_EQ(dimension->text(), "960 x 540");
+
+    // The fast cut box: on by default, both ways bound, and standing
+    // disabled while a scale forces every picture to be encoded anew.
+    auto* fastCut = options.cut_part()->findChild<QCheckBox*>("fastCutBox");
+    ASSERT_NE(fastCut, nullptr);
+    EXPECT_TRUE(options.fastCut());
+    EXPECT_TRUE(fastCut->isChecked());
+    EXPECT_FALSE(fastCut->isEnabled());  // 50 %
+    options.setFactor(1.0f);
+    EXPECT_TRUE(fastCut->isEnabled());
+    fastCut->setChecked(false);
+    EXPECT_FALSE(options.fastCut());
+    options.setFastCut(true);
+    EXPECT_TRUE(fastCut->isChecked());
 }
 
 TEST(ExportOptions, FormatPopUpDrivesTheOpenPanelAndChoicesLast) {

@@ -125,9 +125,9 @@ TEST(ExportOptions, PartsForEachTool) {
         std::vector<Part> parts;  // bottom first
     };
     const std::vector<Case> cases = {
-        {0, {Part::Scale, Part::Format}},
+        {0, {Part::Scale, Part::Format, Part::Cut}},
         {1, {}},
-        {2, {Part::Scale, Part::Format}},
+        {2, {Part::Scale, Part::Format, Part::Cut}},
         {3, {Part::Scale, Part::Format}},
         {4, {Part::Format}},
         {5, {Part::Gif, Part::Scale}},
