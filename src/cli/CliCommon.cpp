@@ -6,6 +6,25 @@
 
 namespace brindle::cli {
 
+namespace {
+thread_local JobSink* t_sink = nullptr;
+}  // namespace
+
+JobSink* currentJobSink() {
+    return t_sink;
+}
+
+void setCurrentJobSink(JobSink* sink) {
+    t_sink = sink;
+}
+
+void printLine(const QString& line) {
+    if (t_sink)
+        t_sink->message(line);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+}
+
 QString usageText() {
     return QStringLiteral(
         "usage: brindle-cli COMMAND [ARGS]\n"
@@ -44,13 +63,22 @@ QString usageText() {
 }
 
 int usageError(const QString& message) {
+    // Within a batch the command line as a whole was checked; what is left
+    // depends on the one input, and fails that job alone.
+    if (t_sink) {
+        t_sink->failed(message);
+        t_sink->message(QStringLiteral("brindle-cli: %1: %2").arg(t_sink->input(), message));
+        return kExitUsage;
+    }
     if (!message.isEmpty()) std::fprintf(stderr, "brindle-cli: %s\n", qPrintable(message));
     std::fputs(qPrintable(usageText()), stderr);
     return kExitUsage;
 }
 
 int reportError(const QString& file, const BLError& error) {
-    std::fprintf(stderr, "brindle-cli: %s: %s\n", qPrintable(file), error.summary().c_str());
+    if (t_sink) t_sink->failed(QString::fromStdString(error.summary()));
+    printLine(
+        QStringLiteral("brindle-cli: %1: %2").arg(file, QString::fromStdString(error.summary())));
     return kExitFailed;
 }
 
@@ -63,11 +91,36 @@ JobOptions JobOptions::of(const ParsedArgs& args) {
     JobOptions o;
     o.quiet = args.has("-q") || args.has("--quiet");
     o.verbose = args.has("--verbose");
+    o.fastAsked = args.has("--fast");
     return o;
 }
 
 QStringList JobOptions::flags() {
     return {"-q", "--quiet", "--verbose"};
+}
+
+bool commandOptions(const QString& command, CommandOptions& out) {
+    const QStringList selection{"--from", "--to"};
+    if (command == "trim")
+        out = {{"--mute", "--fast", "--exact-reencode"},
+               selection + QStringList{"--background", "--scale"}};
+    else if (command == "crop")
+        out = {{"--mute"}, selection + QStringList{"--background", "--rect"}};
+    else if (command == "speed")
+        out = {{"--mute"}, selection + QStringList{"--background", "--scale", "--factor"}};
+    else if (command == "extract-audio" || command == "audio-trim")
+        out = {{}, selection};
+    else if (command == "gif")
+        out = {{}, selection + QStringList{"--scale", "--delay", "--loop"}};
+    else if (command == "denoise")
+        out = {};
+    else if (command == "voice")
+        out = {{}, selection + QStringList{"--pitch", "--rate"}};
+    else if (command == "tempo")
+        out = {{}, selection + QStringList{"--speed"}};
+    else
+        return false;
+    return true;
 }
 
 QString ParsedArgs::value(const QString& name) const {
