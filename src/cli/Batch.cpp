@@ -274,7 +274,15 @@ int runBatch(const QString& command, const QStringList& args,
         return usageError(QStringLiteral(
             "--name needs {name} or {n} with several inputs, or they share one file"));
 
-    // Every output path, before anything runs.
+    // Every output path, before anything runs. A job may not write over what
+    // another one reads: with -j they would run at once.
+    auto identity = [](const QString& path) {
+        const QFileInfo info(path);
+        const QString canonical = info.canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    };
+    std::vector<QString> inputIds;
+    for (const QString& input : inputs) inputIds.push_back(identity(input));
     QStringList outputs;
     std::set<QString> taken;
     for (qsizetype i = 0; i < inputs.size(); ++i) {
@@ -292,8 +300,13 @@ int runBatch(const QString& command, const QStringList& args,
             return usageError(QStringLiteral("--name: %1 does not end in a type %2 writes (%3)")
                                   .arg(name, command, types.writable.join(", ")));
         const QString output = QDir(folder).filePath(name);
-        if (!taken.insert(QDir::cleanPath(QFileInfo(output).absoluteFilePath())).second)
+        const QString id = identity(output);
+        if (!taken.insert(id).second)
             return usageError(QStringLiteral("two inputs would both be written to %1").arg(output));
+        for (size_t other = 0; other < inputIds.size(); ++other)
+            if (other != size_t(i) && inputIds[other] == id)
+                return usageError(QStringLiteral("%1 would be written over while %2 reads it")
+                                      .arg(output, inputs[qsizetype(other)]));
         outputs << output;
     }
 

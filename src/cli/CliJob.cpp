@@ -64,7 +64,7 @@ struct JobScope::Bar {
     enum class Mode { Off, Terminal, Plain };
     std::mutex mutex;
     Mode mode = Mode::Off;
-    JobSink* sink = nullptr;  // a batch's, used only while the mode is not Off
+    JobSink* sink = nullptr;  // a batch's; left alone once the job has ended
     QString input;
     ProgressEstimator estimator;
     PlainLineSchedule schedule;

@@ -148,7 +148,9 @@ TEST(Batch, MisuseIsAUsageErrorAndWritesNothing) {
     fs::create_directories(in + "/sub");
     const std::string subA = copyAs(smallMovie("a.mp4"), in + "/sub", "a.mp4");
     const std::string aMov = copyAs(smallMovie("a.mp4"), in, "a.mov");
+    const std::string two = copyAs(smallMovie("a.mp4"), in, "2.mp4");
     const std::string out = test::freshDir("batch-misuse-out");
+    const std::vector<std::string> inputs = entriesOf(in);
     struct Case {
         const char* why;
         std::vector<std::string> args;
@@ -164,6 +166,7 @@ TEST(Batch, MisuseIsAUsageErrorAndWritesNothing) {
         {"a name of another type", {"trim", a, b, "-O", out, "--name", "{name}.wav"}},
         {"same name from two folders", {"trim", a, subA, "-O", out}},
         {"same name after --format", {"trim", a, aMov, "-O", out, "--format", "mp4"}},
+        {"one job writing over another's input", {"trim", two, a, "-O", in, "--name", "{n}.{ext}"}},
         {"a type trim does not write", {"trim", a, b, "-O", out, "--format", "gif"}},
         {"-j 0", {"trim", a, b, "-O", out, "-j", "0"}},
         {"-j 17", {"trim", a, b, "-O", out, "-j", "17"}},
@@ -178,6 +181,7 @@ TEST(Batch, MisuseIsAUsageErrorAndWritesNothing) {
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("usage: brindle-cli"), std::string::npos) << r.err;
         EXPECT_TRUE(entriesOf(out).empty());
+        EXPECT_EQ(entriesOf(in), inputs);
     }
 }
 
