@@ -271,7 +271,8 @@ TEST(Batch, InterruptStopsEveryJobAndLeavesNothing) {
 // One input with -o stays the single job it always was: no summary.
 TEST(Batch, OneInputWithOutputStaysASingleJob) {
     const std::string out = test::freshDir("batch-single") + "/one.mp4";
-    const ProcessResult r = test::runCli({"trim", smallMovie("a.mp4"), "-o", out, "--to", "1"});
+    const ProcessResult r =
+        test::runCli({"trim", smallMovie("a.mp4"), "-o", out, "--to", "1", "-q"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");

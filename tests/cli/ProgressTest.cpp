@@ -3,13 +3,21 @@
 // so nothing here waits or reads a clock.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Batch.h"
 #include "CliCommon.h"
 #include "CliJob.h"
+#include "Fixtures.h"
 #include "Progress.h"
 
 namespace brindle::cli {
@@ -119,6 +127,26 @@ class RecordingSink : public JobSink {
     bool terminal_;
 };
 
+// What `run` prints on stderr (a file here, so not a terminal).
+std::string capturedStderr(const std::function<void()>& run) {
+    std::string path = test::scratchDir() + "/stderr-XXXXXX";
+    const int fd = mkstemp(path.data());
+    EXPECT_GE(fd, 0);
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(fd, STDERR_FILENO);
+    run();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(fd);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(path.c_str());
+    return text.str();
+}
+
 // The engine tells the route once; the job shows it in its progress, with
 // --verbose as a line of its own, and with --fast a line when the cut could
 // not be fast. Otherwise it says nothing.
@@ -158,6 +186,22 @@ TEST(Progress, RouteJoinsTheProgressAndIsToldWhenAskedFor) {
         const std::string& last = sink.progress.back();
         EXPECT_NE(last.find("50%"), std::string::npos) << last;
         EXPECT_EQ(last.substr(last.size() - c.route.size()), c.route) << last;
+
+        // A single job prints the same lines on stderr, also when quiet
+        // (which keeps its progress out of the way here).
+        const std::string printed = capturedStderr([&] {
+            JobOptions options;
+            options.quiet = true;
+            options.verbose = c.verbose;
+            options.fastAsked = c.fastAsked;
+            JobScope job(options, "in.mp4", 10);
+            job.progress(0.1f);
+            job.routeHandler()(c.route);
+            job.progress(0.5f);
+        });
+        std::string expected;
+        for (const std::string& line : c.messages) expected += line + "\n";
+        EXPECT_EQ(printed, expected);
     }
 }
 
