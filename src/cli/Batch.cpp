@@ -1,10 +1,10 @@
 #include "Batch.h"
+#include "BatchDisplay.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,78 +25,6 @@ namespace {
 
 const QStringList kBatchValues{"-O", "--name", "--format", "-j"};
 constexpr int kMaxParallel = 16;
-
-// The running jobs' progress lines as one block at the bottom of a terminal,
-// redrawn in place; whole lines (errors, notices) go above it.
-class BatchDisplay {
-  public:
-    BatchDisplay(bool terminal, const QStringList& labels)
-        : terminal_(terminal),
-          labels_(aligned(labels)),
-          lines_(labels.size()),
-          running_(labels.size(), false) {}
-
-    bool terminal() const { return terminal_; }
-
-    void setRunning(int index, bool running) {
-        std::lock_guard lock(mutex_);
-        running_[index] = running;
-        if (!running) lines_[index].clear();
-        redrawLocked();
-    }
-    void setLine(int index, const QString& line) {
-        std::lock_guard lock(mutex_);
-        lines_[index] = line;
-        redrawLocked();
-    }
-    void message(const QString& line) {
-        std::lock_guard lock(mutex_);
-        clearLocked();
-        std::fprintf(stderr, "%s\n", qPrintable(line));
-        redrawLocked();
-    }
-    void close() {
-        std::lock_guard lock(mutex_);
-        clearLocked();
-        std::fflush(stderr);
-    }
-
-  private:
-    static QStringList aligned(QStringList labels) {
-        qsizetype width = 0;
-        for (const auto& l : labels) width = std::max(width, l.size());
-        for (auto& l : labels) l = l.leftJustified(width);
-        return labels;
-    }
-    void clearLocked() {
-        if (drawn_ > 0) std::fprintf(stderr, "\033[%dA\r\033[J", drawn_);
-        drawn_ = 0;
-    }
-    void redrawLocked() {
-        if (!terminal_) return;
-        clearLocked();
-        // A line wider than the terminal would wrap and break the count of
-        // lines to go back up.
-        winsize size = {};
-        const int width =
-            ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 0;
-        for (qsizetype i = 0; i < labels_.size(); ++i) {
-            if (!running_[i] || lines_[i].isEmpty()) continue;
-            QString row = labels_[i] + QStringLiteral("  ") + lines_[i];
-            if (width > 0 && row.size() > width) row.truncate(width);
-            std::fprintf(stderr, "%s\n", qPrintable(row));
-            ++drawn_;
-        }
-        std::fflush(stderr);
-    }
-
-    std::mutex mutex_;
-    const bool terminal_;
-    const QStringList labels_;
-    std::vector<QString> lines_;
-    std::vector<bool> running_;
-    int drawn_ = 0;
-};
 
 class BatchJobSink : public JobSink {
   public:
@@ -317,7 +245,7 @@ int runBatch(const QString& command, const QStringList& args,
 
     QStringList labels;
     for (const QString& input : inputs) labels << QFileInfo(input).fileName();
-    BatchDisplay display(isatty(STDERR_FILENO), labels);
+    BatchDisplay display(stderr, isatty(STDERR_FILENO), labels);
     std::vector<JobResult> results(inputs.size());
     std::atomic<qsizetype> next{0};
     beginJobs();

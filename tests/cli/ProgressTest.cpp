@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Batch.h"
+#include "BatchDisplay.h"
 #include "CliCommon.h"
 #include "CliJob.h"
 #include "Fixtures.h"
@@ -202,6 +203,39 @@ TEST(Progress, RouteJoinsTheProgressAndIsToldWhenAskedFor) {
         std::string expected;
         for (const std::string& line : c.messages) expected += line + "\n";
         EXPECT_EQ(printed, expected);
+    }
+}
+
+// The running jobs' lines as one block, redrawn in place on a terminal with
+// messages above it; elsewhere only the messages.
+TEST(Batch, RunningJobsAreOneBlockRedrawnInPlace) {
+    const std::string up1 = "\033[1A\r\033[J", up2 = "\033[2A\r\033[J";
+    const std::string a10 = "a.mp4     10%\n", long20 = "long.mov  20%\n";
+    const std::string failed = "brindle-cli: c.mp4: failed\n";
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "not a terminal");
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        {
+            BatchDisplay display(file, terminal, {"a.mp4", "long.mov", "c.mp4"}, 30);
+            display.setRunning(0, true);
+            display.setLine(0, "10%");
+            display.setRunning(1, true);
+            display.setLine(1, "20%");
+            display.message("brindle-cli: c.mp4: failed");
+            display.setRunning(0, false);
+            display.setLine(1, "30% and more than the terminal is wide");
+            display.close();
+        }
+        std::rewind(file);
+        std::string written;
+        for (int c; (c = std::fgetc(file)) != EOF;) written += char(c);
+        std::fclose(file);
+        const std::string expected = terminal ? a10 + up1 + a10 + up1 + a10 + long20 + up2 +
+                                                    failed + a10 + long20 + up2 + long20 + up1 +
+                                                    "long.mov  30% and more than t\n" + up1
+                                              : failed;
+        EXPECT_EQ(written, expected);
     }
 }
 
