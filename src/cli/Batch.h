@@ -11,8 +11,8 @@ namespace brindle::cli {
 QStringList batchCommandNames();
 
 // Whether `args` (after the command's name) ask for a batch: several inputs,
-// or -O, --name, --format or -j. Unknown options count as no batch here; the
-// command itself then says what is wrong.
+// or -O, --name, --format or -j. An unknown option is left for the parser
+// to report, either way as a usage error.
 bool isBatchRequest(const QString& command, const QStringList& args);
 
 // Runs the batch: checks the whole command line first (exit 2 and nothing
