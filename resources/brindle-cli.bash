@@ -27,26 +27,43 @@ _brindle_cli() {
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
             ;;
-        --from | --to | --scale | --factor | --rect | --part | --pitch | --rate | --speed | --delay)
+        -O)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            return
+            ;;
+        --format)
+            local types="wav"
+            case ${COMP_WORDS[1]} in
+                trim | crop | speed) types="mp4 mov m4v" ;;
+                extract-audio | audio-trim) types="m4a mp3 wav aifc aif 3gp 3g2" ;;
+                gif) types="gif" ;;
+            esac
+            mapfile -t COMPREPLY < <(compgen -W "$types" -- "$cur")
+            return
+            ;;
+        --from | --to | --scale | --factor | --rect | --part | --pitch | --rate | --speed | --delay | --name | -j)
             return
             ;;
     esac
 
     local job="-o -q --quiet --verbose"
+    # The commands that also take several inputs into a folder.
+    local batch="$job -O --name --format -j"
     local options
     case ${COMP_WORDS[1]} in
         info) options="--json" ;;
-        trim) options="$job --from --to --scale --mute --background" ;;
-        crop) options="$job --rect --from --to --mute --background" ;;
-        speed) options="$job --factor --from --to --scale --mute --background" ;;
-        join) options="$job --part --scale" ;;
-        extract-audio | audio-trim) options="$job --from --to" ;;
+        trim) options="$batch --from --to --scale --mute --background --fast --exact-reencode" ;;
+        crop) options="$batch --rect --from --to --mute --background" ;;
+        speed) options="$batch --factor --from --to --scale --mute --background" ;;
+        join) options="$job --part --scale --fast --exact-reencode" ;;
+        extract-audio | audio-trim) options="$batch --from --to" ;;
         audio-join) options="$job --part" ;;
         mix) options="$job --length" ;;
-        denoise) options="$job" ;;
-        voice) options="$job --from --to --pitch --rate" ;;
-        tempo) options="$job --from --to --speed" ;;
-        gif) options="$job --from --to --scale --delay --loop" ;;
+        denoise) options="$batch" ;;
+        voice) options="$batch --from --to --pitch --rate" ;;
+        tempo) options="$batch --from --to --speed" ;;
+        gif) options="$batch --from --to --scale --delay --loop" ;;
         *) return ;;
     esac
 

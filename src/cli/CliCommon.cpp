@@ -6,21 +6,41 @@
 
 namespace brindle::cli {
 
+namespace {
+thread_local JobSink* t_sink = nullptr;
+}  // namespace
+
+JobSink* currentJobSink() {
+    return t_sink;
+}
+
+void setCurrentJobSink(JobSink* sink) {
+    t_sink = sink;
+}
+
+void printLine(const QString& line) {
+    if (t_sink)
+        t_sink->message(line);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+}
+
 QString usageText() {
     return QStringLiteral(
         "usage: brindle-cli COMMAND [ARGS]\n"
         "\n"
         "commands:\n"
-        "  info IN [--json]\n"
+        "  info IN... [--json]\n"
         "      what Brindle sees in a media file: duration, tracks and the output types\n"
-        "      offered (--json: one object; times in seconds, rotation in degrees\n"
-        "      counterclockwise as the file's display matrix says)\n"
+        "      offered (--json: one object, an array of them for several files; times in\n"
+        "      seconds, rotation in degrees counterclockwise as the file's display matrix says)\n"
         "  trim IN -o OUT [--from T] [--to T] [--scale F] [--mute] [--background SOUND]\n"
+        "       [--fast | --exact-reencode]\n"
         "  crop IN -o OUT --rect X,Y,W,H [--from T] [--to T] [--mute] [--background SOUND]\n"
         "      (X,Y,W,H in pixels of the upright picture, from its top-left corner)\n"
         "  speed IN -o OUT --factor K [--from T] [--to T] [--scale F] [--mute]\n"
         "        [--background SOUND]   (K from 0.1 to 100)\n"
-        "  join IN... -o OUT [--part N=FROM-TO]... [--scale F]\n"
+        "  join IN... -o OUT [--part N=FROM-TO]... [--scale F] [--fast | --exact-reencode]\n"
         "  extract-audio IN -o OUT.m4a [--from T] [--to T]\n"
         "  audio-trim IN -o OUT.m4a [--from T] [--to T]\n"
         "  audio-join IN... -o OUT.m4a [--part N=FROM-TO]...\n"
@@ -32,25 +52,53 @@ QString usageText() {
         "      [--loop forever|N]   (F from above 0 to 1; delay 0.05 s; N 0 plays once;\n"
         "      Ctrl-C keeps the frames made so far)\n"
         "\n"
+        "several inputs: trim, crop, speed, extract-audio, audio-trim, gif, denoise, voice\n"
+        "and tempo take IN... -O DIR [--name TEMPLATE] [--format EXT] [-j N], one job per\n"
+        "input into the existing folder DIR (-o is then refused). TEMPLATE names each\n"
+        "output, by default {name}.{ext}: {name} the input's name without its extension,\n"
+        "{ext} the output type, {n} the input's position from 1; with several inputs it\n"
+        "needs {name} or {n}. The type is --format EXT, else the input's own when the\n"
+        "command writes it, else mp4 (trim, crop, speed), m4a (extract-audio, audio-trim),\n"
+        "gif or wav. -j N runs N jobs at once (1 to 16; 1 by default); one failing does\n"
+        "not stop the others. A table of the jobs ends on stdout: input, output, seconds\n"
+        "taken and the result (ok, failed: WHY, stopped, skipped), then the totals.\n"
+        "\n"
+        "--fast (the default) copies the pictures a cut leaves unchanged where that is\n"
+        "exact; --exact-reencode re-encodes every picture. The route taken shows in the\n"
+        "progress, with --verbose also on its own line, and with --fast as a warning when\n"
+        "the cut could not be fast.\n"
+        "\n"
         "The output type follows the extension of OUT: mov, mp4, m4v, m4a, mp3, 3gp, wav,\n"
         "aifc, aif or 3g2. Times T are seconds (2.5) or HH:MM:SS[.fff]. N in --part counts\n"
-        "inputs from 1. -q / --quiet hides the progress bar; --verbose prints the time a\n"
-        "job took on stdout. Ctrl-C, SIGTERM and SIGHUP stop a job and leave no output\n"
+        "inputs from 1. Progress: a bar on a terminal with the time taken, the time left\n"
+        "and the speed against real time; elsewhere one line every 5 s, none for a job\n"
+        "shorter than that. -q / --quiet hides it; --verbose prints the time a job took\n"
+        "on stdout. Ctrl-C, SIGTERM and SIGHUP stop every job and leave no output\n"
         "and no work file; an existing OUT is replaced only by a complete new file, and\n"
         "OUT may not be one of the inputs.\n"
         "\n"
-        "exit status: 0 done, 1 failed (one error line on stderr), 2 bad command line,\n"
+        "exit status: 0 done, 1 failed (one error line on stderr; in a batch, any job\n"
+        "failed), 2 bad command line (nothing runs),\n"
         "130 / 143 / 129 stopped by SIGINT / SIGTERM / SIGHUP\n");
 }
 
 int usageError(const QString& message) {
+    // Within a batch the command line as a whole was checked; what is left
+    // depends on the one input, and fails that job alone.
+    if (t_sink) {
+        t_sink->failed(message);
+        t_sink->message(QStringLiteral("brindle-cli: %1: %2").arg(t_sink->input(), message));
+        return kExitUsage;
+    }
     if (!message.isEmpty()) std::fprintf(stderr, "brindle-cli: %s\n", qPrintable(message));
     std::fputs(qPrintable(usageText()), stderr);
     return kExitUsage;
 }
 
 int reportError(const QString& file, const BLError& error) {
-    std::fprintf(stderr, "brindle-cli: %s: %s\n", qPrintable(file), error.summary().c_str());
+    if (t_sink) t_sink->failed(QString::fromStdString(error.summary()));
+    printLine(
+        QStringLiteral("brindle-cli: %1: %2").arg(file, QString::fromStdString(error.summary())));
     return kExitFailed;
 }
 
@@ -63,11 +111,36 @@ JobOptions JobOptions::of(const ParsedArgs& args) {
     JobOptions o;
     o.quiet = args.has("-q") || args.has("--quiet");
     o.verbose = args.has("--verbose");
+    o.fastAsked = args.has("--fast");
     return o;
 }
 
 QStringList JobOptions::flags() {
     return {"-q", "--quiet", "--verbose"};
+}
+
+bool commandOptions(const QString& command, CommandOptions& out) {
+    const QStringList selection{"--from", "--to"};
+    if (command == "trim")
+        out = {{"--mute", "--fast", "--exact-reencode"},
+               selection + QStringList{"--background", "--scale"}};
+    else if (command == "crop")
+        out = {{"--mute"}, selection + QStringList{"--background", "--rect"}};
+    else if (command == "speed")
+        out = {{"--mute"}, selection + QStringList{"--background", "--scale", "--factor"}};
+    else if (command == "extract-audio" || command == "audio-trim")
+        out = {{}, selection};
+    else if (command == "gif")
+        out = {{}, selection + QStringList{"--scale", "--delay", "--loop"}};
+    else if (command == "denoise")
+        out = {};
+    else if (command == "voice")
+        out = {{}, selection + QStringList{"--pitch", "--rate"}};
+    else if (command == "tempo")
+        out = {{}, selection + QStringList{"--speed"}};
+    else
+        return false;
+    return true;
 }
 
 QString ParsedArgs::value(const QString& name) const {

@@ -16,6 +16,28 @@ enum ExitCode : int {
     // A signal stopped the job: 128 + its number (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP).
 };
 
+// Where a job run as part of a batch sends what it would print on stderr,
+// so that the batch can keep its progress block and summary in order. Set
+// per thread: every other job prints as it always did.
+class JobSink {
+  public:
+    virtual ~JobSink() = default;
+    virtual bool terminal() const = 0;  // progress as a redrawn block, not plain lines
+    // The job's current progress line (terminal only).
+    virtual void showProgress(const QString& line) = 0;
+    // One whole line for stderr.
+    virtual void message(const QString& line) = 0;
+    // Why the job failed, for the summary.
+    virtual void failed(const QString& why) = 0;
+    // The input the job works on, for messages that name it.
+    virtual QString input() const = 0;
+};
+JobSink* currentJobSink();
+void setCurrentJobSink(JobSink* sink);
+
+// One line on stderr, or to the running batch's sink.
+void printLine(const QString& line);
+
 // The usage text of every command.
 QString usageText();
 int usageError(const QString& message);
@@ -40,10 +62,19 @@ bool parseArgs(const QStringList& args, const QStringList& knownFlags,
 
 // What every job command takes besides its own options.
 struct JobOptions {
-    bool quiet = false;    // -q / --quiet: no progress bar
-    bool verbose = false;  // --verbose: the time the job took, on stdout
+    bool quiet = false;      // -q / --quiet: no progress bar
+    bool verbose = false;    // --verbose: the time the job took, on stdout; the cut route
+    bool fastAsked = false;  // --fast given: say so when the cut cannot be fast
     static JobOptions of(const ParsedArgs& args);
     static QStringList flags();
 };
+
+// The options a command that runs on one input takes besides JobOptions and
+// -o; false for other commands.
+struct CommandOptions {
+    QStringList flags;
+    QStringList values;
+};
+bool commandOptions(const QString& command, CommandOptions& out);
 
 }  // namespace brindle::cli

@@ -14,6 +14,7 @@
 
 #include "BLModel.h"
 #include "CliCommon.h"
+#include "Progress.h"
 
 namespace brindle::cli {
 
@@ -21,30 +22,56 @@ namespace {
 
 // The first signal that came, 0 for none.
 std::atomic<int> g_signal{0};
-// The running job's stop flag, null between jobs.
-std::atomic<std::atomic<bool>*> g_stop{nullptr};
+// The running jobs' stop flags; a batch runs up to 16 at once. A fixed table
+// of atomics, so that the handler only loads and stores.
+constexpr int kStopSlots = 64;
+std::atomic<std::atomic<bool>*> g_stops[kStopSlots];
 // Set once a job has begun: from then on the command ends by itself.
 std::atomic<bool> g_jobBegun{false};
 
 extern "C" void onSignal(int number) {
     int none = 0;
     g_signal.compare_exchange_strong(none, number);
-    if (std::atomic<bool>* stop = g_stop.load()) {
-        stop->store(true);
-        return;
+    bool anyRunning = false;
+    for (auto& slot : g_stops) {
+        if (std::atomic<bool>* stop = slot.load()) {
+            stop->store(true);
+            anyRunning = true;
+        }
     }
+    if (anyRunning) return;
     // Before any job: no file of ours exists, nothing to clean up. After
     // one, its outcome (perhaps a finished file) decides the exit status, so
     // a late signal must not turn it into "stopped".
     if (!g_jobBegun.load()) _exit(128 + g_signal.load());
 }
 
+int takeStopSlot(std::atomic<bool>* flag) {
+    for (int i = 0; i < kStopSlots; ++i) {
+        std::atomic<bool>* none = nullptr;
+        if (g_stops[i].compare_exchange_strong(none, flag)) return i;
+    }
+    return -1;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 struct JobScope::Bar {
+    enum class Mode { Off, Terminal, Plain };
     std::mutex mutex;
-    bool enabled = false;
-    int last = -1;
+    Mode mode = Mode::Off;
+    JobSink* sink = nullptr;  // a batch's; left alone once the job has ended
+    QString input;
+    ProgressEstimator estimator;
+    PlainLineSchedule schedule;
+    QString route;
+    QString shown;  // the bar's text on the terminal now, empty for none
+    bool ended = false;
+    std::chrono::steady_clock::time_point started;
 };
 
 void installInterruptHandler() {
@@ -55,27 +82,109 @@ void installInterruptHandler() {
     for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
 }
 
-JobScope::JobScope(const JobOptions& options)
+int signalReceived() {
+    return g_signal.load();
+}
+
+void beginJobs() {
+    g_jobBegun.store(true);
+}
+
+JobScope::JobScope(const JobOptions& options, const QString& input, double mediaSeconds)
     : stop_(std::make_shared<BLBool>()),
       bar_(std::make_shared<Bar>()),
       verbose_(options.verbose),
+      fastAsked_(options.fastAsked),
       started_(std::chrono::steady_clock::now()) {
-    bar_->enabled = !options.quiet && isatty(STDERR_FILENO);
+    bar_->sink = currentJobSink();
+    bar_->input = input;
+    bar_->estimator.setMediaSeconds(mediaSeconds);
+    bar_->started = started_;
+    if (!options.quiet) {
+        const bool terminal = bar_->sink ? bar_->sink->terminal() : isatty(STDERR_FILENO);
+        bar_->mode = terminal ? Bar::Mode::Terminal : Bar::Mode::Plain;
+    }
     g_jobBegun.store(true);
-    g_stop.store(stop_->token().flag());
+    slot_ = takeStopSlot(stop_->token().flag());
     // A signal that came just before the job began stops it at once.
     if (g_signal.load()) stop_->setBoolValue(true);
 }
 
 JobScope::~JobScope() {
     endBar();
-    g_stop.store(nullptr);
+    if (slot_ >= 0) g_stops[slot_].store(nullptr);
 }
+
+namespace {
+
+// Clears the bar from its line; the caller holds the lock.
+void clearBarLocked(JobScope::Bar& bar) {
+    if (bar.sink || bar.shown.isEmpty()) return;
+    std::fputs("\r\033[K", stderr);
+}
+
+void redrawBarLocked(JobScope::Bar& bar) {
+    if (bar.mode != JobScope::Bar::Mode::Terminal) return;
+    const QString text = barText(bar.estimator, bar.route);
+    if (bar.sink) {
+        bar.sink->showProgress(text);
+    } else {
+        std::fprintf(stderr, "\r%s\033[K", qPrintable(text));
+        std::fflush(stderr);
+    }
+    bar.shown = text;
+}
+
+// A whole line on stderr without tearing the bar.
+void messageLocked(JobScope::Bar& bar, const QString& line) {
+    if (bar.sink) {
+        bar.sink->message(line);
+        return;
+    }
+    clearBarLocked(bar);
+    std::fprintf(stderr, "%s\n", qPrintable(line));
+    if (!bar.shown.isEmpty()) redrawBarLocked(bar);
+}
+
+void showProgress(JobScope::Bar& bar, float fraction) {
+    std::lock_guard lock(bar.mutex);
+    if (bar.mode == JobScope::Bar::Mode::Off) return;
+    bar.estimator.update(fraction, secondsSince(bar.started));
+    if (bar.mode == JobScope::Bar::Mode::Plain) {
+        if (bar.schedule.due(bar.estimator.elapsed()))
+            messageLocked(bar, plainLine(bar.input, bar.estimator, bar.route));
+        return;
+    }
+    if (barText(bar.estimator, bar.route) != bar.shown) redrawBarLocked(bar);
+}
+
+}  // namespace
 
 void JobScope::endBar() {
     std::lock_guard lock(bar_->mutex);
-    if (bar_->enabled && bar_->last >= 0) std::fputc('\n', stderr);
-    bar_->enabled = false;
+    if (bar_->mode == Bar::Mode::Terminal && !bar_->sink && !bar_->shown.isEmpty())
+        std::fputc('\n', stderr);
+    bar_->mode = Bar::Mode::Off;
+    bar_->shown.clear();
+    bar_->ended = true;
+}
+
+std::function<void(const std::string&)> JobScope::routeHandler() const {
+    auto bar = bar_;
+    const bool verbose = verbose_, fastAsked = fastAsked_;
+    return [bar, verbose, fastAsked](const std::string& text) {
+        std::lock_guard lock(bar->mutex);
+        bar->route = QString::fromStdString(text);
+        // Only while the job runs: after it ends the sink may be gone.
+        if (bar->ended && bar->sink) return;
+        const bool slow = !bar->route.startsWith(QLatin1String("fast cut"));
+        if (fastAsked && slow)
+            messageLocked(
+                *bar, QStringLiteral("brindle-cli: %1: warning: %2").arg(bar->input, bar->route));
+        else if (verbose)
+            messageLocked(*bar, QStringLiteral("brindle-cli: %1: %2").arg(bar->input, bar->route));
+        if (!bar->shown.isEmpty()) redrawBarLocked(*bar);
+    };
 }
 
 int JobScope::stoppedExitCode() {
@@ -85,36 +194,20 @@ int JobScope::stoppedExitCode() {
 
 int JobScope::succeeded() {
     endBar();
-    if (verbose_) {
-        const std::chrono::duration<double, std::milli> took =
-            std::chrono::steady_clock::now() - started_;
-        std::printf("time interval: %f ms\n", took.count());
+    // In a batch the summary gives each job's time.
+    if (verbose_ && !bar_->sink) {
+        std::printf("time interval: %f ms\n", secondsSince(started_) * 1000.0);
     }
     return kExitOk;
 }
 
 int JobScope::stoppedNothingWritten() {
     endBar();
-    std::fprintf(stderr, "brindle-cli: stopped; nothing was written\n");
+    printLine(bar_->sink
+                  ? QStringLiteral("brindle-cli: %1: stopped; nothing was written").arg(bar_->input)
+                  : QStringLiteral("brindle-cli: stopped; nothing was written"));
     return stoppedExitCode();
 }
-
-namespace {
-
-void showProgress(JobScope::Bar& bar, float fraction) {
-    std::lock_guard lock(bar.mutex);
-    if (!bar.enabled) return;
-    const int percent = static_cast<int>(fraction * 100.0f);
-    if (percent == bar.last) return;
-    bar.last = percent;
-    constexpr int kWidth = 40;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################",
-                 kWidth - filled, "", percent);
-    std::fflush(stderr);
-}
-
-}  // namespace
 
 void JobScope::progress(float fraction) {
     showProgress(*bar_, fraction);
@@ -125,9 +218,13 @@ std::function<void(float)> JobScope::progressHandler() const {
     return [bar](float fraction) { showProgress(*bar, fraction); };
 }
 
-int runSaveJob(const BLSaveRequest& request, const QString& inputForErrors,
-               const JobOptions& options) {
-    JobScope job(options);
+int runSaveJob(BLSaveRequest request, const QString& inputForErrors, const JobOptions& options) {
+    const auto& range = request.record.timeRange;
+    const double length = range                  ? range->duration.seconds()
+                          : request.record.asset ? request.record.asset->duration().seconds()
+                                                 : 0.0;
+    JobScope job(options, inputForErrors, length);
+    request.onRouteChosen = job.routeHandler();
     const std::optional<BLError> result =
         waitForJob<std::optional<BLError>>([&](std::function<void(std::optional<BLError>)> done) {
             BLSaveJob::start(request, job.stop(), job.progressHandler(), std::move(done));

@@ -24,13 +24,20 @@ namespace brindle::cli {
 // clean up and the process ends at once. Either way the exit status is
 // 128 + the signal's number.
 void installInterruptHandler();
+// The signal that came, 0 for none yet.
+int signalReceived();
+// From now on a signal stops the running jobs instead of ending the process,
+// also between jobs (a batch decides what its queued jobs do).
+void beginJobs();
 
-// The frame of a long command-line job: a progress bar on a terminal (unless
-// quiet) and the signals setting the job's stop flag, for as long as it
-// lives. Work folders and output files of a job are made inside one.
+// The frame of a long command-line job: a progress bar on a terminal, else a
+// plain line every few seconds (neither when quiet), and the signals setting
+// the job's stop flag, for as long as it lives. Work folders and output files
+// of a job are made inside one. `input` names the job in its lines;
+// `mediaSeconds` is the length of the range it works through (0: unknown).
 class JobScope {
   public:
-    explicit JobScope(const JobOptions& options);
+    JobScope(const JobOptions& options, const QString& input, double mediaSeconds);
     ~JobScope();
     JobScope(const JobScope&) = delete;
     JobScope& operator=(const JobScope&) = delete;
@@ -45,6 +52,10 @@ class JobScope {
     std::function<void(float)> progressHandler() const;
     // Ends the progress bar's line, so that a message starts on its own.
     void endBar();
+    // For the export's route notice: the route joins the progress text, with
+    // --verbose also its own line, and with --fast a line when it is not a
+    // fast cut.
+    std::function<void(const std::string&)> routeHandler() const;
 
     // Exit statuses, with what goes with them: the time taken on stdout when
     // asked for; the stop's one line on stderr.
@@ -57,13 +68,14 @@ class JobScope {
     std::shared_ptr<BLBool> stop_;
     std::shared_ptr<Bar> bar_;
     bool verbose_ = false;
+    bool fastAsked_ = false;
+    int slot_ = -1;  // in the signal handler's table of running jobs
     std::chrono::steady_clock::time_point started_;
 };
 
 // Runs one save job to its end: a progress bar on a terminal (unless quiet),
 // a signal stops it through the stop flag. Returns the process exit status.
-int runSaveJob(const BLSaveRequest& request, const QString& inputForErrors,
-               const JobOptions& options);
+int runSaveJob(BLSaveRequest request, const QString& inputForErrors, const JobOptions& options);
 
 // Waits for a job that reports once through a completion taking `Outcome`:
 // `start` is handed that completion. The job holds what it uses, so waiting

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "Batch.h"
 #include "CliCommon.h"
 #include "ExportCommands.h"
 #include "GifCommand.h"
@@ -27,11 +28,16 @@ int runCommand(QStringList args) {
         {QStringLiteral("info"), runInfo},
         {QStringLiteral("gif"), runGif},
     };
-    auto it = commands.find(command);
-    if (it != commands.end()) return it->second(args);
-    if (exportCommandNames().contains(command)) return runExportCommand(command, args);
-    if (soundCommandNames().contains(command)) return runSoundCommand(command, args);
-    return usageError(QStringLiteral("unknown command %1").arg(command));
+    auto runOne = [&](const QStringList& one) {
+        auto it = commands.find(command);
+        if (it != commands.end()) return it->second(one);
+        if (exportCommandNames().contains(command)) return runExportCommand(command, one);
+        if (soundCommandNames().contains(command)) return runSoundCommand(command, one);
+        return usageError(QStringLiteral("unknown command %1").arg(command));
+    };
+    if (batchCommandNames().contains(command) && isBatchRequest(command, args))
+        return runBatch(command, args, runOne);
+    return runOne(args);
 }
 
 }  // namespace brindle::cli

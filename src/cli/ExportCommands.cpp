@@ -18,7 +18,13 @@ namespace brindle::cli {
 
 namespace {
 
-const QStringList kSelectionOptions{"--from", "--to"};
+// --fast (the default) or --exact-reencode; false (usage printed) for both.
+bool cutRouteOf(const ParsedArgs& args, bool& fastCut) {
+    if (args.has("--fast") && args.has("--exact-reencode"))
+        return usageError(QStringLiteral("--fast and --exact-reencode exclude each other")), false;
+    fastCut = !args.has("--exact-reencode");
+    return true;
+}
 
 QUrl fileUrl(const QString& path) {
     return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
@@ -83,13 +89,13 @@ bool parse(const QStringList& args, const QStringList& flags, const QStringList&
 
 // Commands on one movie: trim, crop, speed.
 int runMovieCommand(const QString& name, const QStringList& args) {
-    QStringList values = kSelectionOptions + QStringList{"--background"};
-    if (name != "crop") values << "--scale";
-    if (name == "crop") values << "--rect";
-    if (name == "speed") values << "--factor";
+    CommandOptions options;
+    commandOptions(name, options);
     ParsedArgs parsed;
-    if (!parse(args, {"--mute"}, values, parsed)) return kExitUsage;
+    if (!parse(args, options.flags, options.values, parsed)) return kExitUsage;
     if (parsed.positional.size() != 1) return usageError(name + " takes one input file");
+    bool fastCut = true;
+    if (!cutRouteOf(parsed, fastCut)) return kExitUsage;
     QString output;
     std::optional<std::string> extension;
     double factor = 1.0;
@@ -102,6 +108,7 @@ int runMovieCommand(const QString& name, const QStringList& args) {
 
     BLSaveRequest request;
     request.factor = factor;
+    request.fastCut = fastCut;
     const SoundSettings sound = soundOf(parsed);
     if (name == "trim") {
         request.tool = ToolIdentifier::VideoTrimmer;
@@ -138,8 +145,10 @@ int runMovieCommand(const QString& name, const QStringList& args) {
 // Commands on one input saved as sound: extract-audio (a movie's sound) and
 // audio-trim.
 int runSoundCommand(const QString& name, const QStringList& args) {
+    CommandOptions options;
+    commandOptions(name, options);
     ParsedArgs parsed;
-    if (!parse(args, {}, kSelectionOptions, parsed)) return kExitUsage;
+    if (!parse(args, options.flags, options.values, parsed)) return kExitUsage;
     if (parsed.positional.size() != 1) return usageError(name + " takes one input file");
     QString output;
     std::optional<std::string> extension;
@@ -189,8 +198,11 @@ int runJoin(const QString& name, const QStringList& args) {
     QStringList values{"--part"};
     if (!audio) values << "--scale";
     ParsedArgs parsed;
-    if (!parse(args, {}, values, parsed)) return kExitUsage;
+    const QStringList flags = audio ? QStringList{} : QStringList{"--fast", "--exact-reencode"};
+    if (!parse(args, flags, values, parsed)) return kExitUsage;
     if (parsed.positional.isEmpty()) return usageError(name + " takes one or more input files");
+    bool fastCut = true;
+    if (!cutRouteOf(parsed, fastCut)) return kExitUsage;
     QString output;
     std::optional<std::string> extension;
     double factor = 1.0;
@@ -204,6 +216,7 @@ int runJoin(const QString& name, const QStringList& args) {
     if (!applyParts(parsed, items)) return kExitUsage;
     BLSaveRequest request;
     request.factor = factor;
+    request.fastCut = fastCut;
     if (audio) {
         request.tool = ToolIdentifier::AudioJoiner;
         request.isAudio = true;

@@ -53,9 +53,10 @@ bool factorOf(const QString& text, double& factor) {
 }  // namespace
 
 int runGif(const QStringList& args) {
+    CommandOptions options;
+    commandOptions("gif", options);
     ParsedArgs parsed;
-    if (!parseArgs(args, JobOptions::flags(),
-                   {"-o", "--from", "--to", "--scale", "--delay", "--loop"}, parsed))
+    if (!parseArgs(args, JobOptions::flags(), options.values + QStringList{"-o"}, parsed))
         return kExitUsage;
     if (parsed.positional.size() != 1) return usageError("gif takes one input file");
     const QString output = parsed.value("-o");
@@ -80,7 +81,7 @@ int runGif(const QStringList& args) {
     if (item->cutRange.duration <= MediaTime::zero())
         return reportError(input, BLError::operationFailed("the selection is empty"));
 
-    JobScope job(JobOptions::of(parsed));
+    JobScope job(JobOptions::of(parsed), input, item->cutRange.duration.seconds());
     bool finished = false;
     BLError failure;
     BLUnitKitOC::convertVAssetToGif(

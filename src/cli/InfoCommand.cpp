@@ -54,39 +54,55 @@ void printText(const QString& path, const Asset& asset) {
     }
 }
 
+QJsonObject infoJson(const QString& path, const BLModel& model) {
+    QJsonArray tracks;
+    for (const auto& t : model.asset->tracks()) tracks.append(trackJson(t));
+    auto extensions = [&](bool isAudio) {
+        QJsonArray list;
+        for (const auto& type : BLUnitKit::outputFileTypes(model.asset, isAudio))
+            list.append(QString::fromStdString(BLUnitKit::fileExtension(type)));
+        return list;
+    };
+    return QJsonObject{{"file", QFileInfo(path).absoluteFilePath()},
+                       {"duration", model.duration},
+                       {"tracks", tracks},
+                       {"video_formats", extensions(false)},
+                       {"audio_formats", extensions(true)}};
+}
+
 }  // namespace
 
 int runInfo(const QStringList& args) {
     ParsedArgs parsed;
     if (!parseArgs(args, {"--json"}, {}, parsed)) return kExitUsage;
-    if (parsed.positional.size() != 1) return usageError(QStringLiteral("info takes one file"));
-    const QString path = parsed.positional.first();
-
-    BLError error;
-    // The same creation the tools run on a dropped file, so the same files fail.
-    auto model = BLModel::create(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()),
-                                 BLModelType::video, false, &error);
-    if (!model) return reportError(path, error);
-
-    if (!parsed.has("--json")) {
-        printText(path, *model->asset);
-        return kExitOk;
+    if (parsed.positional.isEmpty())
+        return usageError(QStringLiteral("info takes one or more files"));
+    const bool json = parsed.has("--json");
+    int status = kExitOk;
+    QJsonArray objects;
+    for (const QString& path : parsed.positional) {
+        BLError error;
+        // The same creation the tools run on a dropped file, so the same files fail.
+        auto model = BLModel::create(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()),
+                                     BLModelType::video, false, &error);
+        if (!model) {
+            // The others are still described.
+            status = reportError(path, error);
+            continue;
+        }
+        if (json)
+            objects.append(infoJson(path, *model));
+        else
+            printText(path, *model->asset);
     }
-    QJsonArray tracks;
-    for (const auto& t : model->asset->tracks()) tracks.append(trackJson(t));
-    auto extensions = [&](bool isAudio) {
-        QJsonArray list;
-        for (const auto& type : BLUnitKit::outputFileTypes(model->asset, isAudio))
-            list.append(QString::fromStdString(BLUnitKit::fileExtension(type)));
-        return list;
-    };
-    const QJsonObject root{{"file", QFileInfo(path).absoluteFilePath()},
-                           {"duration", model->duration},
-                           {"tracks", tracks},
-                           {"video_formats", extensions(false)},
-                           {"audio_formats", extensions(true)}};
-    std::fputs(QJsonDocument(root).toJson(QJsonDocument::Indented).constData(), stdout);
-    return kExitOk;
+    if (json && !objects.isEmpty()) {
+        // One file gives its object, several an array of them.
+        const QJsonDocument document = parsed.positional.size() == 1
+                                           ? QJsonDocument(objects.first().toObject())
+                                           : QJsonDocument(objects);
+        std::fputs(document.toJson(QJsonDocument::Indented).constData(), stdout);
+    }
+    return status;
 }
 
 }  // namespace brindle::cli

@@ -27,8 +27,8 @@ QUrl fileUrl(const QString& path) {
 // window) share them; it goes with the job, also when a signal stops it.
 bool makeWorkFolder(QTemporaryDir& dir) {
     if (dir.isValid()) return true;
-    std::fprintf(stderr, "brindle-cli: cannot create a work folder: %s\n",
-                 qPrintable(dir.errorString()));
+    printLine(
+        QStringLiteral("brindle-cli: cannot create a work folder: %1").arg(dir.errorString()));
     return false;
 }
 
@@ -57,7 +57,12 @@ int runDenoise(const QStringList& args) {
     const QUrl destination = fileUrl(output);
     const std::vector<std::string> sources{
         QFile::encodeName(fileUrl(input).toLocalFile()).toStdString()};
-    JobScope job(JobOptions::of(parsed));
+    // The length only feeds the speed shown; a file the reducer cannot
+    // read fails below with its own error.
+    double length = 0;
+    if (auto item = BLModel::create(fileUrl(input), BLModelType::audio, false, nullptr))
+        length = item->duration;
+    JobScope job(JobOptions::of(parsed), input, length);
     // Refused before the reduction runs, not after.
     if (auto refused = SoundJobs::checkDestination(destination, sources))
         return reportJobError(input, *refused);
@@ -87,10 +92,11 @@ int runDenoise(const QStringList& args) {
 // voice and tempo: the selection as WAV, then the pitch and tempo processor.
 int runPitchTempo(const QString& name, const QStringList& args) {
     const bool voice = name == "voice";
-    QStringList values{"-o", "--from", "--to"};
-    values << (voice ? QStringList{"--pitch", "--rate"} : QStringList{"--speed"});
+    CommandOptions options;
+    commandOptions(name, options);
     ParsedArgs parsed;
-    if (!parseArgs(args, JobOptions::flags(), values, parsed)) return kExitUsage;
+    if (!parseArgs(args, JobOptions::flags(), options.values + QStringList{"-o"}, parsed))
+        return kExitUsage;
     if (parsed.positional.size() != 1) return usageError(name + " takes one input file");
     QString output;
     if (!wavOutput(parsed, name, output)) return kExitUsage;
@@ -117,7 +123,7 @@ int runPitchTempo(const QString& name, const QStringList& args) {
     if (!item) return reportError(input, error);
     if (!applySelection(parsed, *item)) return kExitUsage;
 
-    JobScope job(JobOptions::of(parsed));
+    JobScope job(JobOptions::of(parsed), input, item->cutRange.duration.seconds());
     QTemporaryDir work;
     if (!makeWorkFolder(work)) return kExitFailed;
     SoundJob request;
