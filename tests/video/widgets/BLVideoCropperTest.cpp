@@ -232,6 +232,58 @@ INSTANTIATE_TEST_SUITE_P(Sound, VideoTrimmerSave,
                                            TrimCase{"background", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The export options' fast-cut box reaches the engine as brindle-cli's
+// --fast / --exact-reencode do.
+TEST(VideoTrimmer, FastCutChoiceIsWhatTheCliFlagsHand) {
+    const std::string source = movie10();
+    for (const bool fast : {true, false}) {
+        SCOPED_TRACE(fast);
+        const std::string out = test::freshDir("trim-route") + "/cut.mp4";
+        std::vector<RecordedJob> window;
+        TimeRange cut;
+        {
+            test::ToolHarness<BLVideoCropper> h;
+            ASSERT_TRUE(h.drop({urlOf(source)}));
+            h.select(2.5, 7.5);
+            cut = h.tool->model()->cutRange;
+            test::JobRecording recording;
+            QTest::mouseClick(h.part<QPushButton>("saveButton"), Qt::LeftButton);
+            ASSERT_EQ(h.dialogs.sheets.size(), 1u);
+            auto* sheet =
+                qobject_cast<BLSoundSettingPanel*>(h.dialogs.sheets.front().dialog.data());
+            ASSERT_TRUE(sheet);
+            QTest::mouseClick(sheet->findChild<QPushButton*>("continueButton"), Qt::LeftButton);
+            ScriptedDialogs::Panel* panel = h.dialogs.panel();
+            ASSERT_TRUE(panel && panel->isOpen());
+            auto* formats = panel->accessory()->findChild<QComboBox*>("formatPopUp");
+            auto* box = panel->accessory()->findChild<QCheckBox*>("fastCutBox");
+            ASSERT_TRUE(formats && box);
+            formats->setCurrentIndex(formats->findText("mp4"));
+            ASSERT_TRUE(box->isEnabled());  // at 100 %
+            if (box->isChecked() != fast)
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+            ASSERT_EQ(box->isChecked(), fast);
+            panel->answer(urlOf(out));
+            ASSERT_TRUE(waitFor([&] { return !h.tool->isRunningJob(); }));
+            window = recording.take();
+        }
+        const QStringList args = {"trim",
+                                  QString::fromStdString(source),
+                                  "--from",
+                                  QString::fromStdString(test::decimalSeconds(cut.start)),
+                                  "--to",
+                                  QString::fromStdString(test::decimalSeconds(cut.end())),
+                                  fast ? "--fast" : "--exact-reencode",
+                                  "-o",
+                                  QString::fromStdString(out)};
+        const std::vector<RecordedJob> cli = test::recordCli(args);
+        ASSERT_EQ(window.size(), 1u);
+        ASSERT_EQ(cli.size(), 1u);
+        EXPECT_EQ(test::jobText(window[0]), test::jobText(cli[0]));
+        EXPECT_EQ(window[0].save.fastCut, fast);
+    }
+}
+
 // Saving onto the file the job reads (the movie or its background sound) is
 // refused before anything is touched.
 TEST(VideoTrimmer, SavingOntoASourceIsRefused) {
