@@ -38,10 +38,10 @@ python3 - "$work/cut.json" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 fast = r["fast-cut"]["mean"]
-print(f"{'route':<16} {'mean s':>8} {'± sd':>6} {'min s':>7}   fast cut / this")
+print(f"{'route':<16} {'mean s':>8} {'± sd':>6} {'min s':>7}   this / fast cut")
 for name in ["fast-cut", "reencode", "ffmpeg-copy", "ffmpeg-reencode"]:
     if name not in r:
         continue
     x = r[name]
-    print(f"{name:<16} {x['mean']:8.2f} {x['stddev']:6.2f} {x['min']:7.2f}   {fast / x['mean']:.3f}")
+    print(f"{name:<16} {x['mean']:8.2f} {x['stddev']:6.2f} {x['min']:7.2f}   {x['mean'] / fast:.2f}")
 PY

@@ -452,11 +452,16 @@ class SmartCutStream final : public OutputStream {
                 framesSent_ = part.framePts.size();
                 return true;
             }
-            if (rc != AVERROR(EAGAIN)) {
+            // A damaged picture is left out, as the full re-encode does.
+            if (rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA) {
                 error = codecError("cannot decode the source's pictures", rc);
                 return false;
             }
-            if (decoderFlushed_) return false;
+            if (decoderFlushed_) {
+                if (rc == AVERROR_INVALIDDATA) continue;
+                framesSent_ = part.framePts.size();
+                return true;
+            }
             ff::Packet pkt(av_packet_alloc());
             rc = av_read_frame(in_.get(), pkt.get());
             if (rc == AVERROR_EOF) {
@@ -468,6 +473,7 @@ class SmartCutStream final : public OutputStream {
             } else {
                 if (pkt->stream_index != index_) continue;
                 rc = avcodec_send_packet(dec_.get(), pkt.get());
+                if (rc == AVERROR_INVALIDDATA) continue;
             }
             if (rc < 0 && rc != AVERROR_EOF) {
                 error = codecError("cannot decode the source's pictures", rc);
@@ -568,6 +574,65 @@ class SmartCutStream final : public OutputStream {
     int64_t lastDts_ = std::numeric_limits<int64_t>::min();
     double position_ = 0;
 };
+
+enum class Verdict { Clean, Damaged, Stopped };
+
+// Decodes the pictures that would be copied: a damaged source would carry its
+// damage into the new file, where the full re-encode conceals it.
+Verdict decodesCleanly(AVFormatContext* in, int index, const std::vector<ScannedPacket>& packets,
+                       size_t from, size_t to, const StopToken& stop) {
+    const AVStream* src = in->streams[index];
+    const AVCodec* codec = avcodec_find_decoder(src->codecpar->codec_id);
+    if (!codec) return Verdict::Damaged;
+    ff::CodecContext dec(avcodec_alloc_context3(codec));
+    if (!dec || avcodec_parameters_to_context(dec.get(), src->codecpar) < 0)
+        return Verdict::Damaged;
+    dec->pkt_timebase = src->time_base;
+    dec->thread_count = 0;
+    if (avcodec_open2(dec.get(), codec, nullptr) < 0) return Verdict::Damaged;
+    if (av_seek_frame(in, index, packets[from].dts, AVSEEK_FLAG_BACKWARD) < 0)
+        return Verdict::Damaged;
+    size_t expected = 0;
+    for (size_t i = from; i < to; ++i)
+        if (packets[i].shown) ++expected;
+    size_t next = from, frames = 0;
+    bool started = false, ended = false;
+    ff::Packet pkt(av_packet_alloc());
+    ff::Frame frame(av_frame_alloc());
+    while (!ended) {
+        if (stop.stopRequested()) return Verdict::Stopped;
+        int rc;
+        if (next < to) {
+            rc = av_read_frame(in, pkt.get());
+            if (rc < 0) return stop.stopRequested() ? Verdict::Stopped : Verdict::Damaged;
+            if (pkt->stream_index != index) {
+                av_packet_unref(pkt.get());
+                continue;
+            }
+            if (!started && (pkt->dts != packets[from].dts || pkt->pts != packets[from].pts)) {
+                av_packet_unref(pkt.get());
+                continue;
+            }
+            started = true;
+            ++next;
+            if (pkt->flags & AV_PKT_FLAG_CORRUPT) return Verdict::Damaged;
+            rc = avcodec_send_packet(dec.get(), pkt.get());
+            av_packet_unref(pkt.get());
+        } else {
+            rc = avcodec_send_packet(dec.get(), nullptr);
+            ended = true;
+        }
+        if (rc < 0 && rc != AVERROR_EOF) return Verdict::Damaged;
+        while ((rc = avcodec_receive_frame(dec.get(), frame.get())) == 0) {
+            const bool bad = frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT);
+            av_frame_unref(frame.get());
+            if (bad) return Verdict::Damaged;
+            ++frames;
+        }
+        if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) return Verdict::Damaged;
+    }
+    return frames == expected ? Verdict::Clean : Verdict::Damaged;
+}
 
 // A MediaTime on the file's clock, as the nearest tick of a stream time base.
 int64_t toStreamTicks(const MediaTime& t, AVRational tb) {
@@ -691,13 +756,13 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
     std::sort(shown.begin(), shown.end());
     shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
     if (shown.empty()) return fallBack("the source has no pictures");
-    for (size_t j = 0; j < shown.size(); ++j) {
-        int64_t d = 0;
-        if (j + 1 < shown.size()) d = shown[j + 1] - shown[j];
-        for (const auto& p : packets)
-            if (d == 0 && p.pts == shown[j]) d = p.duration;
-        plan.durations[shown[j]] = std::max<int64_t>(1, d);
-    }
+    for (size_t j = 0; j + 1 < shown.size(); ++j)
+        plan.durations[shown[j]] = shown[j + 1] - shown[j];
+    // The last picture lasts as long as its packet says.
+    int64_t lastDuration = 1;
+    for (const auto& p : packets)
+        if (p.pts == shown.back()) lastDuration = std::max<int64_t>(1, p.duration);
+    plan.durations[shown.back()] = lastDuration;
     // The first kept picture is the one showing at the start.
     size_t first = 0;
     for (size_t j = 0; j < shown.size(); ++j)
@@ -770,6 +835,18 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
         plan.tail = partOf(minPts, maxPts);
     }
     reencodedSeconds = std::max(0.0, job.range.duration.seconds() - copiedSeconds);
+    if (plan.copyBegin < plan.copyEnd) {
+        switch (decodesCleanly(in.get(), track.streamIndex, plan.packets, plan.copyBegin,
+                               plan.copyEnd, setup.stop)) {
+            case Verdict::Clean:
+                break;
+            case Verdict::Stopped:
+                error = BLError::stopped();
+                return choice;
+            case Verdict::Damaged:
+                return fallBack("the source is damaged where its pictures would be copied");
+        }
+    }
 
     auto stream = std::make_unique<SmartCutStream>();
     std::optional<BLError> initError;

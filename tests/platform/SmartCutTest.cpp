@@ -164,8 +164,10 @@ TEST_P(SmartCut, EveryPictureOfTheRangeAndOnlyThose) {
 
     const std::vector<QByteArray> in = decodedPictures(source);
     const std::vector<QByteArray> got = decodedPictures(out);
-    const int first = static_cast<int>(std::lround(c.from * kFps));
-    const int count = static_cast<int>(std::lround((c.to - c.from) * kFps));
+    // The picture showing at the start comes first; the last is the one showing just
+    // before the end.
+    const int first = static_cast<int>(std::floor(c.from * kFps + 1e-6));
+    const int count = static_cast<int>(std::ceil(c.to * kFps - 1e-6)) - first;
     ASSERT_EQ(in.size(), 10u * kFps);
     ASSERT_EQ(static_cast<int>(got.size()), count);
     int exact = 0;
@@ -189,6 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"h264_middle", h264NoBFrames, 2.5, 7.5, "h264", "fast cut: copying", 90, 225},
         // B-frames: head and tail encoded again, the groups between copied.
         CutCase{"h264_bframes_middle", h264BFrames, 2.5, 7.5, "h264", "fast cut: copying", 90, 210},
+        // Both ends between two pictures: the ones showing there are kept.
+        CutCase{"h264_between_pictures", h264BFrames, 2.51, 7.49, "h264", "fast cut: copying", 90,
+                210},
         CutCase{"h264_on_keyframe", h264BFrames, 3.0, 6.5, "h264", "fast cut: copying", 90, 180},
         CutCase{"h264_bframes_to_end", h264BFrames, 2.5, 10.0, "h264", "fast cut: copying", 90,
                 300},
