@@ -1,5 +1,7 @@
 #include "SmartCutStream.h"
 
+#include "Composition.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -180,56 +182,64 @@ struct ReencodedPart {
     int64_t seekDts = 0;            // the keyframe decoding starts at
 };
 
+struct Plan {
+    std::vector<ScannedPacket> packets;  // decode order
+    std::optional<ReencodedPart> head;
+    size_t copyBegin = 0, copyEnd = 0;  // decode-order indices; empty when equal
+    std::optional<ReencodedPart> tail;
+    int64_t start = 0;                     // the range's start, in the stream's time base
+    int64_t end = 0;                       // its end
+    int64_t delay = 0;                     // the copied pictures' decode delay (pts - dts)
+    int64_t lastShownPts = 0;              // the last picture the range keeps
+    std::map<int64_t, int64_t> durations;  // source pts -> how long it shows
+};
+
+// One source file's share of the output: its run of pictures and where it goes.
+struct Piece {
+    ff::FormatInput in;
+    int index = -1;
+    const AVStream* src = nullptr;
+    CodecSetup setup;
+    Plan plan;
+    int64_t offset = 0;  // where it starts in the output, in the output's time base
+    int64_t delay = 0;   // its copied pictures' decode delay, in the output's time base
+};
+
 class SmartCutStream final : public OutputStream {
   public:
-    struct Plan {
-        std::vector<ScannedPacket> packets;  // decode order
-        std::optional<ReencodedPart> head;
-        size_t copyBegin = 0, copyEnd = 0;  // decode-order indices; empty when equal
-        std::optional<ReencodedPart> tail;
-        int64_t start = 0;                     // the range's start, in the stream's time base
-        int64_t end = 0;                       // its end
-        int64_t delay = 0;                     // the copied pictures' decode delay (pts - dts)
-        int64_t lastShownPts = 0;              // the last picture the range keeps
-        std::map<int64_t, int64_t> durations;  // source pts -> how long it shows
-    };
-
     // False with `encoderFailed` when the source's pictures cannot be encoded
     // alike (nothing is added to the output then).
-    bool init(const StreamSetup& setup, const AssetTrack& track, ff::FormatInput in, Plan plan,
-              CodecSetup sourceSetup, bool& encoderFailed, std::optional<BLError>& error) {
+    bool init(const StreamSetup& setup, std::vector<Piece> pieces, bool& encoderFailed,
+              std::optional<BLError>& error) {
         stop_ = setup.stop;
-        in_ = std::move(in);
-        index_ = track.streamIndex;
-        plan_ = std::move(plan);
-        sourceSetup_ = std::move(sourceSetup);
-        src_ = in_->streams[index_];
+        pieces_ = std::move(pieces);
         // Open the first part's encoder now: a source the encoder cannot
         // match goes to the full re-encode before anything is written.
-        if ((plan_.head || plan_.tail) && !openEncoder(enc_, error)) {
+        if ((piece().plan.head || piece().plan.tail) && !openEncoder(enc_, error)) {
             encoderFailed = true;
             return false;
         }
+        const AVStream* first = piece().src;
         stream_ = avformat_new_stream(setup.output, nullptr);
         int rc = 0;
-        if (!stream_ || (rc = avcodec_parameters_copy(stream_->codecpar, src_->codecpar)) < 0) {
+        if (!stream_ || (rc = avcodec_parameters_copy(stream_->codecpar, first->codecpar)) < 0) {
             error = codecError("cannot add a stream to the output", rc);
             return false;
         }
         // Parameter sets travel in the samples where the re-encoded parts
         // change them, which these sample entries allow.
-        const AVCodecID id = src_->codecpar->codec_id;
+        const AVCodecID id = first->codecpar->codec_id;
         const uint32_t inBand =
             id == AV_CODEC_ID_H264 ? MKTAG('a', 'v', 'c', '3') : MKTAG('h', 'e', 'v', '1');
         const auto* tags = setup.output->oformat->codec_tag;
         stream_->codecpar->codec_tag = tags && av_codec_get_id(tags, inBand) == id ? inBand : 0;
-        stream_->time_base = src_->time_base;
-        stream_->avg_frame_rate = src_->avg_frame_rate;
-        stream_->sample_aspect_ratio = src_->sample_aspect_ratio;
-        phase_ = plan_.head ? Phase::Head : Phase::Copy;
-        if (!plan_.head) {
-            if (plan_.copyBegin == plan_.copyEnd) phase_ = Phase::Tail;
-        }
+        outTb_ = first->time_base;
+        stream_->time_base = outTb_;
+        stream_->avg_frame_rate = first->avg_frame_rate;
+        stream_->sample_aspect_ratio = first->sample_aspect_ratio;
+        // One decode delay for the whole file: the largest of the copied runs'.
+        for (const Piece& p : pieces_) maxDelay_ = std::max(maxDelay_, p.delay);
+        startPiece();
         return true;
     }
 
@@ -238,27 +248,33 @@ class SmartCutStream final : public OutputStream {
             if (stop_.stopRequested()) return false;
             switch (phase_) {
                 case Phase::Head:
-                    if (reencodedPacket(*plan_.head, packet, error)) return finishPacket(packet);
+                    if (reencodedPacket(*piece().plan.head, packet, error))
+                        return finishPacket(packet, false);
                     if (error) return false;
                     phase_ = Phase::Copy;
                     afterReencode_ = true;
                     resetPart();
                     break;
                 case Phase::Copy:
-                    if (plan_.copyBegin < plan_.copyEnd) {
-                        if (copiedPacket(packet, error)) return finishPacket(packet);
+                    if (piece().plan.copyBegin < piece().plan.copyEnd) {
+                        if (copiedPacket(packet, error)) return finishPacket(packet, true);
                         if (error) return false;
                     }
-                    phase_ = plan_.tail ? Phase::Tail : Phase::Done;
+                    phase_ = piece().plan.tail ? Phase::Tail : Phase::Done;
                     break;
                 case Phase::Tail:
-                    if (plan_.tail && reencodedPacket(*plan_.tail, packet, error))
-                        return finishPacket(packet);
+                    if (piece().plan.tail && reencodedPacket(*piece().plan.tail, packet, error))
+                        return finishPacket(packet, false);
                     if (error) return false;
                     phase_ = Phase::Done;
                     break;
                 case Phase::Done:
-                    return false;
+                    if (current_ + 1 >= pieces_.size()) return false;
+                    ++current_;
+                    // The next file's own parameter sets go ahead of its first copied picture.
+                    afterReencode_ = true;
+                    startPiece();
+                    break;
             }
         }
     }
@@ -268,10 +284,37 @@ class SmartCutStream final : public OutputStream {
   private:
     enum class Phase { Head, Copy, Tail, Done };
 
-    bool finishPacket(AVPacket* packet) {
-        const AVRational tb = src_->time_base;
-        position_ = std::max(position_, (packet->pts + packet->duration) * av_q2d(tb));
-        av_packet_rescale_ts(packet, tb, stream_->time_base);
+    Piece& piece() { return pieces_[current_]; }
+    const Piece& piece() const { return pieces_[current_]; }
+
+    void startPiece() {
+        resetPart();
+        copySeeked_ = false;
+        copyStarted_ = false;
+        const Plan& plan = piece().plan;
+        phase_ = plan.head                       ? Phase::Head
+                 : plan.copyBegin < plan.copyEnd ? Phase::Copy
+                                                 : Phase::Tail;
+    }
+
+    // A packet timed from its piece's start in the source's time base, onto
+    // the output's timeline. Every picture is decoded with one delay, so dts
+    // keeps rising across the seams.
+    bool finishPacket(AVPacket* packet, bool copied) {
+        const Piece& p = piece();
+        const AVRational tb = p.src->time_base;
+        const int64_t pts = av_rescale_q(packet->pts, tb, outTb_) + p.offset;
+        int64_t dts = copied
+                          ? av_rescale_q(packet->dts, tb, outTb_) + p.offset - (maxDelay_ - p.delay)
+                          : pts - maxDelay_;
+        dts = std::min(dts, pts);
+        if (dts <= lastDts_) dts = lastDts_ + 1;
+        lastDts_ = dts;
+        packet->pts = pts;
+        packet->dts = dts;
+        packet->duration = std::max<int64_t>(1, av_rescale_q(packet->duration, tb, outTb_));
+        position_ = std::max(position_, (pts + packet->duration) * av_q2d(outTb_));
+        av_packet_rescale_ts(packet, outTb_, stream_->time_base);
         packet->stream_index = stream_->index;
         packet->pos = -1;
         return true;
@@ -279,14 +322,14 @@ class SmartCutStream final : public OutputStream {
 
     // How long a source picture shows in the output: cut off at the range's end.
     int64_t shownDuration(int64_t pts) const {
-        auto it = plan_.durations.find(pts);
-        int64_t d = it == plan_.durations.end() ? 1 : it->second;
-        if (pts >= plan_.lastShownPts) d = std::max<int64_t>(1, plan_.end - pts);
+        auto it = piece().plan.durations.find(pts);
+        int64_t d = it == piece().plan.durations.end() ? 1 : it->second;
+        if (pts >= piece().plan.lastShownPts) d = std::max<int64_t>(1, piece().plan.end - pts);
         return d;
     }
 
     bool openEncoder(ff::CodecContext& enc, std::optional<BLError>& error) {
-        const AVCodecParameters* par = src_->codecpar;
+        const AVCodecParameters* par = piece().src->codecpar;
         const bool h264 = par->codec_id == AV_CODEC_ID_H264;
         const AVCodec* codec = avcodec_find_encoder_by_name(h264 ? "libx264" : "libx265");
         if (!codec) {
@@ -297,8 +340,9 @@ class SmartCutStream final : public OutputStream {
         enc->width = par->width;
         enc->height = par->height;
         enc->pix_fmt = static_cast<AVPixelFormat>(par->format);
-        enc->time_base = src_->time_base;
-        enc->framerate = src_->avg_frame_rate.num > 0 ? src_->avg_frame_rate : src_->r_frame_rate;
+        enc->time_base = piece().src->time_base;
+        enc->framerate = piece().src->avg_frame_rate.num > 0 ? piece().src->avg_frame_rate
+                                                             : piece().src->r_frame_rate;
         enc->sample_aspect_ratio = par->sample_aspect_ratio;
         enc->color_range = par->color_range;
         enc->color_primaries = par->color_primaries;
@@ -329,15 +373,15 @@ class SmartCutStream final : public OutputStream {
     }
 
     bool openDecoder(std::optional<BLError>& error) {
-        const AVCodec* codec = avcodec_find_decoder(src_->codecpar->codec_id);
+        const AVCodec* codec = avcodec_find_decoder(piece().src->codecpar->codec_id);
         if (!codec) {
             error = BLError::operationFailed("no decoder for the source's pictures");
             return false;
         }
         dec_.reset(avcodec_alloc_context3(codec));
-        int rc = avcodec_parameters_to_context(dec_.get(), src_->codecpar);
+        int rc = avcodec_parameters_to_context(dec_.get(), piece().src->codecpar);
         if (rc >= 0) {
-            dec_->pkt_timebase = src_->time_base;
+            dec_->pkt_timebase = piece().src->time_base;
             dec_->thread_count = 0;
             rc = avcodec_open2(dec_.get(), codec, nullptr);
         }
@@ -365,7 +409,8 @@ class SmartCutStream final : public OutputStream {
             partStarted_ = true;
             if (!enc_ && !openEncoder(enc_, error)) return false;
             if (!openDecoder(error)) return false;
-            const int rc = av_seek_frame(in_.get(), index_, part.seekDts, AVSEEK_FLAG_BACKWARD);
+            const int rc =
+                av_seek_frame(piece().in.get(), piece().index, part.seekDts, AVSEEK_FLAG_BACKWARD);
             if (rc < 0) {
                 error = codecError("cannot seek in the source", rc);
                 return false;
@@ -375,7 +420,7 @@ class SmartCutStream final : public OutputStream {
             int rc = avcodec_receive_packet(enc_.get(), packet);
             if (rc == 0) {
                 std::vector<uint8_t> data =
-                    annexBToLengthPrefixed(packet->data, packet->size, sourceSetup_.lengthSize);
+                    annexBToLengthPrefixed(packet->data, packet->size, piece().setup.lengthSize);
                 const int64_t pts = packet->pts;
                 ff::Packet out(av_packet_alloc());
                 if (!out || av_new_packet(out.get(), static_cast<int>(data.size())) < 0) {
@@ -387,10 +432,7 @@ class SmartCutStream final : public OutputStream {
                 av_packet_unref(packet);
                 av_packet_move_ref(packet, out.get());
                 packet->pts = pts;
-                // The copied part's decode delay, so that dts keeps rising at the seams.
-                packet->dts = pts - plan_.delay;
-                if (packet->dts <= lastDts_) packet->dts = lastDts_ + 1;
-                lastDts_ = packet->dts;
+                packet->dts = pts;
                 if (!durations_.empty()) {
                     packet->duration = durations_.front();
                     durations_.pop_front();
@@ -434,11 +476,14 @@ class SmartCutStream final : public OutputStream {
                 // The demuxer's picture times and the decoder's agree; a picture
                 // the decoder skipped is stood in for by the next, so the part's
                 // length stays that of the range.
-                frame->pts = std::max<int64_t>(0, want - plan_.start);
+                frame->pts = std::max<int64_t>(0, want - piece().plan.start);
                 frame->pict_type = AV_PICTURE_TYPE_NONE;
                 frame->key_frame = 0;
                 durations_.push_back(shownDuration(want));
-                position_ = std::max(position_, (want - plan_.start) * av_q2d(src_->time_base));
+                position_ = std::max(position_, (av_rescale_q(want - piece().plan.start,
+                                                              piece().src->time_base, outTb_) +
+                                                 piece().offset) *
+                                                    av_q2d(outTb_));
                 ++framesSent_;
                 rc = avcodec_send_frame(enc_.get(), frame.get());
                 if (rc < 0) {
@@ -463,7 +508,7 @@ class SmartCutStream final : public OutputStream {
                 return true;
             }
             ff::Packet pkt(av_packet_alloc());
-            rc = av_read_frame(in_.get(), pkt.get());
+            rc = av_read_frame(piece().in.get(), pkt.get());
             if (rc == AVERROR_EOF) {
                 decoderFlushed_ = true;
                 rc = avcodec_send_packet(dec_.get(), nullptr);
@@ -471,7 +516,7 @@ class SmartCutStream final : public OutputStream {
                 if (!stop_.stopRequested()) error = codecError("cannot read the source", rc);
                 return false;
             } else {
-                if (pkt->stream_index != index_) continue;
+                if (pkt->stream_index != piece().index) continue;
                 rc = avcodec_send_packet(dec_.get(), pkt.get());
                 if (rc == AVERROR_INVALIDDATA) continue;
             }
@@ -486,19 +531,19 @@ class SmartCutStream final : public OutputStream {
     bool copiedPacket(AVPacket* packet, std::optional<BLError>& error) {
         if (!copySeeked_) {
             copySeeked_ = true;
-            copyNext_ = plan_.copyBegin;
-            const int rc = av_seek_frame(in_.get(), index_, plan_.packets[copyNext_].dts,
-                                         AVSEEK_FLAG_BACKWARD);
+            copyNext_ = piece().plan.copyBegin;
+            const int rc = av_seek_frame(piece().in.get(), piece().index,
+                                         piece().plan.packets[copyNext_].dts, AVSEEK_FLAG_BACKWARD);
             if (rc < 0) {
                 error = codecError("cannot seek in the source", rc);
                 return false;
             }
             copyStarted_ = false;
         }
-        if (copyNext_ >= plan_.copyEnd) return false;
+        if (copyNext_ >= piece().plan.copyEnd) return false;
         for (;;) {
             if (stop_.stopRequested()) return false;
-            const int rc = av_read_frame(in_.get(), packet);
+            const int rc = av_read_frame(piece().in.get(), packet);
             if (rc == AVERROR_EOF) {
                 error = BLError::operationFailed("the source ended before its last picture");
                 return false;
@@ -507,11 +552,11 @@ class SmartCutStream final : public OutputStream {
                 if (!stop_.stopRequested()) error = codecError("cannot read the source", rc);
                 return false;
             }
-            if (packet->stream_index != index_) {
+            if (packet->stream_index != piece().index) {
                 av_packet_unref(packet);
                 continue;
             }
-            const ScannedPacket& want = plan_.packets[copyNext_];
+            const ScannedPacket& want = piece().plan.packets[copyNext_];
             if (!copyStarted_) {
                 // Skip to the first copied keyframe.
                 if (packet->dts != want.dts || packet->pts != want.pts) {
@@ -522,10 +567,8 @@ class SmartCutStream final : public OutputStream {
                 if (afterReencode_ && !prependSourceSetup(packet, error)) return false;
             }
             ++copyNext_;
-            packet->pts -= plan_.start;
-            packet->dts -= plan_.start;
-            if (packet->dts <= lastDts_) packet->dts = lastDts_ + 1;
-            lastDts_ = packet->dts;
+            packet->pts -= piece().plan.start;
+            packet->dts -= piece().plan.start;
             packet->duration = shownDuration(want.pts);
             return true;
         }
@@ -535,8 +578,8 @@ class SmartCutStream final : public OutputStream {
     // place of the re-encoded part's.
     bool prependSourceSetup(AVPacket* packet, std::optional<BLError>& error) {
         std::vector<uint8_t> data;
-        for (const auto& ps : sourceSetup_.parameterSets)
-            appendNal(data, ps.data(), ps.size(), sourceSetup_.lengthSize);
+        for (const auto& ps : piece().setup.parameterSets)
+            appendNal(data, ps.data(), ps.size(), piece().setup.lengthSize);
         data.insert(data.end(), packet->data, packet->data + packet->size);
         ff::Packet out(av_packet_alloc());
         if (!out || av_new_packet(out.get(), static_cast<int>(data.size())) < 0 ||
@@ -551,12 +594,11 @@ class SmartCutStream final : public OutputStream {
     }
 
     StopToken stop_;
-    ff::FormatInput in_;
-    int index_ = -1;
-    const AVStream* src_ = nullptr;
+    std::vector<Piece> pieces_;
+    size_t current_ = 0;
+    AVRational outTb_{1, 1};
+    int64_t maxDelay_ = 0;
     AVStream* stream_ = nullptr;
-    Plan plan_;
-    CodecSetup sourceSetup_;
     Phase phase_ = Phase::Head;
 
     ff::CodecContext enc_;
@@ -589,6 +631,8 @@ Verdict decodesCleanly(AVFormatContext* in, int index, const std::vector<Scanned
         return Verdict::Damaged;
     dec->pkt_timebase = src->time_base;
     dec->thread_count = 0;
+    // Damage shows while the slices are parsed; the deblocking only costs time.
+    dec->skip_loop_filter = AVDISCARD_ALL;
     if (avcodec_open2(dec.get(), codec, nullptr) < 0) return Verdict::Damaged;
     if (av_seek_frame(in, index, packets[from].dts, AVSEEK_FLAG_BACKWARD) < 0)
         return Verdict::Damaged;
@@ -648,46 +692,24 @@ int64_t toStreamTicks(const MediaTime& t, AVRational tb) {
     return static_cast<int64_t>(q);
 }
 
-}  // namespace
-
-SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLError>& error) {
-    const ExportJob& job = setup.job;
-    SmartCutChoice choice;
-    auto fallBack = [&](const std::string& why) {
-        choice.stream.reset();
-        choice.route = "re-encoding every picture: " + why;
-        return std::move(choice);
-    };
-    if (job.composition) return fallBack("the pictures are processed");
-    if (job.preset != ExportPreset::HighestQuality)
-        return fallBack("this preset makes its own pictures");
-    auto* file = dynamic_cast<const FileAsset*>(job.asset.get());
-    if (!file) return fallBack("the movie is made of more than one file");
-    const auto tracks = file->tracksWithMediaType(MediaType::Video);
-    if (tracks.size() != 1) return fallBack("the source has more than one picture track");
-    const AssetTrack& track = tracks.front();
-    if (!track.preferredTransform.isIdentity()) return fallBack("the source's pictures are turned");
-    if (track.codec != "h264" && track.codec != "hevc")
-        return fallBack(track.codec + " pictures cannot be copied in part");
-    const AVCodecID codecId = track.codec == "h264" ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
-    if (avformat_query_codec(setup.output->oformat, codecId, FF_COMPLIANCE_NORMAL) != 1)
-        return fallBack("this file type cannot hold " + track.codec + " pictures");
-
+// Opens, scans and plans one file's share of the output. Returns why it
+// cannot be cut fast (an empty reason when stopped), or nothing.
+std::optional<std::string> planPiece(const FileAsset& file, const AssetTrack& track,
+                                     AVCodecID codecId, const TimeRange& range,
+                                     const StopToken& stop, Piece& piece, double& copiedSeconds) {
+    auto reason = [](std::string why) { return std::optional<std::string>(std::move(why)); };
     ff::FormatInput in;
     std::string failed;
-    int rc = ff::openStreamReader(file->path(), track.streamIndex, setup.stop, in, failed);
+    int rc = ff::openStreamReader(file.path(), track.streamIndex, stop, in, failed);
     if (rc < 0) {
-        if (setup.stop.stopRequested()) {
-            error = BLError::stopped();
-            return choice;
-        }
-        return fallBack("the source cannot be read (" + failed + ")");
+        if (stop.stopRequested()) return std::string();
+        return "the source cannot be read (" + failed + ")";
     }
     const AVStream* src = in->streams[track.streamIndex];
     CodecSetup codecSetup;
     if (!parseCodecSetup(codecId, src->codecpar->extradata, src->codecpar->extradata_size,
                          codecSetup))
-        return fallBack("the source keeps its codec settings in its pictures");
+        return reason("the source keeps its codec settings in its pictures");
     const AVPixelFormat format = static_cast<AVPixelFormat>(src->codecpar->format);
     const AVCodec* encoder =
         avcodec_find_encoder_by_name(codecId == AV_CODEC_ID_H264 ? "libx264" : "libx265");
@@ -695,26 +717,23 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
     if (encoder && encoder->pix_fmts)
         for (const AVPixelFormat* f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
             formatTaken = formatTaken || *f == format;
-    if (!formatTaken) return fallBack("the source's pictures cannot be encoded alike");
+    if (!formatTaken) return reason("the source's pictures cannot be encoded alike");
 
     // Scan the coded pictures: times, keyframes, and which keyframes are clean.
-    SmartCutStream::Plan plan;
+    Plan& plan = piece.plan;
     {
         ff::Packet pkt(av_packet_alloc());
         for (;;) {
-            if (setup.stop.stopRequested()) {
-                error = BLError::stopped();
-                return choice;
-            }
+            if (stop.stopRequested()) return std::string();
             rc = av_read_frame(in.get(), pkt.get());
             if (rc == AVERROR_EOF) break;
-            if (rc < 0) return fallBack("the source cannot be read through");
+            if (rc < 0) return reason("the source cannot be read through");
             if (pkt->stream_index != track.streamIndex) {
                 av_packet_unref(pkt.get());
                 continue;
             }
             if (pkt->pts == AV_NOPTS_VALUE || pkt->dts == AV_NOPTS_VALUE) {
-                return fallBack("the source's pictures have no times");
+                return reason("the source's pictures have no times");
             }
             ScannedPacket p;
             p.pts = pkt->pts;
@@ -729,7 +748,7 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
         }
     }
     auto& packets = plan.packets;
-    if (packets.empty()) return fallBack("the source has no pictures");
+    if (packets.empty()) return reason("the source has no pictures");
 
     // A keyframe is usable when no picture after it shows before it.
     const size_t n = packets.size();
@@ -744,18 +763,18 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
         }
     }
     if (std::none_of(usable.begin(), usable.end(), [](bool u) { return u; }))
-        return fallBack("the source's groups of pictures are open");
+        return reason("the source's groups of pictures are open");
 
     // The pictures the range keeps, in display order.
     const AVRational tb = src->time_base;
-    plan.start = toStreamTicks(job.range.start + file->timelineOrigin(), tb);
-    plan.end = toStreamTicks(job.range.end() + file->timelineOrigin(), tb);
+    plan.start = toStreamTicks(range.start + file.timelineOrigin(), tb);
+    plan.end = toStreamTicks(range.end() + file.timelineOrigin(), tb);
     std::vector<int64_t> shown;
     for (const auto& p : packets)
         if (p.shown) shown.push_back(p.pts);
     std::sort(shown.begin(), shown.end());
     shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
-    if (shown.empty()) return fallBack("the source has no pictures");
+    if (shown.empty()) return reason("the source has no pictures");
     for (size_t j = 0; j + 1 < shown.size(); ++j)
         plan.durations[shown[j]] = shown[j + 1] - shown[j];
     // The last picture lasts as long as its packet says.
@@ -810,7 +829,6 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
         part.seekDts = part.framePts.empty() ? 0 : seekPointFor(part.framePts.front());
         return part;
     };
-    double copiedSeconds = 0, reencodedSeconds = 0;
     const int64_t minPts = std::numeric_limits<int64_t>::min();
     const int64_t maxPts = std::numeric_limits<int64_t>::max();
     if (k1 && copyEnd > *k1) {
@@ -834,25 +852,135 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
         plan.copyBegin = plan.copyEnd = 0;
         plan.tail = partOf(minPts, maxPts);
     }
-    reencodedSeconds = std::max(0.0, job.range.duration.seconds() - copiedSeconds);
     if (plan.copyBegin < plan.copyEnd) {
         switch (decodesCleanly(in.get(), track.streamIndex, plan.packets, plan.copyBegin,
-                               plan.copyEnd, setup.stop)) {
+                               plan.copyEnd, stop)) {
             case Verdict::Clean:
                 break;
             case Verdict::Stopped:
-                error = BLError::stopped();
-                return choice;
+                return std::string();
             case Verdict::Damaged:
-                return fallBack("the source is damaged where its pictures would be copied");
+                return reason("the source is damaged where its pictures would be copied");
         }
     }
+
+    piece.in = std::move(in);
+    piece.index = track.streamIndex;
+    piece.src = piece.in->streams[piece.index];
+    piece.setup = std::move(codecSetup);
+    return std::nullopt;
+}
+
+// A file's share of the output before it is opened.
+struct PieceSource {
+    const FileAsset* file = nullptr;
+    AssetTrack track;
+    TimeRange range;                   // on the file's timeline
+    MediaTime at = MediaTime::zero();  // where it starts in the output
+};
+
+}  // namespace
+
+SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLError>& error) {
+    const ExportJob& job = setup.job;
+    SmartCutChoice choice;
+    auto fallBack = [&](const std::string& why) {
+        choice.stream.reset();
+        choice.route = "re-encoding every picture: " + why;
+        return std::move(choice);
+    };
+    if (job.composition) return fallBack("the pictures are processed");
+    if (job.preset != ExportPreset::HighestQuality)
+        return fallBack("this preset makes its own pictures");
+
+    std::vector<PieceSource> sources;
+    if (auto* file = dynamic_cast<const FileAsset*>(job.asset.get())) {
+        const auto tracks = file->tracksWithMediaType(MediaType::Video);
+        if (tracks.size() != 1) return fallBack("the source has more than one picture track");
+        sources.push_back({file, tracks.front(), job.range, MediaTime::zero()});
+    } else if (auto* joined = dynamic_cast<const Composition*>(job.asset.get())) {
+        const CompositionTrack* video = nullptr;
+        for (const auto& t : joined->compositionTracks()) {
+            if (t->mediaType() != MediaType::Video) continue;
+            if (video) return fallBack("the movie has more than one picture track");
+            video = t.get();
+        }
+        if (!video) return fallBack("the movie has no pictures");
+        const MediaTime rangeEnd = job.range.end();
+        for (const CompositionSegment& seg : video->segments()) {
+            const MediaTime from = std::max(seg.target.start, job.range.start);
+            const MediaTime to = std::min(seg.target.end(), rangeEnd);
+            if (to <= from) continue;
+            if (seg.isEmpty()) return fallBack("the movie has stretches without pictures");
+            if (seg.sourceRange.duration != seg.target.duration)
+                return fallBack("a part plays at another speed");
+            auto* file = dynamic_cast<const FileAsset*>(seg.source.get());
+            if (!file) return fallBack("a part is not a movie file");
+            const AssetTrack* track = nullptr;
+            for (const AssetTrack& t : file->trackList())
+                if (t.trackID == seg.sourceTrackID) track = &t;
+            if (!track) return fallBack("a part's pictures cannot be found");
+            const MediaTime sourceFrom = seg.sourceRange.start + (from - seg.target.start);
+            sources.push_back({file, *track,
+                               TimeRange::fromStartEnd(sourceFrom, sourceFrom + (to - from)),
+                               from - job.range.start});
+        }
+        if (sources.empty()) return fallBack("the selection has no pictures");
+    } else {
+        return fallBack("the movie is not made of files");
+    }
+
+    const std::string codecName = sources.front().track.codec;
+    for (const PieceSource& source : sources) {
+        if (!source.track.preferredTransform.isIdentity())
+            return fallBack("the source's pictures are turned");
+        if (source.track.codec != "h264" && source.track.codec != "hevc")
+            return fallBack(source.track.codec + " pictures cannot be copied in part");
+        if (source.track.codec != codecName)
+            return fallBack("the parts' pictures are of different codecs");
+    }
+    const AVCodecID codecId = codecName == "h264" ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
+    if (avformat_query_codec(setup.output->oformat, codecId, FF_COMPLIANCE_NORMAL) != 1)
+        return fallBack("this file type cannot hold " + codecName + " pictures");
+
+    std::vector<Piece> pieces;
+    double copiedSeconds = 0;
+    for (const PieceSource& source : sources) {
+        Piece piece;
+        double copied = 0;
+        if (auto why = planPiece(*source.file, source.track, codecId, source.range, setup.stop,
+                                 piece, copied)) {
+            if (why->empty()) {
+                error = BLError::stopped();
+                return choice;
+            }
+            return fallBack(*why);
+        }
+        if (!pieces.empty()) {
+            const AVCodecParameters* a = pieces.front().src->codecpar;
+            const AVCodecParameters* b = piece.src->codecpar;
+            if (a->width != b->width || a->height != b->height || a->format != b->format)
+                return fallBack("the parts' pictures differ in size or format");
+            // One sample entry describes every sample's NAL length field.
+            if (piece.setup.lengthSize != pieces.front().setup.lengthSize)
+                return fallBack("the parts store their pictures differently");
+        }
+        copiedSeconds += copied;
+        pieces.push_back(std::move(piece));
+    }
+    const AVRational outTb = pieces.front().src->time_base;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        Piece& piece = pieces[i];
+        piece.offset = toStreamTicks(sources[i].at, outTb);
+        if (piece.plan.copyBegin < piece.plan.copyEnd)
+            piece.delay = av_rescale_q(piece.plan.delay, piece.src->time_base, outTb);
+    }
+    const double reencodedSeconds = std::max(0.0, job.range.duration.seconds() - copiedSeconds);
 
     auto stream = std::make_unique<SmartCutStream>();
     std::optional<BLError> initError;
     bool encoderFailed = false;
-    if (!stream->init(setup, track, std::move(in), std::move(plan), std::move(codecSetup),
-                      encoderFailed, initError)) {
+    if (!stream->init(setup, std::move(pieces), encoderFailed, initError)) {
         if (setup.stop.stopRequested()) {
             error = BLError::stopped();
             return choice;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Asset.h"
+#include "Composition.h"
 #include "ExportSession.h"
 #include "Fixtures.h"
 #include "Probe.h"
@@ -96,10 +97,9 @@ struct Outcome {
     std::vector<std::string> routes;
 };
 
-Outcome cut(const std::string& source, const std::string& out, double from, double to,
+Outcome cut(std::shared_ptr<const Asset> asset, const std::string& out, double from, double to,
             FileType type = filetype::MPEG4) {
     Outcome outcome;
-    auto asset = FileAsset::open(source);
     auto session = ExportSession::create(asset, ExportPreset::HighestQuality);
     if (!session) return outcome;
     session->outputPath = out;
@@ -139,48 +139,67 @@ void PrintTo(const CutCase& c, std::ostream* os) {
 
 class SmartCut : public ::testing::TestWithParam<CutCase> {};
 
-TEST_P(SmartCut, EveryPictureOfTheRangeAndOnlyThose) {
-    const CutCase& c = GetParam();
-    const std::string source = c.source();
-    const std::string out = test::freshDir(std::string("cut-") + c.name) + "/out.mp4";
-    const Outcome outcome = cut(source, out, c.from, c.to);
-    ASSERT_EQ(outcome.status, ExportStatus::Completed) << outcome.error;
-    ASSERT_EQ(outcome.routes.size(), 1u);
-    EXPECT_NE(outcome.routes[0].find(c.route), std::string::npos) << outcome.routes[0];
+// A run of a source's pictures as they should appear in the output, in order.
+struct SourceRun {
+    std::string path;
+    double from, to;
+    // Source pictures [exactFrom, exactTo) come out bit-exact (copied).
+    int exactFrom, exactTo;
+};
 
-    // Decodes without a single complaint.
+// The output holds each run's pictures and nothing else: the picture showing at
+// a run's start comes first and the last is the one showing just before its end;
+// each is the source's (PSNR above 40 dB, where a neighbour scores about 25),
+// and the copied ones are the source's bit for bit. It decodes without a
+// complaint; its length is the runs' and its sound starts with its pictures.
+void expectPictures(const std::string& out, const std::vector<SourceRun>& runs, const char* codec) {
     const test::ProcessResult check =
         test::runProcess("ffmpeg", {"-v", "error", "-i", out, "-f", "null", "-"});
     EXPECT_EQ(check.exitCode, 0);
     EXPECT_EQ(check.err, "");
 
+    double length = 0;
+    for (const SourceRun& run : runs) length += run.to - run.from;
     const QJsonObject probe = test::ffprobe(out);
     const QJsonObject video = test::probeStream(probe, "video");
     const QJsonObject audio = test::probeStream(probe, "audio");
-    EXPECT_EQ(video.value("codec_name").toString().toStdString(), c.codec);
-    EXPECT_NEAR(test::probeDuration(probe), c.to - c.from, 1.0 / kFps);
+    EXPECT_EQ(video.value("codec_name").toString().toStdString(), codec);
+    EXPECT_NEAR(test::probeDuration(probe), length, 1.0 / kFps);
     EXPECT_NEAR(test::probeNumber(video.value("start_time")),
                 test::probeNumber(audio.value("start_time")), 1.0 / kFps);
 
-    const std::vector<QByteArray> in = decodedPictures(source);
     const std::vector<QByteArray> got = decodedPictures(out);
-    // The picture showing at the start comes first; the last is the one showing just
-    // before the end.
-    const int first = static_cast<int>(std::floor(c.from * kFps + 1e-6));
-    const int count = static_cast<int>(std::ceil(c.to * kFps - 1e-6)) - first;
-    ASSERT_EQ(in.size(), 10u * kFps);
-    ASSERT_EQ(static_cast<int>(got.size()), count);
-    int exact = 0;
-    for (int i = 0; i < count; ++i) {
-        const int s = first + i;
-        const double db = psnr(got[i], in[s]);
-        EXPECT_GT(db, 40.0) << "output picture " << i << " against source picture " << s;
-        if (s >= c.exactFrom && s < c.exactTo) {
-            EXPECT_EQ(got[i], in[s]) << "source picture " << s << " was not copied";
-            ++exact;
+    size_t at = 0;
+    for (const SourceRun& run : runs) {
+        SCOPED_TRACE(run.path);
+        const std::vector<QByteArray> in = decodedPictures(run.path);
+        ASSERT_EQ(in.size(), 10u * kFps);
+        const int first = static_cast<int>(std::floor(run.from * kFps + 1e-6));
+        const int end = static_cast<int>(std::ceil(run.to * kFps - 1e-6));
+        ASSERT_GE(got.size(), at + (end - first)) << "pictures are missing";
+        int exact = 0;
+        for (int s = first; s < end; ++s, ++at) {
+            EXPECT_GT(psnr(got[at], in[s]), 40.0)
+                << "output picture " << at << " against source picture " << s;
+            if (s >= run.exactFrom && s < run.exactTo) {
+                EXPECT_EQ(got[at], in[s]) << "source picture " << s << " was not copied";
+                ++exact;
+            }
         }
+        EXPECT_EQ(exact, std::max(0, run.exactTo - run.exactFrom));
     }
-    EXPECT_EQ(exact, std::max(0, c.exactTo - c.exactFrom));
+    EXPECT_EQ(got.size(), at) << "the output has pictures past the range";
+}
+
+TEST_P(SmartCut, EveryPictureOfTheRangeAndOnlyThose) {
+    const CutCase& c = GetParam();
+    const std::string source = c.source();
+    const std::string out = test::freshDir(std::string("cut-") + c.name) + "/out.mp4";
+    const Outcome outcome = cut(FileAsset::open(source), out, c.from, c.to);
+    ASSERT_EQ(outcome.status, ExportStatus::Completed) << outcome.error;
+    ASSERT_EQ(outcome.routes.size(), 1u);
+    EXPECT_NE(outcome.routes[0].find(c.route), std::string::npos) << outcome.routes[0];
+    expectPictures(out, {{source, c.from, c.to, c.exactFrom, c.exactTo}}, c.codec);
 }
 
 // Keyframes fall every 30 pictures (one a second).
@@ -209,6 +228,46 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"mpeg4_falls_back", mpeg4Movie, 2.5, 7.5, "h264",
                 "re-encoding every picture: mpeg4 pictures cannot be copied in part", 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two movies joined end to end, as the video joiner lays them out.
+std::shared_ptr<Composition> joined(const std::vector<std::pair<std::string, TimeRange>>& parts) {
+    auto c = Composition::create();
+    for (const auto& [path, range] : parts) {
+        const auto added = c->insertTimeRange(range, FileAsset::open(path), c->duration());
+        EXPECT_FALSE(added) << added->summary();
+    }
+    return c;
+}
+
+TimeRange seconds(double from, double to) {
+    return TimeRange::fromStartEnd(MediaTime::fromSeconds(from), MediaTime::fromSeconds(to));
+}
+
+// Each part is cut on its own: its clean groups copied, its ends encoded again,
+// the second file's parameter sets in band where it starts.
+TEST(SmartCutJoin, EachPartCutFastEndToEnd) {
+    const std::string a = h264NoBFrames(), b = h264BFrames();
+    const std::string out = test::freshDir("join") + "/out.mp4";
+    const Outcome outcome =
+        cut(joined({{a, seconds(1.5, 4.5)}, {b, seconds(2.5, 6.0)}}), out, 0, 6.5);
+    ASSERT_EQ(outcome.status, ExportStatus::Completed) << outcome.error;
+    ASSERT_EQ(outcome.routes.size(), 1u);
+    EXPECT_NE(outcome.routes[0].find("fast cut: copying"), std::string::npos) << outcome.routes[0];
+    expectPictures(out, {{a, 1.5, 4.5, 60, 135}, {b, 2.5, 6.0, 90, 180}}, "h264");
+}
+
+// Parts of different codecs cannot share one stream: every picture is encoded again.
+TEST(SmartCutJoin, MixedCodecsFallBack) {
+    const std::string a = h264NoBFrames(), b = hevcClosed();
+    const std::string out = test::freshDir("join-mixed") + "/out.mp4";
+    const Outcome outcome =
+        cut(joined({{a, seconds(1.0, 2.0)}, {b, seconds(1.0, 2.0)}}), out, 0, 2.0);
+    ASSERT_EQ(outcome.status, ExportStatus::Completed) << outcome.error;
+    ASSERT_EQ(outcome.routes.size(), 1u);
+    EXPECT_EQ(outcome.routes[0],
+              "re-encoding every picture: the parts' pictures are of different codecs");
+    expectPictures(out, {{a, 1.0, 2.0, 0, 0}, {b, 1.0, 2.0, 0, 0}}, "h264");
+}
 
 // A stopped fast cut leaves nothing behind at the destination.
 TEST(SmartCutStop, StoppedCutLeavesNoFile) {
