@@ -1,6 +1,7 @@
 // The fast cut of a movie's pictures, judged by the ffmpeg tool alone: the
 // output's pictures against the source's, picture by picture.
 
+#include <QFile>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -267,6 +268,36 @@ TEST(SmartCutJoin, MixedCodecsFallBack) {
     EXPECT_EQ(outcome.routes[0],
               "re-encoding every picture: the parts' pictures are of different codecs");
     expectPictures(out, {{a, 1.0, 2.0, 0, 0}, {b, 1.0, 2.0, 0, 0}}, "h264");
+}
+
+// Copying would carry a damaged source's damage into the new file; the full
+// re-encode conceals it, so a damaged range takes that route.
+TEST(SmartCutDamage, DamagedSourceFallsBackAndDecodesCleanly) {
+    QByteArray bytes = test::bytesOf(h264BFrames());
+    ASSERT_GT(bytes.size(), 10000);
+    uint32_t noise = 12345;
+    for (qsizetype i = bytes.size() * 45 / 100; i < bytes.size() * 55 / 100; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        bytes[i] = char(noise >> 24);
+    }
+    const std::string dir = test::freshDir("cut-damaged");
+    const std::string source = dir + "/garbled.mp4";
+    {
+        QFile file(QString::fromStdString(source));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    const std::string out = dir + "/out.mp4";
+    const Outcome outcome = cut(FileAsset::open(source), out, 2.5, 7.5);
+    ASSERT_EQ(outcome.status, ExportStatus::Completed) << outcome.error;
+    ASSERT_EQ(outcome.routes.size(), 1u);
+    EXPECT_EQ(outcome.routes[0],
+              "re-encoding every picture: the source is damaged where its pictures would be "
+              "copied");
+    const test::ProcessResult check =
+        test::runProcess("ffmpeg", {"-v", "error", "-i", out, "-f", "null", "-"});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.err, "");
 }
 
 // A stopped fast cut leaves nothing behind at the destination.
