@@ -213,6 +213,7 @@ class SmartCutStream final : public OutputStream {
               std::optional<BLError>& error) {
         stop_ = setup.stop;
         pieces_ = std::move(pieces);
+        startPiece();
         // Open the first part's encoder now: a source the encoder cannot
         // match goes to the full re-encode before anything is written.
         if ((piece().plan.head || piece().plan.tail) && !openEncoder(enc_, error)) {
@@ -239,7 +240,6 @@ class SmartCutStream final : public OutputStream {
         stream_->sample_aspect_ratio = first->sample_aspect_ratio;
         // One decode delay for the whole file: the largest of the copied runs'.
         for (const Piece& p : pieces_) maxDelay_ = std::max(maxDelay_, p.delay);
-        startPiece();
         return true;
     }
 
