@@ -25,7 +25,7 @@ echo
 echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 routes=(-n fast-cut "$cli trim $src --from $from --to $to -o $work/a.mp4 -q")
 # The full re-encode needs a brindle-cli that has --exact-reencode.
-if "$cli" 2>&1 | grep -q -- --exact-reencode; then
+if [[ "$("$cli" 2>&1 || true)" == *--exact-reencode* ]]; then
   routes+=(-n reencode "$cli trim $src --from $from --to $to --exact-reencode -o $work/b.mp4 -q")
 else
   echo "this brindle-cli has no --exact-reencode: its full re-encode is left out"
