@@ -10,6 +10,7 @@
 #include "BoundedQueue.h"
 #include "ExportStreams.h"
 #include "FfmpegHandles.h"
+#include "SmartCutStream.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -145,6 +146,17 @@ std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
         !job.asset->tracksWithMediaType(MediaType::Video).empty()) {
         std::optional<BLError> err;
         auto video = makeCopyStream(setup, MediaType::Video, err);
+        if (!err && job.fastCut) {
+            // Said before anything is written, so a caller can show it at once.
+            std::string route = "copying every picture as it is";
+            if (!video) {
+                SmartCutChoice smart = makeSmartCutStream(setup, err);
+                if (err) return err;
+                route = smart.route;
+                video = std::move(smart.stream);
+            }
+            if (job.onRouteChosen) job.onRouteChosen(route);
+        }
         if (!video && !err) video = makeVideoStream(setup, container.video, err);
         if (err) return err;
         if (video) streams.push_back(std::move(video));

@@ -1,0 +1,329 @@
+// The fast cut of a movie's pictures, judged by the ffmpeg tool alone: the
+// output's pictures against the source's, picture by picture.
+
+#include <QFile>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Asset.h"
+#include "Composition.h"
+#include "ExportSession.h"
+#include "Fixtures.h"
+#include "Probe.h"
+
+namespace brindle {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+constexpr int kFps = 30;
+constexpr size_t kFrameBytes = kWidth * kHeight * 3 / 2;
+constexpr auto kTimeout = std::chrono::seconds(120);
+
+// 10 s of moving test pattern (neighbouring pictures differ by ~25 dB) with a
+// sine, one keyframe a second; `video` picks the codec and its groups.
+std::string fixture(const std::string& name, std::vector<std::string> video) {
+    std::vector<std::string> args = {
+        "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=10",
+        "-f", "lavfi", "-i", "sine=frequency=440:duration=10"};
+    args.insert(args.end(), video.begin(), video.end());
+    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    return test::makeFixture(name, args);
+}
+
+std::string h264NoBFrames() {
+    return fixture("h264-gop1s.mp4", {"-c:v", "libx264", "-preset", "veryfast", "-g", "30",
+                                      "-keyint_min", "30", "-sc_threshold", "0", "-bf", "0"});
+}
+std::string h264BFrames() {
+    return fixture("h264-bframes.mp4", {"-c:v", "libx264", "-preset", "veryfast", "-g", "30",
+                                        "-keyint_min", "30", "-sc_threshold", "0", "-bf", "2"});
+}
+std::string hevcClosed() {
+    return fixture("hevc-closed.mp4",
+                   {"-c:v", "libx265", "-preset", "veryfast", "-x265-params",
+                    "keyint=30:min-keyint=30:no-open-gop=1:scenecut=0:log-level=error"});
+}
+std::string mpeg4Movie() {
+    return fixture("mpeg4.mp4", {"-c:v", "mpeg4", "-q:v", "2", "-g", "30"});
+}
+// Every group after the first opens onto the one before it.
+std::string h264OpenGops() {
+    return fixture("h264-open.mp4",
+                   {"-c:v", "libx264", "-preset", "veryfast", "-g", "30", "-keyint_min", "30",
+                    "-sc_threshold", "0", "-bf", "2", "-x264-params", "open-gop=1"});
+}
+
+// The decoded pictures, as the file presents them, in 8-bit 4:2:0.
+std::vector<QByteArray> decodedPictures(const std::string& path) {
+    const std::string raw = path + ".yuv";
+    test::runFfmpeg({"-i", path, "-map", "0:v:0", "-vsync", "passthrough", "-f", "rawvideo",
+                     "-pix_fmt", "yuv420p", raw});
+    const QByteArray bytes = test::bytesOf(raw);
+    fs::remove(raw);
+    std::vector<QByteArray> pictures;
+    for (qsizetype at = 0; at + static_cast<qsizetype>(kFrameBytes) <= bytes.size();
+         at += kFrameBytes)
+        pictures.push_back(bytes.mid(at, kFrameBytes));
+    return pictures;
+}
+
+double psnr(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size() || a.isEmpty()) return 0;
+    double sum = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const double d = static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i]);
+        sum += d * d;
+    }
+    if (sum == 0) return 100;
+    return 10 * std::log10(255.0 * 255.0 / (sum / a.size()));
+}
+
+struct Outcome {
+    ExportStatus status = ExportStatus::Unknown;
+    std::string error;
+    std::vector<std::string> routes;
+};
+
+Outcome cut(std::shared_ptr<const Asset> asset, const std::string& out, double from, double to,
+            FileType type = filetype::MPEG4) {
+    Outcome outcome;
+    auto session = ExportSession::create(asset, ExportPreset::HighestQuality);
+    if (!session) return outcome;
+    session->outputPath = out;
+    session->outputFileType = type;
+    session->timeRange =
+        TimeRange::fromStartEnd(MediaTime::fromSeconds(from), MediaTime::fromSeconds(to));
+    session->fastCut = true;
+    auto routes = std::make_shared<std::vector<std::string>>();
+    session->onRouteChosen = [routes](const std::string& line) { routes->push_back(line); };
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    session->exportAsynchronously([done] { done->set_value(); });
+    if (finished.wait_for(kTimeout) != std::future_status::ready) {
+        session->cancelExport();
+        finished.wait();
+        outcome.error = "did not finish in time";
+    }
+    outcome.status = session->status();
+    if (auto err = session->error()) outcome.error += err->summary();
+    outcome.routes = *routes;
+    return outcome;
+}
+
+struct CutCase {
+    const char* name;
+    std::string (*source)();
+    double from, to;
+    const char* codec;  // what the output's pictures are
+    const char* route;  // a part of the route line
+    // Source pictures [exactFrom, exactTo) come out bit-exact (copied).
+    int exactFrom, exactTo;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SmartCut : public ::testing::TestWithParam<CutCase> {};
+
+// A run of a source's pictures as they should appear in the output, in order.
+struct SourceRun {
+    std::string path;
+    double from, to;
+    // Source pictures [exactFrom, exactTo) come out bit-exact (copied).
+    int exactFrom, exactTo;
+};
+
+// The output holds each run's pictures and nothing else: the picture showing at
+// a run's start comes first and the last is the one showing just before its end;
+// each is the source's (PSNR above 40 dB, where a neighbour scores about 25),
+// and the copied ones are the source's bit for bit. It decodes without a
+// complaint; its length is the runs' and its sound starts with its pictures.
+void expectPictures(const std::string& out, const std::vector<SourceRun>& runs, const char* codec) {
+    const test::ProcessResult check =
+        test::runProcess("ffmpeg", {"-v", "error", "-i", out, "-f", "null", "-"});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.err, "");
+
+    double length = 0;
+    for (const SourceRun& run : runs) length += run.to - run.from;
+    const QJsonObject probe = test::ffprobe(out);
+    const QJsonObject video = test::probeStream(probe, "video");
+    const QJsonObject audio = test::probeStream(probe, "audio");
+    EXPECT_EQ(video.value("codec_name").toString().toStdString(), codec);
+    EXPECT_NEAR(test::probeDuration(probe), length, 1.0 / kFps);
+    EXPECT_NEAR(test::probeNumber(video.value("start_time")),
+                test::probeNumber(audio.value("start_time")), 1.0 / kFps);
+
+    const std::vector<QByteArray> got = decodedPictures(out);
+    size_t at = 0;
+    for (const SourceRun& run : runs) {
+        SCOPED_TRACE(run.path);
+        const std::vector<QByteArray> in = decodedPictures(run.path);
+        ASSERT_EQ(in.size(), 10u * kFps);
+        const int first = static_cast<int>(std::floor(run.from * kFps + 1e-6));
+        const int end = static_cast<int>(std::ceil(run.to * kFps - 1e-6));
+        ASSERT_GE(got.size(), at + (end - first)) << "pictures are missing";
+        int exact = 0;
+        for (int s = first; s < end; ++s, ++at) {
+            EXPECT_GT(psnr(got[at], in[s]), 40.0)
+                << "output picture " << at << " against source picture " << s;
+            if (s >= run.exactFrom && s < run.exactTo) {
+                EXPECT_EQ(got[at], in[s]) << "source picture " << s << " was not copied";
+                ++exact;
+            }
+        }
+        EXPECT_EQ(exact, std::max(0, run.exactTo - run.exactFrom));
+    }
+    EXPECT_EQ(got.size(), at) << "the output has pictures past the range";
+}
+
+TEST_P(SmartCut, EveryPictureOfTheRangeAndOnlyThose) {
+    const CutCase& c = GetParam();
+    const std::string source = c.source();
+    const std::string out = test::freshDir(std::string("cut-") + c.name) + "/out.mp4";
+    const Outcome outcome = cut(FileAsset::open(source), out, c.from, c.to);
+    ASSERT_EQ(outcome.status, ExportStatus::Completed) << outcome.error;
+    ASSERT_EQ(outcome.routes.size(), 1u);
+    EXPECT_NE(outcome.routes[0].find(c.route), std::string::npos) << outcome.routes[0];
+    expectPictures(out, {{source, c.from, c.to, c.exactFrom, c.exactTo}}, c.codec);
+}
+
+// Keyframes fall every 30 pictures (one a second).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SmartCut,
+    ::testing::Values(
+        // No reordering: only the head is encoded again; the rest runs to the end.
+        CutCase{"h264_middle", h264NoBFrames, 2.5, 7.5, "h264", "fast cut: copying", 90, 225},
+        // B-frames: head and tail encoded again, the groups between copied.
+        CutCase{"h264_bframes_middle", h264BFrames, 2.5, 7.5, "h264", "fast cut: copying", 90, 210},
+        // Both ends between two pictures: the ones showing there are kept.
+        CutCase{"h264_between_pictures", h264BFrames, 2.51, 7.49, "h264", "fast cut: copying", 90,
+                210},
+        CutCase{"h264_on_keyframe", h264BFrames, 3.0, 6.5, "h264", "fast cut: copying", 90, 180},
+        CutCase{"h264_bframes_to_end", h264BFrames, 2.5, 10.0, "h264", "fast cut: copying", 90,
+                300},
+        CutCase{"hevc_middle", hevcClosed, 2.5, 7.5, "hevc", "fast cut: copying", 90, 210},
+        // Inside one group: nothing to copy, all of it encoded again with the source's codec.
+        CutCase{"h264_inside_group", h264BFrames, 4.2, 4.7, "h264", "fast cut: re-encoding all", 0,
+                0},
+        CutCase{"hevc_inside_group", hevcClosed, 4.2, 4.7, "hevc", "fast cut: re-encoding all", 0,
+                0},
+        // Keyframes that lean on the group before them are no place to cut.
+        CutCase{"h264_open_groups", h264OpenGops, 2.5, 7.5, "h264", "fast cut: re-encoding all", 0,
+                0},
+        CutCase{"mpeg4_falls_back", mpeg4Movie, 2.5, 7.5, "h264",
+                "re-encoding every picture: mpeg4 pictures cannot be copied in part", 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two movies joined end to end, as the video joiner lays them out.
+std::shared_ptr<Composition> joined(const std::vector<std::pair<std::string, TimeRange>>& parts) {
+    auto c = Composition::create();
+    for (const auto& [path, range] : parts) {
+        const auto added = c->insertTimeRange(range, FileAsset::open(path), c->duration());
+        EXPECT_FALSE(added) << added->summary();
+    }
+    return c;
+}
+
+TimeRange seconds(double from, double to) {
+    return TimeRange::fromStartEnd(MediaTime::fromSeconds(from), MediaTime::fromSeconds(to));
+}
+
+// Each part is cut on its own: its clean groups copied, its ends encoded again,
+// the second file's parameter sets in band where it starts.
+TEST(SmartCutJoin, EachPartCutFastEndToEnd) {
+    const std::string a = h264NoBFrames(), b = h264BFrames();
+    const std::string out = test::freshDir("join") + "/out.mp4";
+    const Outcome outcome =
+        cut(joined({{a, seconds(1.5, 4.5)}, {b, seconds(2.5, 6.0)}}), out, 0, 6.5);
+    ASSERT_EQ(outcome.status, ExportStatus::Completed) << outcome.error;
+    ASSERT_EQ(outcome.routes.size(), 1u);
+    EXPECT_NE(outcome.routes[0].find("fast cut: copying"), std::string::npos) << outcome.routes[0];
+    expectPictures(out, {{a, 1.5, 4.5, 60, 135}, {b, 2.5, 6.0, 90, 180}}, "h264");
+}
+
+// Parts of different codecs cannot share one stream: every picture is encoded again.
+TEST(SmartCutJoin, MixedCodecsFallBack) {
+    const std::string a = h264NoBFrames(), b = hevcClosed();
+    const std::string out = test::freshDir("join-mixed") + "/out.mp4";
+    const Outcome outcome =
+        cut(joined({{a, seconds(1.0, 2.0)}, {b, seconds(1.0, 2.0)}}), out, 0, 2.0);
+    ASSERT_EQ(outcome.status, ExportStatus::Completed) << outcome.error;
+    ASSERT_EQ(outcome.routes.size(), 1u);
+    EXPECT_EQ(outcome.routes[0],
+              "re-encoding every picture: the parts' pictures are of different codecs");
+    expectPictures(out, {{a, 1.0, 2.0, 0, 0}, {b, 1.0, 2.0, 0, 0}}, "h264");
+}
+
+// Copying would carry a damaged source's damage into the new file; the full
+// re-encode conceals it, so a damaged range takes that route.
+TEST(SmartCutDamage, DamagedSourceFallsBackAndDecodesCleanly) {
+    QByteArray bytes = test::bytesOf(h264BFrames());
+    ASSERT_GT(bytes.size(), 10000);
+    uint32_t noise = 12345;
+    for (qsizetype i = bytes.size() * 45 / 100; i < bytes.size() * 55 / 100; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        bytes[i] = char(noise >> 24);
+    }
+    const std::string dir = test::freshDir("cut-damaged");
+    const std::string source = dir + "/garbled.mp4";
+    {
+        QFile file(QString::fromStdString(source));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    const std::string out = dir + "/out.mp4";
+    const Outcome outcome = cut(FileAsset::open(source), out, 2.5, 7.5);
+    ASSERT_EQ(outcome.status, ExportStatus::Completed) << outcome.error;
+    ASSERT_EQ(outcome.routes.size(), 1u);
+    EXPECT_EQ(outcome.routes[0],
+              "re-encoding every picture: the source is damaged where its pictures would be "
+              "copied");
+    const test::ProcessResult check =
+        test::runProcess("ffmpeg", {"-v", "error", "-i", out, "-f", "null", "-"});
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.err, "");
+}
+
+// A stopped fast cut leaves nothing behind at the destination.
+TEST(SmartCutStop, StoppedCutLeavesNoFile) {
+    const std::string source = hevcClosed();
+    const std::string dir = test::freshDir("cut-stopped");
+    const std::string out = dir + "/out.mp4";
+    auto session = ExportSession::create(FileAsset::open(source), ExportPreset::HighestQuality);
+    ASSERT_TRUE(session);
+    session->outputPath = out;
+    session->outputFileType = filetype::MPEG4;
+    session->timeRange =
+        TimeRange::fromStartEnd(MediaTime::fromSeconds(0.5), MediaTime::fromSeconds(9.5));
+    session->fastCut = true;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    session->exportAsynchronously([done] { done->set_value(); });
+    // Stop once the file being written is there and pictures are flowing.
+    while (finished.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           (test::entriesOf(dir).empty() || session->progress() <= 0.0f)) {
+    }
+    session->cancelExport();
+    ASSERT_EQ(finished.wait_for(kTimeout), std::future_status::ready);
+    EXPECT_EQ(session->status(), ExportStatus::Cancelled);
+    EXPECT_TRUE(test::entriesOf(dir).empty());
+}
+
+}  // namespace
+}  // namespace brindle
