@@ -217,6 +217,8 @@ class AudioEncodeStream final : public EncodeStream {
         if (setup.pcm) enc_->codec_tag = setup.pcm->tag;
         if (codecId == AV_CODEC_ID_AAC || codecId == AV_CODEC_ID_MP3)
             enc_->bit_rate = kAudioBitRate;
+        if (setup.quickSound && codecId == AV_CODEC_ID_AAC && enc_->priv_data)
+            av_opt_set(enc_->priv_data, "aac_coder", "fast", 0);
         stream_ = addStream(setup.output, enc_.get(), codec, error);
         if (!stream_) return false;
 

@@ -30,6 +30,9 @@ struct StreamSetup {
     // Set for WAV, AIFF and AIFC: what their sound is written with, and what
     // a PCM stream must be to be copied into them.
     std::optional<PcmCodec> pcm;
+    // The pictures are mostly copied, so the sound's encoding is most of the
+    // work: AAC takes its quicker coder (at the same bit rate).
+    bool quickSound = false;
 };
 
 // Null without an error when the asset has nothing of that kind.

@@ -154,6 +154,7 @@ std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
                 if (err) return err;
                 route = smart.route;
                 video = std::move(smart.stream);
+                setup.quickSound = video != nullptr;
             }
             if (job.onRouteChosen) job.onRouteChosen(route);
         }

@@ -144,9 +144,28 @@ std::string sourceFrame(const std::string& path, double seconds, const std::stri
     return grayFrame(path, "eq(n," + std::to_string(n) + ")", filter);
 }
 
-// The first output frame at or after `seconds`.
+// The output frame on screen at `seconds`: the last one that starts by then.
+// A cut that keeps the source's own frame times may start between two of its
+// frames, so the output's frames need not fall on a grid from zero.
 std::string outputFrame(const std::string& path, double seconds, const std::string& filter = {}) {
-    return grayFrame(path, "gte(t," + std::to_string(seconds - 0.001) + ")", filter);
+    std::string graph = "select='lte(t," + std::to_string(seconds + 0.001) + ")'";
+    if (!filter.empty()) graph += "," + filter;
+    const std::string picture =
+        test::scratchDir() + "/shown-" + std::to_string(std::hash<std::string>{}(path + graph)) +
+        ".pgm";
+    const ProcessResult r = test::runProcess(
+        "ffmpeg", {"-v", "error", "-nostdin", "-y", "-i", path, "-vf", graph, "-pix_fmt", "gray",
+                   "-update", "1", "-f", "image2", picture});
+    if (r.exitCode != 0) ADD_FAILURE() << "ffmpeg cannot decode " << path << ": " << r.err;
+    const QByteArray pgm = test::bytesOf(picture);
+    std::filesystem::remove(picture);
+    // "P5\nW H\n255\n", then the pixels.
+    int newlines = 0;
+    qsizetype at = 0;
+    while (at < pgm.size() && newlines < 3)
+        if (pgm[at++] == '\n') ++newlines;
+    if (newlines < 3) return {};
+    return pgm.mid(at).toStdString();
 }
 
 // ---- Judging sound ----
