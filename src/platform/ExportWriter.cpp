@@ -165,6 +165,8 @@ std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
     if (!job.asset->tracksWithMediaType(MediaType::Audio).empty()) {
         std::optional<BLError> err;
         auto audio = makeCopyStream(setup, MediaType::Audio, err);
+        // Beside copied pictures, the sound is copied too where that is exact.
+        if (!audio && !err && setup.quickSound) audio = makeSoundCutStream(setup, err);
         if (!audio && !err)
             audio = makeAudioStream(setup, setup.pcm ? setup.pcm->codec : container.audio, err);
         if (err) return err;

@@ -227,6 +227,10 @@ TEST_F(SaveRoute, ExistingDestinationIsReplacedOnlyByACompleteFile) {
     }
     test::TestToolController tool(ToolIdentifier::VideoTrimmer);
     tool.asset = FileAsset::open(test::fixturePath(test::Fixture::Movie));
+    // Every picture encoded, so the sheet sees the job midway (a fast cut of
+    // this movie is done before its first value).
+    tool.prepareExportOptions();
+    tool.save_extra_controller()->setFastCut(false);
 
     // While the new file is written the old one stays as it was; once it
     // changes, it is the whole new movie.
@@ -351,6 +355,8 @@ TEST_F(SaveRoute, QuittingMidExportEndsTheJobAndLeavesNoFile) {
     const std::string dir = freshDir("quit");
     auto tool = std::make_unique<test::TestToolController>(ToolIdentifier::VideoTrimmer);
     tool->asset = FileAsset::open(movie640());
+    tool->prepareExportOptions();
+    tool->save_extra_controller()->setFastCut(false);
     // The job holds after its first value until the stop comes, so the quit
     // surely lands mid-export.
     // Shared, not on this frame: the engine may report once more after its end.

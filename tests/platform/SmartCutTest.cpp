@@ -21,6 +21,7 @@
 #include "ExportSession.h"
 #include "Fixtures.h"
 #include "Probe.h"
+#include "Sound.h"
 
 namespace brindle {
 namespace {
@@ -201,6 +202,26 @@ TEST_P(SmartCut, EveryPictureOfTheRangeAndOnlyThose) {
     ASSERT_EQ(outcome.routes.size(), 1u);
     EXPECT_NE(outcome.routes[0].find(c.route), std::string::npos) << outcome.routes[0];
     expectPictures(out, {{source, c.from, c.to, c.exactFrom, c.exactTo}}, c.codec);
+
+    // Beside a fast cut the AAC sound is copied: decoded, it is the source's
+    // own from the range's start, sample for sample (an encoded copy would
+    // differ by far more), and the file says it lasts as long as the range.
+    if (std::string(c.route).rfind("fast cut", 0) != 0) return;
+    const std::vector<float> in = test::decodeSound(source), got = test::decodeSound(out);
+    const size_t first = static_cast<size_t>(std::llround(c.from * test::kJudgeRate));
+    const size_t length = static_cast<size_t>(std::llround((c.to - c.from) * test::kJudgeRate));
+    // ffmpeg plays the last packet whole; the edit list ends the sound in time.
+    ASSERT_GE(got.size(), length);
+    ASSERT_LE(got.size(), length + 1024);
+    ASSERT_GE(in.size(), first + length);
+    // The file's own last packet (a cut to its end) decodes a shade apart
+    // when it is no longer the last of its file: judged up to it.
+    double worst = 0;
+    for (size_t i = 0; i + 1024 < length; ++i)
+        worst = std::max(worst, double(std::fabs(got[i] - in[first + i])));
+    EXPECT_LT(worst, 1e-4) << "the sound is not the source's from the range's start";
+    const QJsonObject audio = test::probeStream(test::ffprobe(out), "audio");
+    EXPECT_NEAR(test::probeNumber(audio.value("duration")), c.to - c.from, 1.0 / 44100);
 }
 
 // Keyframes fall every 30 pictures (one a second).

@@ -206,7 +206,11 @@ TEST(ExportEngine, ProgressRisesToEachRoutesCeiling) {
         SCOPED_TRACE(c.name);
         const std::string source = c.sound ? longSound() : movie();
         const std::string out = dir + (c.sound ? "/sound.m4a" : "/movie.mp4");
-        const BLUnitPars pars = BLSaveJob::finalRecord(trimRequest(source, out, c.sound));
+        BLSaveRequest request = trimRequest(source, out, c.sound);
+        // Every picture encoded, so the movie takes long enough to watch it
+        // rise (a fast cut of this file copies it in a few milliseconds).
+        request.fastCut = false;
+        const BLUnitPars pars = BLSaveJob::finalRecord(request);
         auto report = std::make_shared<Report>();
         ASSERT_TRUE(run(c.sound ? mediaRoute(pars) : videoRoute(pars), report));
         ASSERT_FALSE(report->error) << report->error->summary();
@@ -230,8 +234,12 @@ TEST(ExportEngine, StopEndsCancelledAndLeavesNothing) {
             folderWith(c.sound ? "stop-sound" : "stop-movie", c.sound ? longSound() : movie());
         const std::string dir = fs::path(source).parent_path().string();
         const QByteArray before = bytesOf(source);
-        const BLUnitPars pars = BLSaveJob::finalRecord(
-            trimRequest(source, dir + (c.sound ? "/out.m4a" : "/out.mp4"), c.sound));
+        BLSaveRequest request =
+            trimRequest(source, dir + (c.sound ? "/out.m4a" : "/out.mp4"), c.sound);
+        // The full re-encode, long enough to be stopped midway; the fast cut's
+        // stop has its own test.
+        request.fastCut = false;
+        const BLUnitPars pars = BLSaveJob::finalRecord(request);
         auto report = std::make_shared<Report>();
         report->stopAfterCalls = 2;
         ASSERT_TRUE(run(c.sound ? mediaRoute(pars) : videoRoute(pars), report));
