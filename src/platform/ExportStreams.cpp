@@ -12,6 +12,10 @@ extern "C" {
 
 namespace brindle {
 
+BLError codecError(const std::string& what, int rc) {
+    return BLError::operationFailed(what + ": " + ff::errorText(rc));
+}
+
 namespace {
 
 // Visually lossless at a speed that keeps a 1080p export near real time on two cores.
@@ -23,10 +27,6 @@ constexpr const char* kX264Params = "rc-lookahead=6:sync-lookahead=0";
 constexpr int64_t kAudioBitRate = 256000;
 // Sample count per frame for encoders that take any size (PCM).
 constexpr int kPcmFrameSize = 4096;
-
-BLError codecError(const std::string& what, int rc) {
-    return BLError::operationFailed(what + ": " + ff::errorText(rc));
-}
 
 // Opens `enc` and adds a stream that carries its output.
 AVStream* addStream(AVFormatContext* out, AVCodecContext* enc, const AVCodec* codec,

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "BLError.h"
 #include "ExportWriter.h"
@@ -22,6 +23,9 @@ class OutputStream {
     // How far this stream has got, in seconds from the start of the range.
     virtual double positionSeconds() const = 0;
 };
+
+// An FFmpeg failure as the export reports it: what failed, then FFmpeg's words.
+BLError codecError(const std::string& what, int rc);
 
 struct StreamSetup {
     const ExportJob& job;

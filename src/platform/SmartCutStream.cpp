@@ -27,10 +27,6 @@ constexpr const char* kX264Preset = "superfast";
 constexpr const char* kX265Params = "crf=18:bframes=0:log-level=error";
 constexpr const char* kX265Preset = "fast";
 
-BLError codecError(const std::string& what, int rc) {
-    return BLError::operationFailed(what + ": " + ff::errorText(rc));
-}
-
 // One coded picture of the source, in decode order.
 struct ScannedPacket {
     int64_t pts = 0;

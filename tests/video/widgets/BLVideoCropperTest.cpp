@@ -62,10 +62,12 @@ struct TrimCase {
     bool background;
 };
 
-// Save, the sound sheet answered as `c` says, the save panel with mp4 at 50 %
-// answered with `out`; returns once the job has ended.
+// Save, the sound sheet answered as `c` says, the save panel with mp4 at
+// `scaleText` (and the fast-cut box as `fastCut` says, when set) answered with
+// `out`; returns once the job has ended.
 void saveThroughWindow(test::ToolHarness<BLVideoCropper>& h, const TrimCase& c,
-                       const std::string& out) {
+                       const std::string& out, const QString& scaleText = "50%",
+                       std::optional<bool> fastCut = std::nullopt) {
     QTest::mouseClick(h.part<QPushButton>("saveButton"), Qt::LeftButton);
     ASSERT_EQ(h.dialogs.sheets.size(), 1u);
     auto* sheet = qobject_cast<BLSoundSettingPanel*>(h.dialogs.sheets.front().dialog.data());
@@ -88,9 +90,30 @@ void saveThroughWindow(test::ToolHarness<BLVideoCropper>& h, const TrimCase& c,
     auto* scale = panel->accessory()->findChild<QComboBox*>("scalePopUp");
     ASSERT_TRUE(formats && scale);
     formats->setCurrentIndex(formats->findText("mp4"));
-    scale->setCurrentIndex(scale->findText("50%"));
+    scale->setCurrentIndex(scale->findText(scaleText));
+    if (fastCut) {
+        auto* box = panel->accessory()->findChild<QCheckBox*>("fastCutBox");
+        ASSERT_TRUE(box && box->isEnabled());
+        if (box->isChecked() != *fastCut)
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        ASSERT_EQ(box->isChecked(), *fastCut);
+    }
     panel->answer(urlOf(out));
     ASSERT_TRUE(waitFor([&] { return !h.tool->isRunningJob(); }));
+}
+
+// What the window hands the engine for a save of 2.5-7.5 s of the 10-s movie
+// (saved through saveThroughWindow's arguments), with the selection it made.
+std::vector<RecordedJob> recordWindowSave(const TrimCase& c, const std::string& out,
+                                          TimeRange& cut, const QString& scaleText = "50%",
+                                          std::optional<bool> fastCut = std::nullopt) {
+    test::ToolHarness<BLVideoCropper> h;
+    EXPECT_TRUE(h.drop({urlOf(movie10())}));
+    h.select(2.5, 7.5);
+    cut = h.tool->model()->cutRange;
+    test::JobRecording recording;
+    saveThroughWindow(h, c, out, scaleText, fastCut);
+    return recording.take();
 }
 
 class VideoTrimmerSave : public ::testing::TestWithParam<TrimCase> {};
@@ -199,18 +222,9 @@ TEST_P(VideoTrimmerSave, HandsTheEngineWhatTheCliHands) {
     const TrimCase c = GetParam();
     const std::string source = movie10();
     const std::string out = test::freshDir(std::string("trim-same-") + c.name) + "/cut.mp4";
-    std::vector<RecordedJob> window;
     TimeRange cut;
-    {
-        test::ToolHarness<BLVideoCropper> h;
-        ASSERT_TRUE(h.drop({urlOf(source)}));
-        h.select(2.5, 7.5);
-        cut = h.tool->model()->cutRange;
-        test::JobRecording recording;
-        saveThroughWindow(h, c, out);
-        if (HasFatalFailure()) return;
-        window = recording.take();
-    }
+    const std::vector<RecordedJob> window = recordWindowSave(c, out, cut);
+    if (HasFatalFailure()) return;
     QStringList args = {"trim",    QString::fromStdString(source),
                         "--from",  QString::fromStdString(test::decimalSeconds(cut.start)),
                         "--to",    QString::fromStdString(test::decimalSeconds(cut.end())),
@@ -239,34 +253,10 @@ TEST(VideoTrimmer, FastCutChoiceIsWhatTheCliFlagsHand) {
     for (const bool fast : {true, false}) {
         SCOPED_TRACE(fast);
         const std::string out = test::freshDir("trim-route") + "/cut.mp4";
-        std::vector<RecordedJob> window;
         TimeRange cut;
-        {
-            test::ToolHarness<BLVideoCropper> h;
-            ASSERT_TRUE(h.drop({urlOf(source)}));
-            h.select(2.5, 7.5);
-            cut = h.tool->model()->cutRange;
-            test::JobRecording recording;
-            QTest::mouseClick(h.part<QPushButton>("saveButton"), Qt::LeftButton);
-            ASSERT_EQ(h.dialogs.sheets.size(), 1u);
-            auto* sheet =
-                qobject_cast<BLSoundSettingPanel*>(h.dialogs.sheets.front().dialog.data());
-            ASSERT_TRUE(sheet);
-            QTest::mouseClick(sheet->findChild<QPushButton*>("continueButton"), Qt::LeftButton);
-            ScriptedDialogs::Panel* panel = h.dialogs.panel();
-            ASSERT_TRUE(panel && panel->isOpen());
-            auto* formats = panel->accessory()->findChild<QComboBox*>("formatPopUp");
-            auto* box = panel->accessory()->findChild<QCheckBox*>("fastCutBox");
-            ASSERT_TRUE(formats && box);
-            formats->setCurrentIndex(formats->findText("mp4"));
-            ASSERT_TRUE(box->isEnabled());  // at 100 %
-            if (box->isChecked() != fast)
-                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
-            ASSERT_EQ(box->isChecked(), fast);
-            panel->answer(urlOf(out));
-            ASSERT_TRUE(waitFor([&] { return !h.tool->isRunningJob(); }));
-            window = recording.take();
-        }
+        const std::vector<RecordedJob> window =
+            recordWindowSave(TrimCase{"own", false, false}, out, cut, "100%", fast);
+        if (HasFatalFailure()) return;
         const QStringList args = {"trim",
                                   QString::fromStdString(source),
                                   "--from",
