@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "BLModel.h"
 #include "CliCommon.h"
@@ -44,6 +45,16 @@ extern "C" void onSignal(int number) {
     // one, its outcome (perhaps a finished file) decides the exit status, so
     // a late signal must not turn it into "stopped".
     if (!g_jobBegun.load()) _exit(128 + g_signal.load());
+}
+
+// A flag the handler may reach is never freed: a job's flag outlives its
+// scope in the export's own threads, and a signal may land between the
+// handler reading a slot and storing through it. One small block per job.
+void keepForLife(const StopToken& token) {
+    static std::mutex mutex;
+    static std::vector<StopToken> kept;
+    std::lock_guard lock(mutex);
+    kept.push_back(token);
 }
 
 int takeStopSlot(std::atomic<bool>* flag) {
@@ -105,6 +116,7 @@ JobScope::JobScope(const JobOptions& options, const QString& input, double media
         bar_->mode = terminal ? Bar::Mode::Terminal : Bar::Mode::Plain;
     }
     g_jobBegun.store(true);
+    keepForLife(stop_->token());
     slot_ = takeStopSlot(stop_->token().flag());
     // A signal that came just before the job began stops it at once.
     if (g_signal.load()) stop_->setBoolValue(true);

@@ -185,13 +185,15 @@ TEST(Batch, MisuseIsAUsageErrorAndWritesNothing) {
     }
 }
 
-// Two at a time gives what one at a time gives.
+// Two at a time gives what one at a time gives. A trim's fast cut: copied
+// pictures and sound, ends encoded by x264, whose output does not depend on
+// how busy the machine is.
 TEST(Batch, ParallelJobsWriteTheSameAsOneAtATime) {
     const std::string in = test::freshDir("batch-parallel-in");
-    std::vector<std::string> args{"speed"};
+    std::vector<std::string> args{"trim"};
     for (const char* name : {"p.mp4", "q.mp4", "r.mp4"})
         args.push_back(copyAs(smallMovie("a.mp4", 3), in, name));
-    args.insert(args.end(), {"--factor", "2", "--scale", "0.5", "-q", "-O"});
+    args.insert(args.end(), {"--from", "0.5", "--to", "2.5", "-q", "-O"});
     std::vector<std::vector<std::string>> streams[2];
     for (const int jobs : {1, 2}) {
         const std::string out = test::freshDir("batch-parallel-" + std::to_string(jobs));
