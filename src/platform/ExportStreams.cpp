@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "AudioRenderer.h"
+#include "PacketCopier.h"
 #include "VideoRenderer.h"
 
 extern "C" {
@@ -321,29 +322,17 @@ class CopyStream final : public OutputStream {
         stream_->codecpar->codec_tag = setup.pcm ? setup.pcm->tag : 0;
         stream_->time_base = src->time_base;
         origin_ = file.timelineOrigin().seconds();
+        copier_.start(in_.get(), index_, stop_, CopyRange{});
         return true;
     }
 
     bool nextPacket(AVPacket* packet, std::optional<BLError>& error) override {
-        for (;;) {
-            const int rc = av_read_frame(in_.get(), packet);
-            if (rc == AVERROR_EOF) return false;
-            if (rc < 0) {
-                if (!stop_.stopRequested()) error = codecError("cannot read the source", rc);
-                return false;
-            }
-            if (packet->stream_index != index_) {
-                av_packet_unref(packet);
-                continue;
-            }
-            const AVRational tb = in_->streams[index_]->time_base;
-            if (packet->pts != AV_NOPTS_VALUE)
-                position_ = (packet->pts + packet->duration) * av_q2d(tb) - origin_;
-            av_packet_rescale_ts(packet, tb, stream_->time_base);
-            packet->stream_index = stream_->index;
-            packet->pos = -1;
-            return true;
-        }
+        if (!copier_.next(packet, error)) return false;
+        const AVRational tb = in_->streams[index_]->time_base;
+        if (packet->pts != AV_NOPTS_VALUE)
+            position_ = (packet->pts + packet->duration) * av_q2d(tb) - origin_;
+        handOver(packet, tb, stream_);
+        return true;
     }
 
     double positionSeconds() const override { return position_; }
@@ -352,6 +341,7 @@ class CopyStream final : public OutputStream {
     StopToken stop_;
     ff::FormatInput in_;
     int index_ = -1;
+    PacketCopier copier_;
     AVStream* stream_ = nullptr;
     double origin_ = 0;
     double position_ = 0;

@@ -11,6 +11,7 @@
 #include "ExportStreams.h"
 #include "FfmpegHandles.h"
 #include "SmartCutStream.h"
+#include "SoundCutStream.h"
 
 extern "C" {
 #include <libavutil/opt.h>

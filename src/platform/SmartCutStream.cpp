@@ -1,6 +1,8 @@
 #include "SmartCutStream.h"
 
 #include "Composition.h"
+#include "PacketCopier.h"
+#include "SmartCutPlan.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,153 +28,6 @@ constexpr const char* kX264Quality = "16";
 constexpr const char* kX264Preset = "superfast";
 constexpr const char* kX265Params = "crf=18:bframes=0:log-level=error";
 constexpr const char* kX265Preset = "fast";
-
-// One coded picture of the source, in decode order.
-struct ScannedPacket {
-    int64_t pts = 0;
-    int64_t dts = 0;
-    int64_t duration = 0;
-    bool key = false;    // the container marks it as a keyframe
-    bool clean = false;  // an IDR (H.264) or an IRAP picture (HEVC)
-    bool shown = true;   // not dropped by the container's edit list
-    bool wellFormed = true;  // its NAL units fill the sample exactly, with sound headers
-};
-
-// The parameter sets and the NAL length size held in an avcC or hvcC record.
-struct CodecSetup {
-    int lengthSize = 4;
-    std::vector<std::vector<uint8_t>> parameterSets;
-};
-
-uint16_t read16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
-// False when the extradata is not a configuration record (an Annex B stream).
-bool parseCodecSetup(AVCodecID codec, const uint8_t* data, int size, CodecSetup& setup) {
-    if (!data || size < 7 || data[0] != 1) return false;
-    const uint8_t* end = data + size;
-    auto take = [&](const uint8_t*& p) {
-        if (end - p < 2) return false;
-        const int len = read16(p);
-        p += 2;
-        if (end - p < len) return false;
-        setup.parameterSets.emplace_back(p, p + len);
-        p += len;
-        return true;
-    };
-    if (codec == AV_CODEC_ID_H264) {
-        setup.lengthSize = (data[4] & 3) + 1;
-        const uint8_t* p = data + 5;
-        const int sps = *p++ & 0x1f;
-        for (int i = 0; i < sps; ++i)
-            if (!take(p)) return false;
-        if (p >= end) return false;
-        const int pps = *p++;
-        for (int i = 0; i < pps; ++i)
-            if (!take(p)) return false;
-        return true;
-    }
-    if (size < 23) return false;
-    setup.lengthSize = (data[21] & 3) + 1;
-    const uint8_t* p = data + 23;
-    const int arrays = data[22];
-    for (int a = 0; a < arrays; ++a) {
-        if (end - p < 3) return false;
-        const int count = read16(p + 1);
-        p += 3;
-        for (int i = 0; i < count; ++i)
-            if (!take(p)) return false;
-    }
-    return true;
-}
-
-void appendNal(std::vector<uint8_t>& out, const uint8_t* nal, size_t size, int lengthSize) {
-    for (int i = lengthSize - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(size >> (8 * i)));
-    out.insert(out.end(), nal, nal + size);
-}
-
-// Annex B (start codes) to length-prefixed NAL units, as the source's samples are.
-std::vector<uint8_t> annexBToLengthPrefixed(const uint8_t* data, size_t size, int lengthSize) {
-    std::vector<uint8_t> out;
-    out.reserve(size + 16);
-    auto startCodeAt = [&](size_t i) {
-        return i + 2 < size && data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1;
-    };
-    size_t i = 0;
-    while (i < size && !startCodeAt(i)) ++i;
-    while (i < size) {
-        const size_t begin = i + 3;
-        size_t next = begin;
-        while (next < size && !startCodeAt(next)) ++next;
-        size_t last = next;
-        while (last > begin && data[last - 1] == 0) --last;  // the next start code's zero
-        if (last > begin) appendNal(out, data + begin, last - begin, lengthSize);
-        i = next;
-    }
-    return out;
-}
-
-// Whether a keyframe's sample holds a picture that decoding can start at
-// without anything before it.
-bool isCleanPicture(AVCodecID codec, const uint8_t* data, int size, int lengthSize) {
-    int p = 0;
-    while (p + lengthSize < size) {
-        size_t len = 0;
-        for (int i = 0; i < lengthSize; ++i) len = len << 8 | data[p + i];
-        p += lengthSize;
-        if (len == 0 || len > static_cast<size_t>(size - p)) return false;
-        if (codec == AV_CODEC_ID_H264) {
-            const int type = data[p] & 0x1f;
-            if (type == 5) return true;
-            if (type == 1) return false;
-        } else {
-            const int type = (data[p] >> 1) & 0x3f;
-            // BLA, IDR or CRA; leading pictures after it are ruled out by their times.
-            if (type >= 16 && type <= 21) return true;
-            if (type < 16) return false;
-        }
-        p += static_cast<int>(len);
-    }
-    return false;
-}
-
-// Whether a sample is a well-formed run of NAL units: every length inside the
-// sample, the lengths filling it exactly, and every unit's header sound. Damage
-// in a file (noise, a lost block) breaks this at once for whole pictures; it is
-// checked for the pictures about to be copied, as copying would carry the
-// damage into the new file where the full re-encode conceals it. Decoding them
-// instead would cost as much as the rest of the cut together.
-bool isWellFormed(AVCodecID codec, const uint8_t* data, int size, int lengthSize) {
-    int p = 0;
-    if (size <= lengthSize) return false;
-    while (p < size) {
-        if (size - p <= lengthSize) return false;
-        size_t len = 0;
-        for (int i = 0; i < lengthSize; ++i) len = len << 8 | data[p + i];
-        p += lengthSize;
-        if (len == 0 || len > static_cast<size_t>(size - p)) return false;
-        const uint8_t h = data[p];
-        if (h & 0x80) return false;  // forbidden_zero_bit
-        if (codec == AV_CODEC_ID_H264) {
-            const int type = h & 0x1f;
-            const int refIdc = (h >> 5) & 3;
-            // 0 and 24..31 never appear in a stored picture; an IDR or a
-            // parameter set is always a reference.
-            if (type == 0 || type >= 24) return false;
-            if ((type == 5 || type == 7 || type == 8) && refIdc == 0) return false;
-        } else {
-            if (len < 2) return false;
-            const int layer = ((h & 1) << 5) | (data[p + 1] >> 3);
-            const int temporalPlus1 = data[p + 1] & 7;
-            const int type = (h >> 1) & 0x3f;
-            if (layer != 0 || temporalPlus1 == 0) return false;
-            if (type >= 48) return false;  // unspecified: never in a stored picture
-        }
-        p += static_cast<int>(len);
-    }
-    return p == size;
-}
 
 std::string secondsText(double s) {
     char buf[32];
@@ -211,32 +66,8 @@ const char* x265Profile(int profile) {
     }
 }
 
-// A run of pictures decoded from the source and encoded again by an encoder
-// of its own, which starts with an IDR and makes no B-frames.
-struct ReencodedPart {
-    std::vector<int64_t> framePts;  // source pts of the pictures it shows, in order
-    int64_t seekDts = 0;            // the keyframe decoding starts at
-};
-
-struct Plan {
-    std::vector<ScannedPacket> packets;  // decode order
-    std::optional<ReencodedPart> head;
-    size_t copyBegin = 0, copyEnd = 0;  // decode-order indices; empty when equal
-    std::optional<ReencodedPart> tail;
-    int64_t start = 0;                     // the range's start, in the stream's time base
-    int64_t end = 0;                       // its end
-    int64_t delay = 0;                     // the copied pictures' decode delay (pts - dts)
-    int64_t lastShownPts = 0;              // the last picture the range keeps
-    std::map<int64_t, int64_t> durations;  // source pts -> how long it shows
-};
-
 // One source file's share of the output: its run of pictures and where it goes.
-struct Piece {
-    ff::FormatInput in;
-    int index = -1;
-    const AVStream* src = nullptr;
-    CodecSetup setup;
-    Plan plan;
+struct Piece : PlannedPiece {
     int64_t offset = 0;  // where it starts in the output, in the output's time base
     int64_t delay = 0;   // its copied pictures' decode delay, in the output's time base
 };
@@ -326,7 +157,6 @@ class SmartCutStream final : public OutputStream {
     void startPiece() {
         resetPart();
         copySeeked_ = false;
-        copyStarted_ = false;
         const Plan& plan = piece().plan;
         phase_ = plan.head                       ? Phase::Head
                  : plan.copyBegin < plan.copyEnd ? Phase::Copy
@@ -350,9 +180,7 @@ class SmartCutStream final : public OutputStream {
         packet->dts = dts;
         packet->duration = std::max<int64_t>(1, av_rescale_q(packet->duration, tb, outTb_));
         position_ = std::max(position_, (pts + packet->duration) * av_q2d(outTb_));
-        av_packet_rescale_ts(packet, outTb_, stream_->time_base);
-        packet->stream_index = stream_->index;
-        packet->pos = -1;
+        handOver(packet, outTb_, stream_);
         return true;
     }
 
@@ -455,8 +283,8 @@ class SmartCutStream final : public OutputStream {
         for (;;) {
             int rc = avcodec_receive_packet(enc_.get(), packet);
             if (rc == 0) {
-                std::vector<uint8_t> data =
-                    annexBToLengthPrefixed(packet->data, packet->size, piece().setup.lengthSize);
+                std::vector<uint8_t> data = nal::annexBToLengthPrefixed(packet->data, packet->size,
+                                                                        piece().setup.lengthSize);
                 const int64_t pts = packet->pts;
                 ff::Packet out(av_packet_alloc());
                 if (!out || av_new_packet(out.get(), static_cast<int>(data.size())) < 0) {
@@ -565,49 +393,26 @@ class SmartCutStream final : public OutputStream {
 
     // The next copied packet, unchanged but for its times.
     bool copiedPacket(AVPacket* packet, std::optional<BLError>& error) {
+        const Plan& plan = piece().plan;
         if (!copySeeked_) {
             copySeeked_ = true;
-            copyNext_ = piece().plan.copyBegin;
-            const int rc = av_seek_frame(piece().in.get(), piece().index,
-                                         piece().plan.packets[copyNext_].dts, AVSEEK_FLAG_BACKWARD);
-            if (rc < 0) {
-                error = codecError("cannot seek in the source", rc);
-                return false;
-            }
-            copyStarted_ = false;
+            const ScannedPacket& first = plan.packets[plan.copyBegin];
+            CopyRange range;
+            range.seekTo = first.dts;
+            range.exactPts = first.pts;
+            range.exactDts = first.dts;
+            range.count = plan.copyEnd - plan.copyBegin;
+            range.endedEarly = "the source ended before its last picture";
+            copier_.start(piece().in.get(), piece().index, stop_, std::move(range));
         }
-        if (copyNext_ >= piece().plan.copyEnd) return false;
-        for (;;) {
-            if (stop_.stopRequested()) return false;
-            const int rc = av_read_frame(piece().in.get(), packet);
-            if (rc == AVERROR_EOF) {
-                error = BLError::operationFailed("the source ended before its last picture");
-                return false;
-            }
-            if (rc < 0) {
-                if (!stop_.stopRequested()) error = codecError("cannot read the source", rc);
-                return false;
-            }
-            if (packet->stream_index != piece().index) {
-                av_packet_unref(packet);
-                continue;
-            }
-            const ScannedPacket& want = piece().plan.packets[copyNext_];
-            if (!copyStarted_) {
-                // Skip to the first copied keyframe.
-                if (packet->dts != want.dts || packet->pts != want.pts) {
-                    av_packet_unref(packet);
-                    continue;
-                }
-                copyStarted_ = true;
-                if (afterReencode_ && !prependSourceSetup(packet, error)) return false;
-            }
-            ++copyNext_;
-            packet->pts -= piece().plan.start;
-            packet->dts -= piece().plan.start;
-            packet->duration = shownDuration(want.pts);
-            return true;
-        }
+        if (!copier_.next(packet, error)) return false;
+        const ScannedPacket& want = plan.packets[plan.copyBegin + copier_.copied() - 1];
+        if (copier_.copied() == 1 && afterReencode_ && !prependSourceSetup(packet, error))
+            return false;
+        packet->pts -= plan.start;
+        packet->dts -= plan.start;
+        packet->duration = shownDuration(want.pts);
+        return true;
     }
 
     // The source's own parameter sets ahead of its first copied picture, in
@@ -615,7 +420,7 @@ class SmartCutStream final : public OutputStream {
     bool prependSourceSetup(AVPacket* packet, std::optional<BLError>& error) {
         std::vector<uint8_t> data;
         for (const auto& ps : piece().setup.parameterSets)
-            appendNal(data, ps.data(), ps.size(), piece().setup.lengthSize);
+            nal::appendUnit(data, ps.data(), ps.size(), piece().setup.lengthSize);
         data.insert(data.end(), packet->data, packet->data + packet->size);
         ff::Packet out(av_packet_alloc());
         if (!out || av_new_packet(out.get(), static_cast<int>(data.size())) < 0 ||
@@ -645,200 +450,12 @@ class SmartCutStream final : public OutputStream {
     bool decoderFlushed_ = false;
     std::deque<int64_t> durations_;
 
-    size_t copyNext_ = 0;
+    PacketCopier copier_;
     bool copySeeked_ = false;
-    bool copyStarted_ = false;
     bool afterReencode_ = false;
     int64_t lastDts_ = std::numeric_limits<int64_t>::min();
     double position_ = 0;
 };
-
-// A MediaTime on the file's clock, as the nearest tick of a stream time base.
-int64_t toStreamTicks(const MediaTime& t, AVRational tb) {
-    const __int128 n = static_cast<__int128>(t.value) * tb.den;
-    const __int128 d = static_cast<__int128>(t.timescale) * tb.num;
-    __int128 q = n / d;
-    __int128 r = n % d;
-    if (r < 0) {
-        r += d;
-        --q;
-    }
-    if (2 * r >= d) ++q;
-    return static_cast<int64_t>(q);
-}
-
-// Opens, scans and plans one file's share of the output. Returns why it
-// cannot be cut fast (an empty reason when stopped), or nothing.
-std::optional<std::string> planPiece(const FileAsset& file, const AssetTrack& track,
-                                     AVCodecID codecId, const TimeRange& range,
-                                     const StopToken& stop, Piece& piece, double& copiedSeconds) {
-    auto reason = [](std::string why) { return std::optional<std::string>(std::move(why)); };
-    ff::FormatInput in;
-    std::string failed;
-    int rc = ff::openStreamReader(file.path(), track.streamIndex, stop, in, failed);
-    if (rc < 0) {
-        if (stop.stopRequested()) return std::string();
-        return "the source cannot be read (" + failed + ")";
-    }
-    const AVStream* src = in->streams[track.streamIndex];
-    CodecSetup codecSetup;
-    if (!parseCodecSetup(codecId, src->codecpar->extradata, src->codecpar->extradata_size,
-                         codecSetup))
-        return reason("the source keeps its codec settings in its pictures");
-    const AVPixelFormat format = static_cast<AVPixelFormat>(src->codecpar->format);
-    const AVCodec* encoder =
-        avcodec_find_encoder_by_name(codecId == AV_CODEC_ID_H264 ? "libx264" : "libx265");
-    bool formatTaken = false;
-    if (encoder && encoder->pix_fmts)
-        for (const AVPixelFormat* f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
-            formatTaken = formatTaken || *f == format;
-    if (!formatTaken) return reason("the source's pictures cannot be encoded alike");
-
-    // Scan the coded pictures: times, keyframes, and which keyframes are clean.
-    Plan& plan = piece.plan;
-    {
-        ff::Packet pkt(av_packet_alloc());
-        for (;;) {
-            if (stop.stopRequested()) return std::string();
-            rc = av_read_frame(in.get(), pkt.get());
-            if (rc == AVERROR_EOF) break;
-            if (rc < 0) return reason("the source cannot be read through");
-            if (pkt->stream_index != track.streamIndex) {
-                av_packet_unref(pkt.get());
-                continue;
-            }
-            if (pkt->pts == AV_NOPTS_VALUE || pkt->dts == AV_NOPTS_VALUE) {
-                return reason("the source's pictures have no times");
-            }
-            ScannedPacket p;
-            p.pts = pkt->pts;
-            p.dts = pkt->dts;
-            p.duration = pkt->duration;
-            p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-            p.shown = (pkt->flags & AV_PKT_FLAG_DISCARD) == 0;
-            if (p.key)
-                p.clean = isCleanPicture(codecId, pkt->data, pkt->size, codecSetup.lengthSize);
-            p.wellFormed = isWellFormed(codecId, pkt->data, pkt->size, codecSetup.lengthSize) &&
-                           !(pkt->flags & AV_PKT_FLAG_CORRUPT);
-            plan.packets.push_back(p);
-            av_packet_unref(pkt.get());
-        }
-    }
-    auto& packets = plan.packets;
-    if (packets.empty()) return reason("the source has no pictures");
-
-    // A keyframe is usable when no picture after it shows before it.
-    const size_t n = packets.size();
-    std::vector<bool> usable(n, false);
-    bool noReorder = true;
-    {
-        int64_t minAfter = std::numeric_limits<int64_t>::max();
-        for (size_t i = n; i-- > 0;) {
-            usable[i] = packets[i].key && packets[i].clean && minAfter >= packets[i].pts;
-            minAfter = std::min(minAfter, packets[i].pts);
-            if (i + 1 < n && packets[i + 1].pts <= packets[i].pts) noReorder = false;
-        }
-    }
-    if (std::none_of(usable.begin(), usable.end(), [](bool u) { return u; }))
-        return reason("the source's groups of pictures are open");
-
-    // The pictures the range keeps, in display order.
-    const AVRational tb = src->time_base;
-    plan.start = toStreamTicks(range.start + file.timelineOrigin(), tb);
-    plan.end = toStreamTicks(range.end() + file.timelineOrigin(), tb);
-    std::vector<int64_t> shown;
-    for (const auto& p : packets)
-        if (p.shown) shown.push_back(p.pts);
-    std::sort(shown.begin(), shown.end());
-    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
-    if (shown.empty()) return reason("the source has no pictures");
-    for (size_t j = 0; j + 1 < shown.size(); ++j)
-        plan.durations[shown[j]] = shown[j + 1] - shown[j];
-    // The last picture lasts as long as its packet says.
-    int64_t lastDuration = 1;
-    for (const auto& p : packets)
-        if (p.pts == shown.back()) lastDuration = std::max<int64_t>(1, p.duration);
-    plan.durations[shown.back()] = lastDuration;
-    // The first kept picture is the one showing at the start.
-    size_t first = 0;
-    for (size_t j = 0; j < shown.size(); ++j)
-        if (shown[j] <= plan.start) first = j;
-    std::vector<int64_t> kept;
-    for (size_t j = first; j < shown.size(); ++j)
-        if (j == first || shown[j] < plan.end) kept.push_back(shown[j]);
-    plan.lastShownPts = kept.back();
-
-    // The copied run: from the first usable keyframe in the range to the
-    // last usable one (or to the range's end when nothing after the run
-    // shows inside it out of order).
-    std::optional<size_t> k1;
-    for (size_t i = 0; i < n && !k1; ++i)
-        if (usable[i] && packets[i].pts >= plan.start && packets[i].pts < plan.end) k1 = i;
-    size_t copyEnd = k1 ? *k1 : 0;
-    if (k1) {
-        // Every usable keyframe after K1 at or before the end may close the run.
-        for (size_t i = *k1 + 1; i < n; ++i)
-            if (usable[i] && packets[i].pts <= plan.end) copyEnd = i;
-        // Without reordering, the run may stop at any picture; and when every
-        // picture after a point shows before the end, it may run to the end.
-        size_t runEnd = *k1;
-        int64_t maxPts = std::numeric_limits<int64_t>::min();
-        for (size_t i = *k1; i < n; ++i) maxPts = std::max(maxPts, packets[i].pts);
-        if (noReorder) {
-            runEnd = *k1;
-            while (runEnd < n && packets[runEnd].pts < plan.end) ++runEnd;
-        } else if (maxPts < plan.end) {
-            runEnd = n;
-        }
-        copyEnd = std::max(copyEnd, runEnd);
-    }
-    auto seekPointFor = [&](int64_t pts) {
-        // The last keyframe showing at or before the picture, by its dts.
-        int64_t dts = packets.front().dts;
-        for (const auto& p : packets)
-            if (p.key && p.pts <= pts) dts = p.dts;
-        return dts;
-    };
-    auto partOf = [&](int64_t from, int64_t to) {
-        ReencodedPart part;
-        for (int64_t pts : kept)
-            if (pts >= from && pts < to) part.framePts.push_back(pts);
-        part.seekDts = part.framePts.empty() ? 0 : seekPointFor(part.framePts.front());
-        return part;
-    };
-    const int64_t minPts = std::numeric_limits<int64_t>::min();
-    const int64_t maxPts = std::numeric_limits<int64_t>::max();
-    if (k1 && copyEnd > *k1) {
-        plan.copyBegin = *k1;
-        plan.copyEnd = copyEnd;
-        plan.delay = packets[*k1].pts - packets[*k1].dts;
-        ReencodedPart head = partOf(minPts, packets[*k1].pts);
-        if (!head.framePts.empty()) plan.head = std::move(head);
-        if (copyEnd < n) {
-            ReencodedPart tail = partOf(packets[copyEnd].pts, maxPts);
-            if (!tail.framePts.empty()) plan.tail = std::move(tail);
-        }
-        int64_t copied = 0;
-        for (size_t i = *k1; i < copyEnd; ++i)
-            if (packets[i].shown && packets[i].pts < plan.end)
-                copied += std::min(packets[i].pts + plan.durations[packets[i].pts], plan.end) -
-                          packets[i].pts;
-        copiedSeconds = copied * av_q2d(tb);
-    } else {
-        // No clean keyframe to copy from: the whole range is encoded again.
-        plan.copyBegin = plan.copyEnd = 0;
-        plan.tail = partOf(minPts, maxPts);
-    }
-    for (size_t i = plan.copyBegin; i < plan.copyEnd; ++i)
-        if (!packets[i].wellFormed)
-            return reason("the source is damaged where its pictures would be copied");
-
-    piece.in = std::move(in);
-    piece.index = track.streamIndex;
-    piece.src = piece.in->streams[piece.index];
-    piece.setup = std::move(codecSetup);
-    return std::nullopt;
-}
 
 // A file's share of the output before it is opened.
 struct PieceSource {
@@ -966,131 +583,6 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
         choice.route = "fast cut: re-encoding all " + secondsText(reencodedSeconds) +
                        " s: no clean keyframe inside the range";
     return choice;
-}
-
-
-namespace {
-
-// The source's AAC packets over the range; see makeSoundCutStream.
-class SoundCutStream final : public OutputStream {
-  public:
-    bool init(const StreamSetup& setup, const FileAsset& file, const AssetTrack& track,
-              std::optional<BLError>& error) {
-        stop_ = setup.stop;
-        index_ = track.streamIndex;
-        std::string failed;
-        int rc = ff::openStreamReader(file.path(), index_, setup.stop, in_, failed);
-        if (rc < 0) return false;  // the encoder route says what is wrong
-        const AVStream* src = in_->streams[index_];
-        tb_ = src->time_base;
-        start_ = toStreamTicks(setup.job.range.start + file.timelineOrigin(), tb_);
-        end_ = toStreamTicks(setup.job.range.end() + file.timelineOrigin(), tb_);
-        if (end_ <= start_) return false;
-        // The packet the range starts in, and the one before it: read from a
-        // few packets ahead of the start.
-        const int rate = src->codecpar->sample_rate > 0 ? src->codecpar->sample_rate : 48000;
-        const int64_t margin = av_rescale_q(4 * 2048, AVRational{1, rate}, tb_);
-        if (av_seek_frame(in_.get(), index_, start_ - margin, AVSEEK_FLAG_BACKWARD) < 0 &&
-            av_seek_frame(in_.get(), index_, INT64_MIN / 2, AVSEEK_FLAG_BACKWARD) < 0)
-            return false;
-        int64_t prev = AV_NOPTS_VALUE, first = AV_NOPTS_VALUE;
-        ff::Packet pkt(av_packet_alloc());
-        while (first == AV_NOPTS_VALUE) {
-            if (stop_.stopRequested()) return false;
-            rc = av_read_frame(in_.get(), pkt.get());
-            if (rc < 0) return false;
-            const bool ours = pkt->stream_index == index_;
-            const int64_t pts = pkt->pts, duration = pkt->duration;
-            av_packet_unref(pkt.get());
-            if (!ours) continue;
-            if (pts == AV_NOPTS_VALUE || duration <= 0) return false;
-            if (pts + duration > start_)
-                first = pts;
-            else
-                prev = pts;
-        }
-        // A packet before it was read unless the range starts in the file's first.
-        if (first == AV_NOPTS_VALUE) return false;
-        from_ = prev != AV_NOPTS_VALUE ? prev : first;
-        if (av_seek_frame(in_.get(), index_, from_, AVSEEK_FLAG_BACKWARD) < 0) return false;
-
-        stream_ = avformat_new_stream(setup.output, nullptr);
-        if (!stream_ || (rc = avcodec_parameters_copy(stream_->codecpar, src->codecpar)) < 0) {
-            error = BLError::operationFailed("cannot add a stream to the output");
-            return false;
-        }
-        stream_->codecpar->codec_tag = 0;
-        stream_->time_base = tb_;
-        return true;
-    }
-
-    bool nextPacket(AVPacket* packet, std::optional<BLError>& error) override {
-        for (;;) {
-            if (done_) return false;
-            const int rc = av_read_frame(in_.get(), packet);
-            if (rc == AVERROR_EOF) return false;
-            if (rc < 0) {
-                if (!stop_.stopRequested())
-                    error = BLError::operationFailed("cannot read the source's sound: " +
-                                                     ff::errorText(rc));
-                return false;
-            }
-            if (packet->stream_index != index_ || packet->pts == AV_NOPTS_VALUE ||
-                packet->pts < from_) {
-                av_packet_unref(packet);
-                continue;
-            }
-            if (packet->pts >= end_) {
-                av_packet_unref(packet);
-                return false;
-            }
-            // The last packet plays only up to the range's end: its shorter
-            // length ends the edit list there.
-            if (packet->pts + packet->duration >= end_) {
-                packet->duration = end_ - packet->pts;
-                done_ = true;
-            }
-            packet->pts -= start_;
-            packet->dts = packet->pts;
-            packet->flags &= ~AV_PKT_FLAG_DISCARD;
-            av_packet_free_side_data(packet);
-            position_ = (packet->pts + packet->duration) * av_q2d(tb_);
-            av_packet_rescale_ts(packet, tb_, stream_->time_base);
-            packet->stream_index = stream_->index;
-            packet->pos = -1;
-            return true;
-        }
-    }
-
-    double positionSeconds() const override { return position_; }
-
-  private:
-    StopToken stop_;
-    ff::FormatInput in_;
-    int index_ = -1;
-    AVStream* stream_ = nullptr;
-    AVRational tb_{1, 1};
-    int64_t start_ = 0, end_ = 0, from_ = 0;
-    bool done_ = false;
-    double position_ = 0;
-};
-
-}  // namespace
-
-std::unique_ptr<OutputStream> makeSoundCutStream(const StreamSetup& setup,
-                                                 std::optional<BLError>& error) {
-    const ExportJob& job = setup.job;
-    if (!job.fastCut || job.audioFormat || setup.pcm) return nullptr;
-    // An edit list is what leaves the extra samples out; the QuickTime family keeps one.
-    const std::string muxer = setup.output->oformat->name;
-    if (muxer != "mov" && muxer != "mp4" && muxer != "ipod") return nullptr;
-    auto* file = dynamic_cast<const FileAsset*>(job.asset.get());
-    if (!file) return nullptr;
-    const auto tracks = file->tracksWithMediaType(MediaType::Audio);
-    if (tracks.size() != 1 || tracks.front().codec != "aac") return nullptr;
-    auto stream = std::make_unique<SoundCutStream>();
-    if (!stream->init(setup, *file, tracks.front(), error)) return nullptr;
-    return stream;
 }
 
 }  // namespace brindle

@@ -27,14 +27,4 @@ struct SmartCutChoice {
 // ends the export (a stop); every other obstacle is a reason to fall back.
 SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLError>& error);
 
-// Beside a fast cut's pictures: the source's AAC sound copied packet by
-// packet, from the packet before the one the range starts in (an AAC packet
-// needs its predecessor to decode) to the one it ends in, with the samples
-// outside the range left out through the movie's edit list, so the sound is
-// the source's to the sample without encoding it again. Null (no error) when
-// the sound is not one AAC track of the file or the container keeps no edit
-// list; the caller then encodes it.
-std::unique_ptr<OutputStream> makeSoundCutStream(const StreamSetup& setup,
-                                                 std::optional<BLError>& error);
-
 }  // namespace brindle
