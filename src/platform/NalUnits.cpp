@@ -1,5 +1,7 @@
 #include "NalUnits.h"
 
+#include <algorithm>
+
 namespace brindle::nal {
 
 namespace {
@@ -8,11 +10,439 @@ uint16_t read16(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 
+bool startCodeAt(const uint8_t* data, size_t size, size_t i) {
+    return i + 2 < size && data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1;
+}
+
+// The payload of a unit without its emulation prevention bytes.
+Bytes unescape(const uint8_t* data, size_t size) {
+    Bytes out;
+    out.reserve(size);
+    int zeros = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (zeros >= 2 && data[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = data[i] == 0 ? zeros + 1 : 0;
+        out.push_back(data[i]);
+    }
+    return out;
+}
+
+// The payload with emulation prevention bytes put back.
+Bytes escape(const Bytes& rbsp) {
+    Bytes out;
+    out.reserve(rbsp.size() + rbsp.size() / 64 + 4);
+    int zeros = 0;
+    for (uint8_t b : rbsp) {
+        if (zeros >= 2 && b <= 3) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        zeros = b == 0 ? zeros + 1 : 0;
+        out.push_back(b);
+    }
+    return out;
+}
+
+// Reads bits of a payload; reading past its end sets `failed` and gives zeros.
+class BitReader {
+  public:
+    explicit BitReader(const Bytes& bytes) : bytes_(bytes) {}
+    uint32_t u(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v = v << 1 | bit();
+        return v;
+    }
+    uint32_t ue() {
+        int zeros = 0;
+        while (!failed && bit() == 0) {
+            if (++zeros > 31) {
+                failed = true;
+                return 0;
+            }
+        }
+        return (zeros == 0 ? 0 : ((1u << zeros) - 1) + u(zeros));
+    }
+    int32_t se() {
+        const uint32_t k = ue();
+        return k & 1 ? static_cast<int32_t>((k + 1) / 2) : -static_cast<int32_t>(k / 2);
+    }
+    void skip(size_t n) {
+        for (size_t i = 0; i < n; ++i) bit();
+    }
+    size_t position() const { return pos_; }
+    size_t size() const { return bytes_.size() * 8; }
+    bool failed = false;
+
+  private:
+    uint32_t bit() {
+        if (pos_ >= bytes_.size() * 8) {
+            failed = true;
+            return 0;
+        }
+        const uint32_t b = (bytes_[pos_ / 8] >> (7 - pos_ % 8)) & 1;
+        ++pos_;
+        return b;
+    }
+    const Bytes& bytes_;
+    size_t pos_ = 0;
+};
+
+class BitWriter {
+  public:
+    void u(int n, uint32_t v) {
+        for (int i = n - 1; i >= 0; --i) bit((v >> i) & 1);
+    }
+    void ue(uint32_t v) {
+        const uint64_t x = static_cast<uint64_t>(v) + 1;
+        int len = 0;
+        while ((x >> len) > 1) ++len;
+        u(len, 0);
+        for (int i = len; i >= 0; --i) bit((x >> i) & 1);
+    }
+    // The stop bit and the zeros up to the byte's end.
+    Bytes finish() {
+        bit(1);
+        while (count_ % 8) bit(0);
+        return bytes_;
+    }
+
+  private:
+    void bit(uint32_t b) {
+        if (count_ % 8 == 0) bytes_.push_back(0);
+        if (b) bytes_.back() |= static_cast<uint8_t>(0x80 >> (count_ % 8));
+        ++count_;
+    }
+    Bytes bytes_;
+    size_t count_ = 0;
+};
+
+// Copies a payload from a reader to a writer, field by field, with the
+// fields to change read and written anew.
+class BitCopier {
+  public:
+    BitCopier(BitReader& r, BitWriter& w) : r_(r), w_(w) {}
+    uint32_t u(int n) {
+        const uint32_t v = r_.u(n);
+        w_.u(n, v);
+        return v;
+    }
+    uint32_t ue() {
+        const uint32_t v = r_.ue();
+        w_.ue(v);
+        return v;
+    }
+    void copy(size_t n) {
+        while (n >= 16) {
+            u(16);
+            n -= 16;
+        }
+        if (n) u(static_cast<int>(n));
+    }
+    BitReader& reader() { return r_; }
+    BitWriter& writer() { return w_; }
+
+  private:
+    BitReader& r_;
+    BitWriter& w_;
+};
+
+// Where the payload's stop bit is: the last bit set.
+std::optional<size_t> stopBit(const Bytes& rbsp) {
+    for (size_t i = rbsp.size(); i-- > 0;) {
+        if (rbsp[i] == 0) continue;
+        int low = 0;
+        while (!((rbsp[i] >> low) & 1)) ++low;
+        return i * 8 + (7 - low);
+    }
+    return std::nullopt;
+}
+
+// H.264: the most frames a decoder holds at a level, for a picture size.
+int maxDpbFrames(int level, int constraintSet3, int widthMbs, int heightMbs) {
+    struct Limit {
+        int level;
+        int mbs;
+    };
+    static const Limit kLimits[] = {{9, 396},     {10, 396},    {11, 900},    {12, 2376},
+                                    {13, 2376},   {20, 2376},   {21, 4752},   {22, 8100},
+                                    {30, 8100},   {31, 18000},  {32, 20480},  {40, 32768},
+                                    {41, 32768},  {42, 34816},  {50, 110400}, {51, 184320},
+                                    {52, 184320}, {60, 696320}, {61, 696320}, {62, 696320}};
+    int mbs = 0;
+    const int effective = level == 11 && constraintSet3 ? 9 : level;
+    for (const Limit& l : kLimits)
+        if (l.level == effective) mbs = l.mbs;
+    const int frame = widthMbs * heightMbs;
+    if (!mbs || frame <= 0) return 16;
+    return std::clamp(mbs / frame, 1, 16);
+}
+
+void skipScalingList(BitReader& r, int size) {
+    int last = 8, next = 8;
+    for (int j = 0; j < size; ++j) {
+        if (next != 0) next = (last + r.se() + 256) % 256;
+        if (next != 0) last = next;
+    }
+}
+
+void skipHrd(BitReader& r) {
+    const uint32_t count = r.ue() + 1;
+    r.u(8);  // bit_rate_scale, cpb_size_scale
+    for (uint32_t i = 0; i < count && !r.failed; ++i) {
+        r.ue();
+        r.ue();
+        r.u(1);
+    }
+    r.u(20);  // four delay and offset lengths
+}
+
+std::optional<SequenceOrder> h264SequenceOrder(const Unit& unit) {
+    if (unit.size < 4) return std::nullopt;
+    const Bytes rbsp = unescape(unit.data + 1, unit.size - 1);
+    BitReader r(rbsp);
+    SequenceOrder order;
+    const uint32_t profile = r.u(8);
+    const uint32_t constraints = r.u(8);
+    order.level = static_cast<int>(r.u(8));
+    r.ue();  // seq_parameter_set_id
+    uint32_t chroma = 1;
+    static const uint32_t kHighProfiles[] = {100, 110, 122, 244, 44,  83, 86,
+                                             118, 128, 138, 139, 134, 135};
+    if (std::find(std::begin(kHighProfiles), std::end(kHighProfiles), profile) !=
+        std::end(kHighProfiles)) {
+        chroma = r.ue();
+        if (chroma == 3) r.u(1);
+        r.ue();
+        r.ue();
+        r.u(1);
+        if (r.u(1)) {
+            const int lists = chroma != 3 ? 8 : 12;
+            for (int i = 0; i < lists; ++i)
+                if (r.u(1)) skipScalingList(r, i < 6 ? 16 : 64);
+        }
+    }
+    r.ue();  // log2_max_frame_num_minus4
+    order.pocType = static_cast<int>(r.ue());
+    if (order.pocType == 0) {
+        r.ue();
+    } else if (order.pocType == 1) {
+        r.u(1);
+        r.se();
+        r.se();
+        const uint32_t cycle = r.ue();
+        for (uint32_t i = 0; i < cycle && !r.failed; ++i) r.se();
+    }
+    r.ue();  // max_num_ref_frames
+    r.u(1);
+    const int widthMbs = static_cast<int>(r.ue()) + 1;
+    const int heightUnits = static_cast<int>(r.ue()) + 1;
+    const bool frameMbsOnly = r.u(1);
+    if (!frameMbsOnly) r.u(1);
+    r.u(1);
+    if (r.u(1)) {
+        r.ue();
+        r.ue();
+        r.ue();
+        r.ue();
+    }
+    if (r.failed) return std::nullopt;
+    order.maxDecFrameBuffering = maxDpbFrames(order.level, (constraints >> 4) & 1, widthMbs,
+                                              (frameMbsOnly ? 1 : 2) * heightUnits);
+    order.maxNumReorder = order.maxDecFrameBuffering;
+    // Intra-only profiles hold nothing.
+    if ((profile == 44 || profile == 86 || profile == 100 || profile == 110 || profile == 122 ||
+         profile == 244) &&
+        ((constraints >> 4) & 1))
+        order.maxDecFrameBuffering = order.maxNumReorder = 0;
+    if (!r.u(1)) return order;  // no VUI
+    if (r.u(1) && r.u(8) == 255) r.u(32);
+    if (r.u(1)) r.u(1);
+    if (r.u(1)) {
+        r.u(4);
+        if (r.u(1)) r.u(24);
+    }
+    if (r.u(1)) {
+        r.ue();
+        r.ue();
+    }
+    if (r.u(1)) {
+        r.u(32);
+        r.u(32);
+        r.u(1);
+    }
+    const bool nalHrd = r.u(1);
+    if (nalHrd) skipHrd(r);
+    const bool vclHrd = r.u(1);
+    if (vclHrd) skipHrd(r);
+    if (nalHrd || vclHrd) r.u(1);
+    r.u(1);  // pic_struct_present_flag
+    if (r.u(1)) {
+        r.u(1);
+        r.ue();
+        r.ue();
+        r.ue();
+        r.ue();
+        order.maxNumReorder = static_cast<int>(r.ue());
+        order.maxDecFrameBuffering = static_cast<int>(r.ue());
+    }
+    if (r.failed) return std::nullopt;
+    return order;
+}
+
+// HEVC profile_tier_level(1, maxSubLayersMinus1), copied with a new general
+// level unless `level` is negative; returns the general level read.
+int copyProfileTierLevel(BitCopier& c, int maxSubLayersMinus1, int level) {
+    c.copy(88);
+    const int read = static_cast<int>(c.reader().u(8));
+    c.writer().u(8, static_cast<uint32_t>(level >= 0 ? level : read));
+    bool profilePresent[8] = {}, levelPresent[8] = {};
+    for (int i = 0; i < maxSubLayersMinus1; ++i) {
+        profilePresent[i] = c.u(1);
+        levelPresent[i] = c.u(1);
+    }
+    if (maxSubLayersMinus1 > 0)
+        for (int i = maxSubLayersMinus1; i < 8; ++i) c.u(2);
+    for (int i = 0; i < maxSubLayersMinus1; ++i) {
+        if (profilePresent[i]) c.copy(88);
+        if (levelPresent[i]) c.copy(8);
+    }
+    return read;
+}
+
+// The picture ordering of a VPS or SPS, read (and written anew from `order`
+// when given) at the reader's position.
+void copySubLayerOrdering(BitCopier& c, int maxSubLayersMinus1, SequenceOrder& read,
+                          const SequenceOrder* order) {
+    const bool present = c.u(1);
+    for (int i = present ? 0 : maxSubLayersMinus1; i <= maxSubLayersMinus1; ++i) {
+        read.maxDecFrameBuffering = static_cast<int>(c.reader().ue()) + 1;
+        read.maxNumReorder = static_cast<int>(c.reader().ue());
+        read.maxLatencyIncrease = static_cast<int>(c.reader().ue());
+        const SequenceOrder& out = order ? *order : read;
+        c.writer().ue(static_cast<uint32_t>(std::max(1, out.maxDecFrameBuffering) - 1));
+        c.writer().ue(static_cast<uint32_t>(out.maxNumReorder));
+        c.writer().ue(static_cast<uint32_t>(out.maxLatencyIncrease));
+    }
+}
+
+// Reads an HEVC VPS or SPS up to and through its picture ordering, writing
+// it anew with `order`'s values when given; then copies the rest.
+std::optional<Bytes> hevcOrder(const Unit& unit, const SequenceOrder* order, SequenceOrder& read) {
+    if (unit.size < 4) return std::nullopt;
+    const int type = (unit.data[0] >> 1) & 0x3f;
+    const Bytes rbsp = unescape(unit.data + 2, unit.size - 2);
+    const std::optional<size_t> stop = stopBit(rbsp);
+    if (!stop) return std::nullopt;
+    BitReader r(rbsp);
+    BitWriter w;
+    BitCopier c(r, w);
+    const int level = order ? order->level : -1;
+    int maxSubLayersMinus1 = 0;
+    if (type == 32) {  // VPS
+        c.u(4);
+        c.u(2);
+        c.u(6);
+        maxSubLayersMinus1 = static_cast<int>(c.u(3));
+        c.u(1);
+        c.u(16);
+        read.level = copyProfileTierLevel(c, maxSubLayersMinus1, level);
+    } else if (type == 33) {  // SPS
+        c.u(4);
+        maxSubLayersMinus1 = static_cast<int>(c.u(3));
+        c.u(1);
+        read.level = copyProfileTierLevel(c, maxSubLayersMinus1, level);
+        c.ue();
+        if (c.ue() == 3) c.u(1);
+        c.ue();
+        c.ue();
+        if (c.u(1)) {
+            c.ue();
+            c.ue();
+            c.ue();
+            c.ue();
+        }
+        c.ue();
+        c.ue();
+        c.ue();
+    } else {
+        return std::nullopt;
+    }
+    copySubLayerOrdering(c, maxSubLayersMinus1, read, order);
+    if (r.failed || r.position() > *stop) return std::nullopt;
+    c.copy(*stop - r.position());
+    Bytes out(unit.data, unit.data + 2);
+    const Bytes payload = escape(w.finish());
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
 }  // namespace
 
-// False when the extradata is not a configuration record (an Annex B stream).
+bool splitUnits(const uint8_t* data, size_t size, int lengthSize, std::vector<Unit>& units) {
+    units.clear();
+    if (!data || size == 0) return false;
+    if (lengthSize == kAnnexB) {
+        size_t i = 0;
+        while (i < size && data[i] == 0 && !startCodeAt(data, size, i)) ++i;
+        if (!startCodeAt(data, size, i)) return false;
+        while (i < size) {
+            const size_t begin = i + 3;
+            size_t next = begin;
+            while (next < size && !startCodeAt(data, size, next)) ++next;
+            size_t last = next;
+            while (last > begin && data[last - 1] == 0) --last;  // the next start code's zero
+            if (last == begin) return false;
+            units.push_back({data + begin, last - begin});
+            i = next;
+        }
+        return true;
+    }
+    size_t p = 0;
+    while (p < size) {
+        if (size - p <= static_cast<size_t>(lengthSize)) return false;
+        size_t len = 0;
+        for (int i = 0; i < lengthSize; ++i) len = len << 8 | data[p + i];
+        p += lengthSize;
+        if (len == 0 || len > size - p) return false;
+        units.push_back({data + p, len});
+        p += len;
+    }
+    return true;
+}
+
+int unitType(AVCodecID codec, const Unit& unit) {
+    if (unit.size == 0) return -1;
+    return codec == AV_CODEC_ID_H264 ? unit.data[0] & 0x1f : (unit.data[0] >> 1) & 0x3f;
+}
+
+SetKind setKind(AVCodecID codec, int type) {
+    if (codec == AV_CODEC_ID_H264) {
+        if (type == 7) return SetKind::Sequence;
+        if (type == 8) return SetKind::Picture;
+        return SetKind::None;
+    }
+    if (type == 32) return SetKind::Video;
+    if (type == 33) return SetKind::Sequence;
+    if (type == 34) return SetKind::Picture;
+    return SetKind::None;
+}
+
 bool parseCodecSetup(AVCodecID codec, const uint8_t* data, int size, CodecSetup& setup) {
-    if (!data || size < 7 || data[0] != 1) return false;
+    setup = CodecSetup{};
+    if (!data || size == 0) return true;
+    if (data[0] != 1) {
+        // Start codes: the sets are the units themselves.
+        std::vector<Unit> units;
+        if (!splitUnits(data, static_cast<size_t>(size), kAnnexB, units)) return false;
+        for (const Unit& u : units)
+            if (setKind(codec, unitType(codec, u)) != SetKind::None)
+                setup.parameterSets.emplace_back(u.data, u.data + u.size);
+        return true;
+    }
+    if (size < 7) return false;
     const uint8_t* end = data + size;
     auto take = [&](const uint8_t*& p) {
         if (end - p < 2) return false;
@@ -49,72 +479,24 @@ bool parseCodecSetup(AVCodecID codec, const uint8_t* data, int size, CodecSetup&
     return true;
 }
 
-void appendUnit(std::vector<uint8_t>& out, const uint8_t* nal, size_t size, int lengthSize) {
-    for (int i = lengthSize - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(size >> (8 * i)));
-    out.insert(out.end(), nal, nal + size);
-}
-
-// Annex B (start codes) to length-prefixed NAL units, as the source's samples are.
-std::vector<uint8_t> annexBToLengthPrefixed(const uint8_t* data, size_t size, int lengthSize) {
-    std::vector<uint8_t> out;
-    out.reserve(size + 16);
-    auto startCodeAt = [&](size_t i) {
-        return i + 2 < size && data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1;
-    };
-    size_t i = 0;
-    while (i < size && !startCodeAt(i)) ++i;
-    while (i < size) {
-        const size_t begin = i + 3;
-        size_t next = begin;
-        while (next < size && !startCodeAt(next)) ++next;
-        size_t last = next;
-        while (last > begin && data[last - 1] == 0) --last;  // the next start code's zero
-        if (last > begin) appendUnit(out, data + begin, last - begin, lengthSize);
-        i = next;
-    }
-    return out;
-}
-
-// Whether a keyframe's sample holds a picture that decoding can start at
-// without anything before it.
-bool isCleanPicture(AVCodecID codec, const uint8_t* data, int size, int lengthSize) {
-    int p = 0;
-    while (p + lengthSize < size) {
-        size_t len = 0;
-        for (int i = 0; i < lengthSize; ++i) len = len << 8 | data[p + i];
-        p += lengthSize;
-        if (len == 0 || len > static_cast<size_t>(size - p)) return false;
+bool isCleanPicture(AVCodecID codec, const std::vector<Unit>& units) {
+    for (const Unit& u : units) {
+        const int type = unitType(codec, u);
         if (codec == AV_CODEC_ID_H264) {
-            const int type = data[p] & 0x1f;
             if (type == 5) return true;
             if (type == 1) return false;
         } else {
-            const int type = (data[p] >> 1) & 0x3f;
             // BLA, IDR or CRA; leading pictures after it are ruled out by their times.
             if (type >= 16 && type <= 21) return true;
-            if (type < 16) return false;
+            if (type >= 0 && type < 16) return false;
         }
-        p += static_cast<int>(len);
     }
     return false;
 }
 
-// Whether a sample is a well-formed run of NAL units: every length inside the
-// sample, the lengths filling it exactly, and every unit's header sound. Damage
-// in a file (noise, a lost block) breaks this at once for whole pictures; it is
-// checked for the pictures about to be copied, as copying would carry the
-// damage into the new file where the full re-encode conceals it. Decoding them
-// instead would cost as much as the rest of the cut together.
-bool isWellFormed(AVCodecID codec, const uint8_t* data, int size, int lengthSize) {
-    int p = 0;
-    if (size <= lengthSize) return false;
-    while (p < size) {
-        if (size - p <= lengthSize) return false;
-        size_t len = 0;
-        for (int i = 0; i < lengthSize; ++i) len = len << 8 | data[p + i];
-        p += lengthSize;
-        if (len == 0 || len > static_cast<size_t>(size - p)) return false;
-        const uint8_t h = data[p];
+bool hasSoundHeaders(AVCodecID codec, const std::vector<Unit>& units) {
+    for (const Unit& u : units) {
+        const uint8_t h = u.data[0];
         if (h & 0x80) return false;  // forbidden_zero_bit
         if (codec == AV_CODEC_ID_H264) {
             const int type = h & 0x1f;
@@ -124,16 +506,62 @@ bool isWellFormed(AVCodecID codec, const uint8_t* data, int size, int lengthSize
             if (type == 0 || type >= 24) return false;
             if ((type == 5 || type == 7 || type == 8) && refIdc == 0) return false;
         } else {
-            if (len < 2) return false;
-            const int layer = ((h & 1) << 5) | (data[p + 1] >> 3);
-            const int temporalPlus1 = data[p + 1] & 7;
+            if (u.size < 2) return false;
+            const int layer = ((h & 1) << 5) | (u.data[1] >> 3);
+            const int temporalPlus1 = u.data[1] & 7;
             const int type = (h >> 1) & 0x3f;
             if (layer != 0 || temporalPlus1 == 0) return false;
             if (type >= 48) return false;  // unspecified: never in a stored picture
         }
-        p += static_cast<int>(len);
     }
-    return p == size;
+    return true;
+}
+
+void appendAnnexB(Bytes& out, const Unit& unit) {
+    static const uint8_t kStart[] = {0, 0, 0, 1};
+    out.insert(out.end(), std::begin(kStart), std::end(kStart));
+    out.insert(out.end(), unit.data, unit.data + unit.size);
+}
+
+std::optional<SetId> parameterSetId(AVCodecID codec, const Unit& unit) {
+    const SetKind kind = setKind(codec, unitType(codec, unit));
+    const size_t header = codec == AV_CODEC_ID_H264 ? 1 : 2;
+    if (kind == SetKind::None || unit.size <= header) return std::nullopt;
+    const Bytes rbsp = unescape(unit.data + header, std::min<size_t>(unit.size - header, 64));
+    BitReader r(rbsp);
+    int id = -1;
+    if (kind == SetKind::Video) {
+        id = static_cast<int>(r.u(4));
+    } else if (kind == SetKind::Picture) {
+        id = static_cast<int>(r.ue());
+    } else if (codec == AV_CODEC_ID_H264) {
+        r.u(24);
+        id = static_cast<int>(r.ue());
+    } else {
+        SequenceOrder ignored;
+        // The SPS id follows the profile, tier and level, of a length of its own.
+        BitWriter w;
+        BitCopier c(r, w);
+        c.u(4);
+        const int maxSubLayersMinus1 = static_cast<int>(c.u(3));
+        c.u(1);
+        copyProfileTierLevel(c, maxSubLayersMinus1, -1);
+        id = static_cast<int>(r.ue());
+    }
+    if (r.failed) return std::nullopt;
+    return SetId{kind, id};
+}
+
+std::optional<SequenceOrder> sequenceOrder(AVCodecID codec, const Unit& sps) {
+    if (codec == AV_CODEC_ID_H264) return h264SequenceOrder(sps);
+    SequenceOrder read;
+    if (!hevcOrder(sps, nullptr, read)) return std::nullopt;
+    return read;
+}
+
+std::optional<Bytes> withSequenceOrder(const Unit& set, const SequenceOrder& order) {
+    SequenceOrder read;
+    return hevcOrder(set, &order, read);
 }
 
 }  // namespace brindle::nal

@@ -1,11 +1,14 @@
 #pragma once
 
 // Internal to the fast cut: the H.264 and HEVC bitstreams as far as cutting
-// them needs: the NAL units of a sample, the parameter sets a configuration
-// record holds, and which pictures decoding can start at.
+// them needs: the NAL units of a sample in either framing (length fields, as
+// MP4 and Matroska store them, or start codes, as MPEG-TS and raw streams
+// carry them), the parameter sets and what a decoder keeps of its pictures
+// by them, and which pictures decoding can start at.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -16,27 +19,74 @@ namespace brindle::nal {
 
 using Bytes = std::vector<uint8_t>;
 
-// The parameter sets and the NAL length size held in an avcC or hvcC record.
-struct CodecSetup {
-    int lengthSize = 4;
-    std::vector<Bytes> parameterSets;
+// The framing of start codes, where others have a length field of 1 to 4 bytes.
+constexpr int kAnnexB = 0;
+
+struct Unit {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
 };
 
-// False when the extradata is not a configuration record (an Annex B stream).
+// The NAL units of a sample in `lengthSize` framing. False when the sample is
+// not a well-formed run of them: a length past its end, bytes left over, an
+// empty unit, or (start codes) no start code at its beginning.
+bool splitUnits(const uint8_t* data, size_t size, int lengthSize, std::vector<Unit>& units);
+
+// A unit's type from its header; -1 for an empty one.
+int unitType(AVCodecID codec, const Unit& unit);
+
+enum class SetKind { None, Video, Sequence, Picture };
+// Which parameter set a unit of this type is, if any.
+SetKind setKind(AVCodecID codec, int type);
+
+// A decoder's view of a stream before its first sample: the framing of its
+// samples and the parameter sets its extradata holds (an avcC or hvcC record,
+// or start-code units such as MPEG-TS gives; with no extradata, start codes
+// and no sets).
+struct CodecSetup {
+    int lengthSize = kAnnexB;
+    std::vector<Bytes> parameterSets;
+};
+// False when the extradata is neither a well-formed record nor start-code units.
 bool parseCodecSetup(AVCodecID codec, const uint8_t* data, int size, CodecSetup& setup);
 
-// Appends one NAL unit behind a length field of `lengthSize` bytes.
-void appendUnit(Bytes& out, const uint8_t* nal, size_t size, int lengthSize);
+// Whether a keyframe's units hold a picture that decoding can start at
+// without anything before it: an IDR (H.264), an IRAP picture (HEVC).
+bool isCleanPicture(AVCodecID codec, const std::vector<Unit>& units);
 
-// Annex B (start codes) to length-prefixed NAL units, as the source's samples are.
-Bytes annexBToLengthPrefixed(const uint8_t* data, size_t size, int lengthSize);
+// Whether every unit's header is sound: a unit type that a stored picture
+// can carry, and (H.264) parameter sets and IDRs marked as references,
+// (HEVC) the base layer with a temporal id. Damage in a file (noise, a lost
+// block) breaks this, or the framing, at once for whole pictures.
+bool hasSoundHeaders(AVCodecID codec, const std::vector<Unit>& units);
 
-// Whether a keyframe's sample holds a picture that decoding can start at
-// without anything before it.
-bool isCleanPicture(AVCodecID codec, const uint8_t* data, int size, int lengthSize);
+// A start code and the unit.
+void appendAnnexB(Bytes& out, const Unit& unit);
 
-// Whether a sample is a well-formed run of NAL units: every length inside the
-// sample, the lengths filling it exactly, and every unit's header sound.
-bool isWellFormed(AVCodecID codec, const uint8_t* data, int size, int lengthSize);
+// A parameter set's own id.
+struct SetId {
+    SetKind kind = SetKind::None;
+    int id = -1;
+    bool operator==(const SetId&) const = default;
+};
+std::optional<SetId> parameterSetId(AVCodecID codec, const Unit& unit);
+
+// What a sequence parameter set tells a decoder to keep of its pictures.
+// Decoders may drop the pictures still waiting to be shown when a sequence
+// starts whose buffer differs from the one before, so parts of one stream
+// made by different encoders agree on it.
+struct SequenceOrder {
+    int level = 0;                 // level_idc, general_level_idc
+    int maxDecFrameBuffering = 0;  // pictures held (stated, or the level's limit)
+    int maxNumReorder = 0;         // pictures shown out of decode order at most
+    int maxLatencyIncrease = 0;    // HEVC: sps_max_latency_increase_plus1
+    int pocType = 0;               // H.264: pic_order_cnt_type
+};
+std::optional<SequenceOrder> sequenceOrder(AVCodecID codec, const Unit& sps);
+
+// HEVC: a video or sequence parameter set with its picture buffering,
+// reordering, latency and level replaced by `order`'s; the rest, and the
+// slices that refer to it, untouched.
+std::optional<Bytes> withSequenceOrder(const Unit& set, const SequenceOrder& order);
 
 }  // namespace brindle::nal

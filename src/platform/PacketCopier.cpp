@@ -2,6 +2,8 @@
 
 #include "ExportStreams.h"
 
+#include <algorithm>
+
 namespace brindle {
 
 void PacketCopier::start(AVFormatContext* in, int index, const StopToken& stop, CopyRange range) {
@@ -19,9 +21,9 @@ bool PacketCopier::next(AVPacket* packet, std::optional<BLError>& error) {
     if (ended_) return false;
     if (!sought_) {
         sought_ = true;
-        const int rc = av_seek_frame(in_, index_, *range_.seekTo, AVSEEK_FLAG_BACKWARD);
+        const int rc = seek();
         if (rc < 0) {
-            error = codecError("cannot seek in " + range_.what, rc);
+            if (!stop_.stopRequested()) error = codecError("cannot seek in " + range_.what, rc);
             return false;
         }
     }
@@ -61,6 +63,38 @@ bool PacketCopier::next(AVPacket* packet, std::optional<BLError>& error) {
         ++copied_;
         return true;
     }
+}
+
+int PacketCopier::seek() {
+    const int64_t target = *range_.seekTo;
+    if (!range_.reachPts) return av_seek_frame(in_, index_, target, AVSEEK_FLAG_BACKWARD);
+    const AVRational tb = in_->streams[index_]->time_base;
+    const int64_t second = av_rescale_q(1, AVRational{1, 1}, tb);
+    int rc = AVERROR(EINVAL);
+    ff::Packet peek(av_packet_alloc());
+    for (const int64_t back : {int64_t{0}, second, 10 * second, 100 * second, INT64_MAX}) {
+        int64_t ts = back == INT64_MAX ? range_.earliest.value_or(target) : target - back;
+        if (range_.earliest) ts = std::max(ts, *range_.earliest);
+        rc = av_seek_frame(in_, index_, ts, AVSEEK_FLAG_BACKWARD);
+        if (rc < 0) continue;
+        // Where it landed: the stream's first packet with a time.
+        bool early = false;
+        for (;;) {
+            if (stop_.stopRequested()) return AVERROR_EXIT;
+            rc = av_read_frame(in_, peek.get());
+            if (rc < 0) break;
+            const bool ours = peek->stream_index == index_;
+            const int64_t dts = peek->dts, pts = peek->pts;
+            av_packet_unref(peek.get());
+            if (!ours || (dts == AV_NOPTS_VALUE && pts == AV_NOPTS_VALUE)) continue;
+            early = dts != AV_NOPTS_VALUE && range_.reachDts ? dts <= *range_.reachDts
+                                                             : pts <= *range_.reachPts;
+            break;
+        }
+        if (early) return av_seek_frame(in_, index_, ts, AVSEEK_FLAG_BACKWARD);
+        if (range_.earliest && ts == *range_.earliest) break;
+    }
+    return rc < 0 ? rc : AVERROR(ERANGE);
 }
 
 void handOver(AVPacket* packet, AVRational from, const AVStream* to) {

@@ -19,6 +19,11 @@ struct CopyRange {
     // The stream is sought back to this time before the first packet is
     // read; without it, reading goes on from where the file stands.
     std::optional<int64_t> seekTo;
+    // The seek must land at or before this packet (its dts, or its pts where
+    // the file gives none): one that lands later (a file without an index
+    // lands where its timestamps suggest) is tried again from further back,
+    // down to `earliest`, the stream's first decode time.
+    std::optional<int64_t> reachPts, reachDts, earliest;
     // Packets before the first one copied are skipped: the first whose pts is
     // at least `fromPts`, or the one with exactly `exactPts` and `exactDts`.
     std::optional<int64_t> fromPts;
@@ -48,6 +53,8 @@ class PacketCopier {
     size_t copied() const { return copied_; }
 
   private:
+    int seek();
+
     AVFormatContext* in_ = nullptr;
     int index_ = -1;
     StopToken stop_;

@@ -5,7 +5,88 @@
 
 namespace brindle {
 
-// A MediaTime on the file's clock, as the nearest tick of a stream time base.
+namespace {
+
+// The most reordering a stream can need: a decoder holds 16 pictures at most.
+constexpr int kMaxDecodeDelay = 16;
+
+// Where the file gives no decode times (Matroska stores the pictures' times
+// alone), they follow from the order: the n-th picture decoded is given the
+// n-th earliest picture time, `delay` pictures late, with the smallest delay
+// that decodes every picture before it is shown.
+bool deriveDecodeTimes(ScannedStream& scan) {
+    auto& packets = scan.packets;
+    std::vector<int64_t> sorted;
+    sorted.reserve(packets.size());
+    for (const auto& p : packets) sorted.push_back(p.pts);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+    for (size_t delay = 0; delay <= kMaxDecodeDelay; ++delay) {
+        bool fits = true;
+        for (size_t i = delay; i < packets.size() && fits; ++i)
+            fits = sorted[i - delay] <= packets[i].pts;
+        if (!fits) continue;
+        for (size_t i = 0; i < packets.size(); ++i)
+            packets[i].dts = i >= delay ? sorted[i - delay]
+                                        : sorted.front() - static_cast<int64_t>(delay - i) *
+                                                               scan.typicalDuration;
+        scan.derivedDecodeTimes = true;
+        return true;
+    }
+    return false;
+}
+
+int64_t typicalStep(const std::vector<ScannedPacket>& packets) {
+    std::vector<int64_t> pts;
+    for (const auto& p : packets) pts.push_back(p.pts);
+    std::sort(pts.begin(), pts.end());
+    std::map<int64_t, size_t> steps;
+    for (size_t i = 1; i < pts.size(); ++i)
+        if (pts[i] > pts[i - 1]) ++steps[pts[i] - pts[i - 1]];
+    int64_t best = 1;
+    size_t count = 0;
+    for (const auto& [step, n] : steps)
+        if (n > count) {
+            best = step;
+            count = n;
+        }
+    return best;
+}
+
+// The order parameter sets are put in: video, sequence, picture.
+int kindOrder(nal::SetKind kind) {
+    switch (kind) {
+        case nal::SetKind::Video:
+            return 0;
+        case nal::SetKind::Sequence:
+            return 1;
+        default:
+            return 2;
+    }
+}
+
+// Adds `set` to `sets`, replacing one of the same kind and id.
+void putSet(AVCodecID codec, std::vector<nal::Bytes>& sets, const nal::Bytes& set) {
+    const nal::Unit unit{set.data(), set.size()};
+    const auto id = nal::parameterSetId(codec, unit);
+    if (!id) return;
+    for (auto& s : sets)
+        if (nal::parameterSetId(codec, {s.data(), s.size()}) == id) {
+            s = set;
+            return;
+        }
+    sets.push_back(set);
+}
+
+void sortSets(AVCodecID codec, std::vector<nal::Bytes>& sets) {
+    std::stable_sort(sets.begin(), sets.end(), [codec](const nal::Bytes& a, const nal::Bytes& b) {
+        return kindOrder(nal::setKind(codec, nal::unitType(codec, {a.data(), a.size()}))) <
+               kindOrder(nal::setKind(codec, nal::unitType(codec, {b.data(), b.size()})));
+    });
+}
+
+}  // namespace
+
 int64_t toStreamTicks(const MediaTime& t, AVRational tb) {
     const __int128 n = static_cast<__int128>(t.value) * tb.den;
     const __int128 d = static_cast<__int128>(t.timescale) * tb.num;
@@ -19,87 +100,99 @@ int64_t toStreamTicks(const MediaTime& t, AVRational tb) {
     return static_cast<int64_t>(q);
 }
 
-// Opens, scans and plans one file's share of the output. Returns why it
-// cannot be cut fast (an empty reason when stopped), or nothing.
-std::optional<std::string> planPiece(const FileAsset& file, const AssetTrack& track,
-                                     AVCodecID codecId, const TimeRange& range,
-                                     const StopToken& stop, PlannedPiece& piece,
-                                     double& copiedSeconds) {
+std::optional<std::string> scanPictures(AVFormatContext* in, int index, AVCodecID codec,
+                                        const StopToken& stop, ScannedStream& scan) {
     auto reason = [](std::string why) { return std::optional<std::string>(std::move(why)); };
-    ff::FormatInput in;
-    std::string failed;
-    int rc = ff::openStreamReader(file.path(), track.streamIndex, stop, in, failed);
-    if (rc < 0) {
-        if (stop.stopRequested()) return std::string();
-        return "the source cannot be read (" + failed + ")";
-    }
-    const AVStream* src = in->streams[track.streamIndex];
-    nal::CodecSetup codecSetup;
-    if (!nal::parseCodecSetup(codecId, src->codecpar->extradata, src->codecpar->extradata_size,
-                              codecSetup))
-        return reason("the source keeps its codec settings in its pictures");
-    const AVPixelFormat format = static_cast<AVPixelFormat>(src->codecpar->format);
-    const AVCodec* encoder =
-        avcodec_find_encoder_by_name(codecId == AV_CODEC_ID_H264 ? "libx264" : "libx265");
-    bool formatTaken = false;
-    if (encoder && encoder->pix_fmts)
-        for (const AVPixelFormat* f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
-            formatTaken = formatTaken || *f == format;
-    if (!formatTaken) return reason("the source's pictures cannot be encoded alike");
+    const AVStream* src = in->streams[index];
+    scan = ScannedStream{};
+    scan.codec = codec;
+    if (!nal::parseCodecSetup(codec, src->codecpar->extradata, src->codecpar->extradata_size,
+                              scan.setup))
+        return reason("the source's codec settings cannot be read");
 
-    // Scan the coded pictures: times, keyframes, and which keyframes are clean.
-    Plan& plan = piece.plan;
-    {
-        ff::Packet pkt(av_packet_alloc());
-        for (;;) {
-            if (stop.stopRequested()) return std::string();
-            rc = av_read_frame(in.get(), pkt.get());
-            if (rc == AVERROR_EOF) break;
-            if (rc < 0) return reason("the source cannot be read through");
-            if (pkt->stream_index != track.streamIndex) {
-                av_packet_unref(pkt.get());
-                continue;
-            }
-            if (pkt->pts == AV_NOPTS_VALUE || pkt->dts == AV_NOPTS_VALUE) {
-                return reason("the source's pictures have no times");
-            }
-            ScannedPacket p;
-            p.pts = pkt->pts;
-            p.dts = pkt->dts;
-            p.duration = pkt->duration;
-            p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-            p.shown = (pkt->flags & AV_PKT_FLAG_DISCARD) == 0;
-            if (p.key)
-                p.clean = nal::isCleanPicture(codecId, pkt->data, pkt->size, codecSetup.lengthSize);
-            p.wellFormed =
-                nal::isWellFormed(codecId, pkt->data, pkt->size, codecSetup.lengthSize) &&
-                !(pkt->flags & AV_PKT_FLAG_CORRUPT);
-            plan.packets.push_back(p);
+    bool missingDecodeTimes = false;
+    ff::Packet pkt(av_packet_alloc());
+    std::vector<nal::Unit> units;
+    for (;;) {
+        if (stop.stopRequested()) return std::string();
+        const int rc = av_read_frame(in, pkt.get());
+        if (rc == AVERROR_EOF) break;
+        if (rc < 0) return reason("the source cannot be read through");
+        if (pkt->stream_index != index) {
             av_packet_unref(pkt.get());
+            continue;
         }
+        if (pkt->pts == AV_NOPTS_VALUE) return reason("the source's pictures have no times");
+        missingDecodeTimes = missingDecodeTimes || pkt->dts == AV_NOPTS_VALUE;
+        ScannedPacket p;
+        p.pts = pkt->pts;
+        p.dts = pkt->dts;
+        p.duration = pkt->duration;
+        p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+        p.shown = (pkt->flags & AV_PKT_FLAG_DISCARD) == 0;
+        const bool framed = nal::splitUnits(pkt->data, static_cast<size_t>(pkt->size),
+                                            scan.setup.lengthSize, units);
+        p.wellFormed =
+            framed && nal::hasSoundHeaders(codec, units) && !(pkt->flags & AV_PKT_FLAG_CORRUPT);
+        if (framed) {
+            if (p.key) p.clean = nal::isCleanPicture(codec, units);
+            for (const nal::Unit& u : units)
+                if (nal::setKind(codec, nal::unitType(codec, u)) != nal::SetKind::None)
+                    scan.carriedSets.push_back({scan.packets.size(), {u.data, u.data + u.size}});
+        }
+        scan.packets.push_back(p);
+        av_packet_unref(pkt.get());
     }
-    auto& packets = plan.packets;
-    if (packets.empty()) return reason("the source has no pictures");
+    if (scan.packets.empty()) return reason("the source has no pictures");
+    scan.typicalDuration = typicalStep(scan.packets);
+    if (missingDecodeTimes && !deriveDecodeTimes(scan))
+        return reason("the source's pictures have no decode order");
+    return std::nullopt;
+}
+
+std::vector<nal::Bytes> setsInForce(const ScannedStream& scan, size_t packet) {
+    std::vector<nal::Bytes> sets;
+    for (const auto& s : scan.setup.parameterSets) putSet(scan.codec, sets, s);
+    for (const auto& c : scan.carriedSets) {
+        if (c.packet > packet) break;
+        putSet(scan.codec, sets, c.unit);
+    }
+    sortSets(scan.codec, sets);
+    return sets;
+}
+
+std::vector<nal::Bytes> setsUsed(const ScannedStream& scan, size_t from, size_t to) {
+    std::vector<nal::Bytes> sets = setsInForce(scan, from);
+    for (const auto& c : scan.carriedSets) {
+        if (c.packet < from) continue;
+        if (c.packet >= to) break;
+        if (std::find(sets.begin(), sets.end(), c.unit) == sets.end()) sets.push_back(c.unit);
+    }
+    sortSets(scan.codec, sets);
+    return sets;
+}
+
+std::optional<std::string> planRange(const ScannedStream& scan, int64_t start, int64_t end,
+                                     PlanOptions options, Plan& plan) {
+    auto reason = [](std::string why) { return std::optional<std::string>(std::move(why)); };
+    const auto& packets = scan.packets;
+    plan = Plan{};
+    plan.start = start;
+    plan.end = end;
 
     // A keyframe is usable when no picture after it shows before it.
     const size_t n = packets.size();
     std::vector<bool> usable(n, false);
-    bool noReorder = true;
-    {
-        int64_t minAfter = std::numeric_limits<int64_t>::max();
-        for (size_t i = n; i-- > 0;) {
-            usable[i] = packets[i].key && packets[i].clean && minAfter >= packets[i].pts;
-            minAfter = std::min(minAfter, packets[i].pts);
-            if (i + 1 < n && packets[i + 1].pts <= packets[i].pts) noReorder = false;
-        }
+    // The earliest picture time from each packet on, in decode order.
+    std::vector<int64_t> minFrom(n + 1, std::numeric_limits<int64_t>::max());
+    for (size_t i = n; i-- > 0;) {
+        usable[i] = packets[i].key && packets[i].clean && minFrom[i + 1] > packets[i].pts;
+        minFrom[i] = std::min(minFrom[i + 1], packets[i].pts);
     }
     if (std::none_of(usable.begin(), usable.end(), [](bool u) { return u; }))
         return reason("the source's groups of pictures are open");
 
     // The pictures the range keeps, in display order.
-    const AVRational tb = src->time_base;
-    plan.start = toStreamTicks(range.start + file.timelineOrigin(), tb);
-    plan.end = toStreamTicks(range.end() + file.timelineOrigin(), tb);
     std::vector<int64_t> shown;
     for (const auto& p : packets)
         if (p.shown) shown.push_back(p.pts);
@@ -108,89 +201,115 @@ std::optional<std::string> planPiece(const FileAsset& file, const AssetTrack& tr
     if (shown.empty()) return reason("the source has no pictures");
     for (size_t j = 0; j + 1 < shown.size(); ++j)
         plan.durations[shown[j]] = shown[j + 1] - shown[j];
-    // The last picture lasts as long as its packet says.
-    int64_t lastDuration = 1;
+    // The last picture lasts as long as its packet says, or as pictures usually do.
+    int64_t lastDuration = 0;
     for (const auto& p : packets)
-        if (p.pts == shown.back()) lastDuration = std::max<int64_t>(1, p.duration);
-    plan.durations[shown.back()] = lastDuration;
+        if (p.pts == shown.back()) lastDuration = std::max(lastDuration, p.duration);
+    plan.durations[shown.back()] = lastDuration > 0 ? lastDuration : scan.typicalDuration;
     // The first kept picture is the one showing at the start.
     size_t first = 0;
     for (size_t j = 0; j < shown.size(); ++j)
-        if (shown[j] <= plan.start) first = j;
-    std::vector<int64_t> kept;
+        if (shown[j] <= start) first = j;
     for (size_t j = first; j < shown.size(); ++j)
-        if (j == first || shown[j] < plan.end) kept.push_back(shown[j]);
-    plan.lastShownPts = kept.back();
+        if (j == first || shown[j] < end) plan.kept.push_back(shown[j]);
 
-    // The copied run: from the first usable keyframe in the range to the
-    // last usable one (or to the range's end when nothing after the run
-    // shows inside it out of order).
+    // The copied run starts at the first usable keyframe in the range.
     std::optional<size_t> k1;
-    for (size_t i = 0; i < n && !k1; ++i)
-        if (usable[i] && packets[i].pts >= plan.start && packets[i].pts < plan.end) k1 = i;
-    size_t copyEnd = k1 ? *k1 : 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (!usable[i] || packets[i].pts < start || packets[i].pts >= end) continue;
+        if (options.reencodeFirstGroup && packets[i].pts <= plan.kept.front()) continue;
+        k1 = i;
+        break;
+    }
+    // It may end before any packet j where the pictures decoded so far are
+    // exactly those shown first (none after j shows before one before it),
+    // as long as they all show inside the range: the rest of the range is
+    // then decoded from the keyframe before it and encoded again.
+    size_t copyEnd = 0;
     if (k1) {
-        // Every usable keyframe after K1 at or before the end may close the run.
-        for (size_t i = *k1 + 1; i < n; ++i)
-            if (usable[i] && packets[i].pts <= plan.end) copyEnd = i;
-        // Without reordering, the run may stop at any picture; and when every
-        // picture after a point shows before the end, it may run to the end.
-        size_t runEnd = *k1;
-        int64_t maxPts = std::numeric_limits<int64_t>::min();
-        for (size_t i = *k1; i < n; ++i) maxPts = std::max(maxPts, packets[i].pts);
-        if (noReorder) {
-            runEnd = *k1;
-            while (runEnd < n && packets[runEnd].pts < plan.end) ++runEnd;
-        } else if (maxPts < plan.end) {
-            runEnd = n;
+        copyEnd = *k1 + 1;
+        int64_t runMax = packets[*k1].pts;
+        for (size_t j = *k1 + 1; j <= n; ++j) {
+            runMax = std::max(runMax, packets[j - 1].pts);
+            if (runMax >= end) break;
+            if (j == n || runMax < minFrom[j]) copyEnd = j;
         }
-        copyEnd = std::max(copyEnd, runEnd);
     }
     auto seekPointFor = [&](int64_t pts) {
         // The last keyframe showing at or before the picture, by its dts.
-        int64_t dts = packets.front().dts;
-        for (const auto& p : packets)
-            if (p.key && p.pts <= pts) dts = p.dts;
-        return dts;
+        size_t at = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (packets[i].key && packets[i].pts <= pts) at = i;
+        return at;
     };
     auto partOf = [&](int64_t from, int64_t to) {
         ReencodedPart part;
-        for (int64_t pts : kept)
+        for (int64_t pts : plan.kept)
             if (pts >= from && pts < to) part.framePts.push_back(pts);
-        part.seekDts = part.framePts.empty() ? 0 : seekPointFor(part.framePts.front());
+        if (part.framePts.empty()) return part;
+        const size_t seek = seekPointFor(part.framePts.front());
+        part.seekDts = packets[seek].dts;
+        // Decoding runs from the keyframe until the part's last picture has come out.
+        for (size_t i = seek; i < n && packets[i].dts <= part.framePts.back(); ++i) ++part.decoded;
         return part;
     };
     const int64_t minPts = std::numeric_limits<int64_t>::min();
     const int64_t maxPts = std::numeric_limits<int64_t>::max();
-    if (k1 && copyEnd > *k1) {
+    plan.fullyDecoded = partOf(minPts, maxPts).decoded;
+    if (k1) {
         plan.copyBegin = *k1;
         plan.copyEnd = copyEnd;
         plan.delay = packets[*k1].pts - packets[*k1].dts;
         ReencodedPart head = partOf(minPts, packets[*k1].pts);
         if (!head.framePts.empty()) plan.head = std::move(head);
-        if (copyEnd < n) {
-            ReencodedPart tail = partOf(packets[copyEnd].pts, maxPts);
-            if (!tail.framePts.empty()) plan.tail = std::move(tail);
-        }
+        int64_t copiedMax = minPts;
+        for (size_t i = *k1; i < copyEnd; ++i) copiedMax = std::max(copiedMax, packets[i].pts);
+        ReencodedPart tail = partOf(copiedMax + 1, maxPts);
+        if (!tail.framePts.empty()) plan.tail = std::move(tail);
         int64_t copied = 0;
         for (size_t i = *k1; i < copyEnd; ++i)
-            if (packets[i].shown && packets[i].pts < plan.end)
-                copied += std::min(packets[i].pts + plan.durations[packets[i].pts], plan.end) -
-                          packets[i].pts;
-        copiedSeconds = copied * av_q2d(tb);
+            if (packets[i].shown && packets[i].pts < end)
+                copied +=
+                    std::min(packets[i].pts + plan.durations[packets[i].pts], end) - packets[i].pts;
+        plan.copiedTicks = copied;
     } else {
         // No clean keyframe to copy from: the whole range is encoded again.
-        plan.copyBegin = plan.copyEnd = 0;
         plan.tail = partOf(minPts, maxPts);
     }
     for (size_t i = plan.copyBegin; i < plan.copyEnd; ++i)
         if (!packets[i].wellFormed)
             return reason("the source is damaged where its pictures would be copied");
+    return std::nullopt;
+}
 
+std::optional<std::string> planPiece(const FileAsset& file, const AssetTrack& track,
+                                     AVCodecID codecId, const TimeRange& range,
+                                     const StopToken& stop, PlannedPiece& piece) {
+    ff::FormatInput in;
+    std::string failed;
+    const int rc = ff::openStreamReader(file.path(), track.streamIndex, stop, in, failed);
+    if (rc < 0) {
+        if (stop.stopRequested()) return std::string();
+        return "the source cannot be read (" + failed + ")";
+    }
+    const AVStream* src = in->streams[track.streamIndex];
+    const AVPixelFormat format = static_cast<AVPixelFormat>(src->codecpar->format);
+    const AVCodec* encoder =
+        avcodec_find_encoder_by_name(codecId == AV_CODEC_ID_H264 ? "libx264" : "libx265");
+    bool formatTaken = false;
+    if (encoder && encoder->pix_fmts)
+        for (const AVPixelFormat* f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
+            formatTaken = formatTaken || *f == format;
+    if (!formatTaken) return "the source's pictures cannot be encoded alike";
+
+    if (auto why = scanPictures(in.get(), track.streamIndex, codecId, stop, piece.scan)) return why;
+    const AVRational tb = src->time_base;
+    const int64_t start = toStreamTicks(range.start + file.timelineOrigin(), tb);
+    const int64_t end = toStreamTicks(range.end() + file.timelineOrigin(), tb);
+    if (auto why = planRange(piece.scan, start, end, PlanOptions{}, piece.plan)) return why;
     piece.in = std::move(in);
     piece.index = track.streamIndex;
     piece.src = piece.in->streams[piece.index];
-    piece.setup = std::move(codecSetup);
     return std::nullopt;
 }
 
