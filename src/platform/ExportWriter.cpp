@@ -143,13 +143,13 @@ std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
 
     StreamSetup setup{job, out.get(), stop, pcmCodecFor(job)};
     std::vector<std::unique_ptr<OutputStream>> streams;
+    std::string route;  // the pictures' route, when the job asked for a fast cut
     if (container.video != AV_CODEC_ID_NONE && job.preset != ExportPreset::AppleM4A &&
         !job.asset->tracksWithMediaType(MediaType::Video).empty()) {
         std::optional<BLError> err;
         auto video = makeCopyStream(setup, MediaType::Video, err);
         if (!err && job.fastCut) {
-            // Said before anything is written, so a caller can show it at once.
-            std::string route = "copying every picture as it is";
+            route = "copying every picture as it is";
             if (!video) {
                 SmartCutChoice smart = makeSmartCutStream(setup, err);
                 if (err) return err;
@@ -157,7 +157,6 @@ std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
                 video = std::move(smart.stream);
                 setup.quickSound = video != nullptr;
             }
-            if (job.onRouteChosen) job.onRouteChosen(route);
         }
         if (!video && !err) video = makeVideoStream(setup, container.video, err);
         if (err) return err;
@@ -167,12 +166,16 @@ std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
         std::optional<BLError> err;
         auto audio = makeCopyStream(setup, MediaType::Audio, err);
         // Beside copied pictures, the sound is copied too where that is exact.
-        if (!audio && !err && setup.quickSound) audio = makeSoundCutStream(setup, err);
+        std::string refused;
+        if (!audio && !err && setup.quickSound) audio = makeSoundCutStream(setup, refused, err);
+        if (!refused.empty()) route += "; the sound is encoded again: " + refused;
         if (!audio && !err)
             audio = makeAudioStream(setup, setup.pcm ? setup.pcm->codec : container.audio, err);
         if (err) return err;
         if (audio) streams.push_back(std::move(audio));
     }
+    // Said before anything is written, so a caller can show it at once.
+    if (!route.empty() && job.onRouteChosen) job.onRouteChosen(route);
     if (streams.empty())
         return BLError::operationFailed("the source has nothing this file type can hold");
 

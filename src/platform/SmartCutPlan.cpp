@@ -213,10 +213,11 @@ std::optional<std::string> planRange(const ScannedStream& scan, int64_t start, i
     for (size_t j = first; j < shown.size(); ++j)
         if (j == first || shown[j] < end) plan.kept.push_back(shown[j]);
 
-    // The copied run starts at the first usable keyframe in the range.
+    // The copied run starts at the first usable keyframe in the range: the
+    // picture showing at its start or a later one.
     std::optional<size_t> k1;
     for (size_t i = 0; i < n; ++i) {
-        if (!usable[i] || packets[i].pts < start || packets[i].pts >= end) continue;
+        if (!usable[i] || packets[i].pts < plan.kept.front() || packets[i].pts >= end) continue;
         if (options.reencodeFirstGroup && packets[i].pts <= plan.kept.front()) continue;
         k1 = i;
         break;
@@ -269,8 +270,8 @@ std::optional<std::string> planRange(const ScannedStream& scan, int64_t start, i
         int64_t copied = 0;
         for (size_t i = *k1; i < copyEnd; ++i)
             if (packets[i].shown && packets[i].pts < end)
-                copied +=
-                    std::min(packets[i].pts + plan.durations[packets[i].pts], end) - packets[i].pts;
+                copied += std::min(packets[i].pts + plan.durations[packets[i].pts], end) -
+                          std::max(packets[i].pts, start);
         plan.copiedTicks = copied;
     } else {
         // No clean keyframe to copy from: the whole range is encoded again.

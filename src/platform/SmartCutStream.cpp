@@ -31,16 +31,16 @@ constexpr const char* kX264Preset = "superfast";
 constexpr const char* kX265Preset = "superfast";
 constexpr const char* kX265Params = "crf=16:bframes=0:log-level=error";
 
-// What each step costs per picture and pixel, in nanoseconds on one core of
-// the machine this was measured on (a 360p and a 720p test pattern); only
-// their ratios matter. The full re-encode encodes H.264 with a slower preset
-// and converts every picture on the way.
-constexpr double kDecodeH264 = 5.5;
-constexpr double kDecodeHevc = 7.5;
-constexpr double kEncodeX264 = 13;
-constexpr double kEncodeX265 = 69;
-constexpr double kEncodeFull = 60;
-constexpr double kRenderFull = 5;
+// What each step costs per picture and pixel, in nanoseconds of one core's
+// time as measured on a 360p test pattern (only their ratios matter). The
+// full re-encode encodes H.264 with a slower preset, and converts every
+// picture and encodes the sound on the way.
+constexpr double kDecodeH264 = 2.7;
+constexpr double kDecodeHevc = 3.9;
+constexpr double kEncodeX264 = 12;
+constexpr double kEncodeX265 = 51;
+constexpr double kEncodeFull = 31;
+constexpr double kRenderFull = 4;
 // The fast cut is left for the full re-encode only when that is clearly
 // quicker: it keeps the source's codec and copies the sound.
 constexpr double kCostMargin = 1.15;
@@ -548,7 +548,8 @@ class SmartCutStream final : public OutputStream {
             }
             if (!replaceData(packet, data, error)) return false;
         }
-        packet->pts = want.pts - plan.start;
+        // The picture showing at the range's start shows from there.
+        packet->pts = std::max(want.pts, plan.start) - plan.start;
         packet->dts = want.dts - plan.start;
         packet->duration = shownDuration(want.pts);
         return true;
@@ -906,10 +907,14 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
     stream->avg_frame_rate = first->avg_frame_rate;
     stream->sample_aspect_ratio = first->sample_aspect_ratio;
 
+    bool anyReencoded = false;
+    for (const Piece& p : pieces) anyReencoded = anyReencoded || p.plan.head || p.plan.tail;
     auto cut = std::make_unique<SmartCutStream>();
     cut->init(setup, std::move(pieces), std::move(profiles), stream);
     choice.stream = std::move(cut);
-    if (anyCopied)
+    if (anyCopied && !anyReencoded)
+        choice.route = "fast cut: copying " + secondsText(copiedSeconds) + " s";
+    else if (anyCopied)
         choice.route = "fast cut: copying " + secondsText(copiedSeconds) + " s, re-encoding " +
                        secondsText(reencodedSeconds) + " s at the ends";
     else

@@ -8,14 +8,16 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ExportStreams.h"
 
 namespace brindle {
 
 // Null (no error) when the sound is not one AAC track of the file or the
-// container keeps no edit list; the caller then encodes it.
-std::unique_ptr<OutputStream> makeSoundCutStream(const StreamSetup& setup,
+// container keeps no edit list, or when a packet to be copied does not
+// decode (`refused` then says so); the caller then encodes it.
+std::unique_ptr<OutputStream> makeSoundCutStream(const StreamSetup& setup, std::string& refused,
                                                  std::optional<BLError>& error);
 
 }  // namespace brindle
