@@ -134,6 +134,11 @@ class BitCopier {
         w_.ue(v);
         return v;
     }
+    int32_t se() {
+        const int32_t v = r_.se();
+        w_.ue(v > 0 ? static_cast<uint32_t>(2 * v - 1) : static_cast<uint32_t>(-2 * v));
+        return v;
+    }
     void copy(size_t n) {
         while (n >= 16) {
             u(16);
@@ -180,116 +185,152 @@ int maxDpbFrames(int level, int constraintSet3, int widthMbs, int heightMbs) {
     return std::clamp(mbs / frame, 1, 16);
 }
 
-void skipScalingList(BitReader& r, int size) {
+void copyScalingList(BitCopier& c, int size) {
     int last = 8, next = 8;
     for (int j = 0; j < size; ++j) {
-        if (next != 0) next = (last + r.se() + 256) % 256;
+        if (next != 0) next = (last + c.se() + 256) % 256;
         if (next != 0) last = next;
     }
 }
 
-void skipHrd(BitReader& r) {
-    const uint32_t count = r.ue() + 1;
-    r.u(8);  // bit_rate_scale, cpb_size_scale
-    for (uint32_t i = 0; i < count && !r.failed; ++i) {
-        r.ue();
-        r.ue();
-        r.u(1);
+void copyHrd(BitCopier& c) {
+    const uint32_t count = c.ue() + 1;
+    c.u(8);  // bit_rate_scale, cpb_size_scale
+    for (uint32_t i = 0; i < count && !c.reader().failed; ++i) {
+        c.ue();
+        c.ue();
+        c.u(1);
     }
-    r.u(20);  // four delay and offset lengths
+    c.u(20);  // four delay and offset lengths
 }
 
-std::optional<SequenceOrder> h264SequenceOrder(const Unit& unit) {
+bool isHighProfile(uint32_t profile) {
+    static const uint32_t kHigh[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+    return std::find(std::begin(kHigh), std::end(kHigh), profile) != std::end(kHigh);
+}
+
+// Reads an H.264 SPS through (`read` gets what it keeps of its pictures,
+// stated or inferred) and writes it anew, with `order`'s level, reordering
+// and buffering when given: the stream restrictions of its VUI replaced or
+// added, every other field as it was.
+std::optional<Bytes> h264Order(const Unit& unit, const SequenceOrder* order, SequenceOrder& read) {
     if (unit.size < 4) return std::nullopt;
     const Bytes rbsp = unescape(unit.data + 1, unit.size - 1);
+    const std::optional<size_t> stop = stopBit(rbsp);
+    if (!stop) return std::nullopt;
     BitReader r(rbsp);
-    SequenceOrder order;
-    const uint32_t profile = r.u(8);
-    const uint32_t constraints = r.u(8);
-    order.level = static_cast<int>(r.u(8));
-    r.ue();  // seq_parameter_set_id
-    uint32_t chroma = 1;
-    static const uint32_t kHighProfiles[] = {100, 110, 122, 244, 44,  83, 86,
-                                             118, 128, 138, 139, 134, 135};
-    if (std::find(std::begin(kHighProfiles), std::end(kHighProfiles), profile) !=
-        std::end(kHighProfiles)) {
-        chroma = r.ue();
-        if (chroma == 3) r.u(1);
-        r.ue();
-        r.ue();
-        r.u(1);
-        if (r.u(1)) {
+    BitWriter w;
+    BitCopier c(r, w);
+    const uint32_t profile = c.u(8);
+    const uint32_t constraints = c.u(8);
+    read.level = static_cast<int>(r.u(8));
+    w.u(8, static_cast<uint32_t>(order ? order->level : read.level));
+    c.ue();  // seq_parameter_set_id
+    if (isHighProfile(profile)) {
+        const uint32_t chroma = c.ue();
+        if (chroma == 3) c.u(1);
+        c.ue();
+        c.ue();
+        c.u(1);
+        if (c.u(1)) {
             const int lists = chroma != 3 ? 8 : 12;
             for (int i = 0; i < lists; ++i)
-                if (r.u(1)) skipScalingList(r, i < 6 ? 16 : 64);
+                if (c.u(1)) copyScalingList(c, i < 6 ? 16 : 64);
         }
     }
-    r.ue();  // log2_max_frame_num_minus4
-    order.pocType = static_cast<int>(r.ue());
-    if (order.pocType == 0) {
-        r.ue();
-    } else if (order.pocType == 1) {
-        r.u(1);
-        r.se();
-        r.se();
-        const uint32_t cycle = r.ue();
-        for (uint32_t i = 0; i < cycle && !r.failed; ++i) r.se();
+    c.ue();  // log2_max_frame_num_minus4
+    read.pocType = static_cast<int>(c.ue());
+    if (read.pocType == 0) {
+        c.ue();
+    } else if (read.pocType == 1) {
+        c.u(1);
+        c.se();
+        c.se();
+        const uint32_t cycle = c.ue();
+        for (uint32_t i = 0; i < cycle && !r.failed; ++i) c.se();
     }
-    r.ue();  // max_num_ref_frames
-    r.u(1);
-    const int widthMbs = static_cast<int>(r.ue()) + 1;
-    const int heightUnits = static_cast<int>(r.ue()) + 1;
-    const bool frameMbsOnly = r.u(1);
-    if (!frameMbsOnly) r.u(1);
-    r.u(1);
-    if (r.u(1)) {
-        r.ue();
-        r.ue();
-        r.ue();
-        r.ue();
+    read.maxNumRefFrames = static_cast<int>(c.ue());
+    c.u(1);
+    const int widthMbs = static_cast<int>(c.ue()) + 1;
+    const int heightUnits = static_cast<int>(c.ue()) + 1;
+    const bool frameMbsOnly = c.u(1);
+    if (!frameMbsOnly) c.u(1);
+    c.u(1);
+    if (c.u(1)) {
+        c.ue();
+        c.ue();
+        c.ue();
+        c.ue();
     }
     if (r.failed) return std::nullopt;
-    order.maxDecFrameBuffering = maxDpbFrames(order.level, (constraints >> 4) & 1, widthMbs,
-                                              (frameMbsOnly ? 1 : 2) * heightUnits);
-    order.maxNumReorder = order.maxDecFrameBuffering;
+    read.maxDecFrameBuffering = maxDpbFrames(read.level, (constraints >> 4) & 1, widthMbs,
+                                             (frameMbsOnly ? 1 : 2) * heightUnits);
+    read.maxNumReorder = read.maxDecFrameBuffering;
     // Intra-only profiles hold nothing.
     if ((profile == 44 || profile == 86 || profile == 100 || profile == 110 || profile == 122 ||
          profile == 244) &&
         ((constraints >> 4) & 1))
-        order.maxDecFrameBuffering = order.maxNumReorder = 0;
-    if (!r.u(1)) return order;  // no VUI
-    if (r.u(1) && r.u(8) == 255) r.u(32);
-    if (r.u(1)) r.u(1);
-    if (r.u(1)) {
-        r.u(4);
-        if (r.u(1)) r.u(24);
+        read.maxDecFrameBuffering = read.maxNumReorder = 0;
+    const bool vui = r.u(1);
+    w.u(1, order ? 1 : vui);
+    bool restricted = false;
+    if (vui) {
+        if (c.u(1) && c.u(8) == 255) c.u(32);
+        if (c.u(1)) c.u(1);
+        if (c.u(1)) {
+            c.u(4);
+            if (c.u(1)) c.u(24);
+        }
+        if (c.u(1)) {
+            c.ue();
+            c.ue();
+        }
+        if (c.u(1)) {
+            c.u(32);
+            c.u(32);
+            c.u(1);
+        }
+        const bool nalHrd = c.u(1);
+        if (nalHrd) copyHrd(c);
+        const bool vclHrd = c.u(1);
+        if (vclHrd) copyHrd(c);
+        if (nalHrd || vclHrd) c.u(1);
+        c.u(1);  // pic_struct_present_flag
+        restricted = r.u(1);
+    } else if (order) {
+        // No VUI: one that states nothing but the restrictions.
+        w.u(8, 0);
     }
-    if (r.u(1)) {
-        r.ue();
-        r.ue();
+    if (vui || order) w.u(1, order || restricted ? 1 : 0);
+    if (restricted) {
+        c.u(1);
+        c.ue();
+        c.ue();
+        c.ue();
+        c.ue();
+        read.maxNumReorder = static_cast<int>(r.ue());
+        read.maxDecFrameBuffering = static_cast<int>(r.ue());
+    } else if (order) {
+        // The values a decoder would otherwise infer.
+        w.u(1, 1);
+        w.ue(2);
+        w.ue(1);
+        w.ue(15);
+        w.ue(15);
     }
-    if (r.u(1)) {
-        r.u(32);
-        r.u(32);
-        r.u(1);
+    if (order) {
+        w.ue(static_cast<uint32_t>(order->maxNumReorder));
+        w.ue(static_cast<uint32_t>(order->maxDecFrameBuffering));
+    } else if (restricted) {
+        w.ue(static_cast<uint32_t>(read.maxNumReorder));
+        w.ue(static_cast<uint32_t>(read.maxDecFrameBuffering));
     }
-    const bool nalHrd = r.u(1);
-    if (nalHrd) skipHrd(r);
-    const bool vclHrd = r.u(1);
-    if (vclHrd) skipHrd(r);
-    if (nalHrd || vclHrd) r.u(1);
-    r.u(1);  // pic_struct_present_flag
-    if (r.u(1)) {
-        r.u(1);
-        r.ue();
-        r.ue();
-        r.ue();
-        r.ue();
-        order.maxNumReorder = static_cast<int>(r.ue());
-        order.maxDecFrameBuffering = static_cast<int>(r.ue());
-    }
-    if (r.failed) return std::nullopt;
-    return order;
+    if (r.failed || r.position() > *stop) return std::nullopt;
+    c.copy(*stop - r.position());
+    Bytes out(unit.data, unit.data + 1);
+    const Bytes payload = escape(w.finish());
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
 }
 
 // HEVC profile_tier_level(1, maxSubLayersMinus1), copied with a new general
@@ -553,15 +594,16 @@ std::optional<SetId> parameterSetId(AVCodecID codec, const Unit& unit) {
 }
 
 std::optional<SequenceOrder> sequenceOrder(AVCodecID codec, const Unit& sps) {
-    if (codec == AV_CODEC_ID_H264) return h264SequenceOrder(sps);
     SequenceOrder read;
-    if (!hevcOrder(sps, nullptr, read)) return std::nullopt;
+    if (codec == AV_CODEC_ID_H264 ? !h264Order(sps, nullptr, read) : !hevcOrder(sps, nullptr, read))
+        return std::nullopt;
     return read;
 }
 
-std::optional<Bytes> withSequenceOrder(const Unit& set, const SequenceOrder& order) {
+std::optional<Bytes> withSequenceOrder(AVCodecID codec, const Unit& set,
+                                       const SequenceOrder& order) {
     SequenceOrder read;
-    return hevcOrder(set, &order, read);
+    return codec == AV_CODEC_ID_H264 ? h264Order(set, &order, read) : hevcOrder(set, &order, read);
 }
 
 }  // namespace brindle::nal

@@ -81,12 +81,15 @@ struct SequenceOrder {
     int maxNumReorder = 0;         // pictures shown out of decode order at most
     int maxLatencyIncrease = 0;    // HEVC: sps_max_latency_increase_plus1
     int pocType = 0;               // H.264: pic_order_cnt_type
+    int maxNumRefFrames = 0;       // H.264: max_num_ref_frames, what the references may fill
 };
 std::optional<SequenceOrder> sequenceOrder(AVCodecID codec, const Unit& sps);
 
-// HEVC: a video or sequence parameter set with its picture buffering,
-// reordering, latency and level replaced by `order`'s; the rest, and the
-// slices that refer to it, untouched.
-std::optional<Bytes> withSequenceOrder(const Unit& set, const SequenceOrder& order);
+// A sequence parameter set (HEVC: or a video parameter set) with its picture
+// buffering, reordering, latency and level replaced by `order`'s (H.264: in
+// its VUI's stream restrictions, added where it has none); everything else,
+// and the slices that refer to it, untouched.
+std::optional<Bytes> withSequenceOrder(AVCodecID codec, const Unit& set,
+                                       const SequenceOrder& order);
 
 }  // namespace brindle::nal

@@ -95,19 +95,10 @@ bool interlaced(AVFieldOrder order) {
 // parameter sets.
 struct EncoderSettings {
     size_t piece = 0;  // whose pictures it encodes (their size, format and colours)
-    // What decoders are told to keep of the pictures: that of the copied
-    // pictures it follows (or, with none before it, its own source's), so a
-    // decoder keeps showing the pictures it holds across the seam.
+    // What decoders are told to keep of the pictures: the same all through
+    // the output (see `unifiedOrder`).
     nal::SequenceOrder order;
     int setId = -1;  // H.264: the id of its SPS and PPS, one no source uses
-
-    bool operator==(const EncoderSettings& o) const {
-        return piece == o.piece && setId == o.setId &&
-               order.maxDecFrameBuffering == o.order.maxDecFrameBuffering &&
-               order.maxNumReorder == o.order.maxNumReorder &&
-               order.maxLatencyIncrease == o.order.maxLatencyIncrease &&
-               order.level == o.order.level;
-    }
 };
 
 // An encoder's setup and its parameter sets, as the output carries them.
@@ -127,6 +118,19 @@ struct Piece : PlannedPiece {
     int64_t firstShift = 0;
     std::vector<nal::Bytes> copiedSets;  // in force at its first copied picture
     int headProfile = -1, tailProfile = -1;
+    // Its sequence (and HEVC video) parameter sets as the output carries
+    // them: told the output's buffering where theirs differs.
+    std::vector<std::pair<nal::Bytes, nal::Bytes>> rewrites;
+
+    nal::Bytes written(const nal::Bytes& set) const {
+        for (const auto& [from, to] : rewrites)
+            if (from == set) return to;
+        return set;
+    }
+    std::vector<nal::Bytes> written(std::vector<nal::Bytes> sets) const {
+        for (auto& s : sets) s = written(s);
+        return sets;
+    }
 };
 
 // Opens an encoder for a piece's pictures with the settings given; its
@@ -158,9 +162,11 @@ ff::CodecContext openEncoder(const Piece& piece, const EncoderSettings& s,
     enc->thread_count = 0;
     enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (h264) {
+        // The copied pictures' number of reference frames, which x264
+        // states as its buffer's size.
         std::string params = "sps-id=" + std::to_string(s.setId);
-        if (s.order.maxDecFrameBuffering > 0)
-            params += ":dpb-size=" + std::to_string(s.order.maxDecFrameBuffering);
+        if (s.order.maxNumRefFrames > 0)
+            params += ":dpb-size=" + std::to_string(s.order.maxNumRefFrames);
         const auto order = static_cast<AVFieldOrder>(par->field_order);
         if (interlaced(order)) params += topFieldFirst(order) ? ":tff=1" : ":bff=1";
         av_opt_set(enc->priv_data, "crf", kX264Quality, 0);
@@ -187,9 +193,9 @@ ff::CodecContext openEncoder(const Piece& piece, const EncoderSettings& s,
     return enc;
 }
 
-// An encoder's parameter sets as the output carries them: HEVC's video and
-// sequence sets told the copied pictures' buffering (its own encoder keeps
-// within it), H.264's as they are under an id of their own.
+// An encoder's parameter sets as the output carries them: its video and
+// sequence sets told the output's buffering (which its own encoder keeps
+// within).
 std::optional<std::vector<nal::Bytes>> setsOf(AVCodecID codec, const nal::Bytes& extradata,
                                               const nal::SequenceOrder& order) {
     std::vector<nal::Unit> units;
@@ -199,31 +205,103 @@ std::optional<std::vector<nal::Bytes>> setsOf(AVCodecID codec, const nal::Bytes&
     for (const nal::Unit& u : units) {
         const nal::SetKind kind = nal::setKind(codec, nal::unitType(codec, u));
         if (kind == nal::SetKind::None) continue;
-        if (codec == AV_CODEC_ID_HEVC && kind != nal::SetKind::Picture) {
-            nal::SequenceOrder target = order;
-            if (kind == nal::SetKind::Sequence) {
-                const auto own = nal::sequenceOrder(codec, u);
-                if (!own || own->maxDecFrameBuffering > target.maxDecFrameBuffering)
-                    return std::nullopt;
-                target.level = std::max(target.level, own->level);
-            }
-            auto rewritten = nal::withSequenceOrder(u, target);
-            if (!rewritten) return std::nullopt;
-            sets.push_back(std::move(*rewritten));
-        } else {
+        if (kind == nal::SetKind::Picture) {
             sets.emplace_back(u.data, u.data + u.size);
+            continue;
         }
+        nal::SequenceOrder target = order;
+        if (kind == nal::SetKind::Sequence) {
+            const auto own = nal::sequenceOrder(codec, u);
+            if (!own || own->maxDecFrameBuffering > target.maxDecFrameBuffering)
+                return std::nullopt;
+            target.level = std::max(target.level, own->level);
+        }
+        auto rewritten = nal::withSequenceOrder(codec, u, target);
+        if (!rewritten) return std::nullopt;
+        sets.push_back(std::move(*rewritten));
     }
     return sets;
 }
 
-// The sequence set among parameter sets, and what it keeps of its pictures.
-std::optional<nal::SequenceOrder> orderOf(AVCodecID codec, const std::vector<nal::Bytes>& sets) {
-    for (const auto& s : sets)
-        if (nal::setKind(codec, nal::unitType(codec, {s.data(), s.size()})) ==
-            nal::SetKind::Sequence)
-            return nal::sequenceOrder(codec, {s.data(), s.size()});
-    return std::nullopt;
+// What every sequence of the output keeps of its pictures: the most any of
+// its sources keeps, reorders and needs (level). Decoders may drop the
+// pictures still waiting to be shown where a sequence with another buffer
+// starts; with one buffer all through, no seam changes it. H.264's number
+// of reference frames cannot be raised without changing which pictures
+// later ones predict from, and some decoders size their buffer by it: the
+// copied runs must agree on it, and the pictures encoded again take it.
+// Nothing, with `why`, where the sources cannot be told one order.
+std::optional<nal::SequenceOrder> unifiedOrder(AVCodecID codec, const std::vector<Piece>& pieces,
+                                               std::string& why) {
+    std::optional<nal::SequenceOrder> order;
+    bool unlimitedLatency = false;
+    std::optional<int> copiedRefs;
+    int refs = 0;
+    for (const Piece& p : pieces) {
+        std::vector<nal::Bytes> sets = p.scan.setup.parameterSets;
+        for (const auto& c : p.scan.carriedSets) sets.push_back(c.unit);
+        const std::vector<nal::Bytes> copied =
+            p.plan.copies() ? setsUsed(p.scan, p.plan.copyBegin, p.plan.copyEnd)
+                            : std::vector<nal::Bytes>();
+        for (const auto& set : sets) {
+            const nal::Unit u{set.data(), set.size()};
+            if (nal::setKind(codec, nal::unitType(codec, u)) != nal::SetKind::Sequence) continue;
+            const auto o = nal::sequenceOrder(codec, u);
+            if (!o) {
+                why = "the source's codec settings cannot be read";
+                return std::nullopt;
+            }
+            if (!order) order = *o;
+            order->level = std::max(order->level, o->level);
+            order->maxDecFrameBuffering =
+                std::max(order->maxDecFrameBuffering, o->maxDecFrameBuffering);
+            order->maxNumReorder = std::max(order->maxNumReorder, o->maxNumReorder);
+            order->maxLatencyIncrease = std::max(order->maxLatencyIncrease, o->maxLatencyIncrease);
+            unlimitedLatency = unlimitedLatency || o->maxLatencyIncrease == 0;
+            refs = std::max(refs, o->maxNumRefFrames);
+            if (std::find(copied.begin(), copied.end(), set) == copied.end()) continue;
+            if (copiedRefs && *copiedRefs != o->maxNumRefFrames) {
+                why = "the parts' pictures keep different numbers of reference pictures";
+                return std::nullopt;
+            }
+            copiedRefs = o->maxNumRefFrames;
+        }
+    }
+    if (!order) {
+        why = "the source's codec settings cannot be read";
+        return std::nullopt;
+    }
+    if (unlimitedLatency) order->maxLatencyIncrease = 0;
+    order->maxNumRefFrames = copiedRefs.value_or(refs);
+    return order;
+}
+
+// The rewrites that tell a piece's own sequence and video sets `order`,
+// for those that say otherwise.
+std::optional<std::vector<std::pair<nal::Bytes, nal::Bytes>>> rewritesFor(
+    AVCodecID codec, const Piece& piece, const nal::SequenceOrder& order) {
+    std::vector<nal::Bytes> sets = piece.scan.setup.parameterSets;
+    for (const auto& c : piece.scan.carriedSets) sets.push_back(c.unit);
+    std::vector<std::pair<nal::Bytes, nal::Bytes>> rewrites;
+    for (const auto& set : sets) {
+        const nal::Unit u{set.data(), set.size()};
+        const nal::SetKind kind = nal::setKind(codec, nal::unitType(codec, u));
+        if (kind == nal::SetKind::Picture || kind == nal::SetKind::None) continue;
+        if (std::any_of(rewrites.begin(), rewrites.end(),
+                        [&](const auto& r) { return r.first == set; }))
+            continue;
+        auto rewritten = nal::withSequenceOrder(codec, u, order);
+        if (!rewritten) return std::nullopt;
+        // Sets that already say so keep their bytes.
+        const auto own = nal::sequenceOrder(codec, u);
+        if (own && own->level == order.level &&
+            own->maxDecFrameBuffering == order.maxDecFrameBuffering &&
+            own->maxNumReorder == order.maxNumReorder &&
+            (codec == AV_CODEC_ID_H264 || own->maxLatencyIncrease == order.maxLatencyIncrease))
+            continue;
+        rewrites.emplace_back(set, std::move(*rewritten));
+    }
+    return rewrites;
 }
 
 // Whether every id among these sets stands for one set only.
@@ -531,20 +609,24 @@ class SmartCutStream final : public OutputStream {
         if (!copier_.next(packet, error)) return false;
         const ScannedPacket& want = scan.packets[plan.copyBegin + copier_.copied() - 1];
         const bool first = copier_.copied() == 1;
-        if (first || scan.setup.lengthSize != nal::kAnnexB) {
+        if (first || scan.setup.lengthSize != nal::kAnnexB || !piece().rewrites.empty()) {
             nal::Bytes data;
             if (first)
                 for (const auto& s : piece().copiedSets)
                     nal::appendAnnexB(data, {s.data(), s.size()});
-            if (scan.setup.lengthSize == nal::kAnnexB) {
-                data.insert(data.end(), packet->data, packet->data + packet->size);
-            } else {
-                if (!nal::splitUnits(packet->data, static_cast<size_t>(packet->size),
-                                     scan.setup.lengthSize, units_)) {
-                    error = BLError::operationFailed("a copied picture is damaged");
-                    return false;
+            if (!nal::splitUnits(packet->data, static_cast<size_t>(packet->size),
+                                 scan.setup.lengthSize, units_)) {
+                error = BLError::operationFailed("a copied picture is damaged");
+                return false;
+            }
+            for (const nal::Unit& u : units_) {
+                if (!piece().rewrites.empty() &&
+                    nal::setKind(scan.codec, nal::unitType(scan.codec, u)) != nal::SetKind::None) {
+                    const nal::Bytes set = piece().written(nal::Bytes(u.data, u.data + u.size));
+                    nal::appendAnnexB(data, {set.data(), set.size()});
+                } else {
+                    nal::appendAnnexB(data, u);
                 }
-                for (const nal::Unit& u : units_) nal::appendAnnexB(data, u);
             }
             if (!replaceData(packet, data, error)) return false;
         }
@@ -753,17 +835,6 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
             const AVCodecParameters* a = pieces.front().src->codecpar;
             if (a->width != par->width || a->height != par->height || a->format != par->format)
                 return fallBack("the parts' pictures differ in size or format");
-            // Where a copied run meets the next file's copied run, their
-            // parameter sets must agree, or the next file's first group is
-            // encoded again to stand between them.
-            const Piece& prev = pieces.back();
-            if (prev.plan.copies() && !prev.plan.tail && piece.plan.copies() && !piece.plan.head &&
-                setsUsed(prev.scan, prev.plan.copyBegin, prev.plan.copyEnd) !=
-                    setsInForce(piece.scan, piece.plan.copyBegin)) {
-                const Plan planned = piece.plan;
-                if (planRange(piece.scan, planned.start, planned.end, {true}, piece.plan))
-                    return fallBack("the parts' codec settings differ where they meet");
-            }
         }
         pieces.push_back(std::move(piece));
     }
@@ -807,28 +878,31 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
         return freeId;
     };
     std::vector<EncoderProfile> profiles;
-    std::optional<nal::SequenceOrder> before;  // of the copied pictures just written
-    auto profileFor = [&](size_t pieceIndex, const ReencodedPart& part) -> int {
-        const Piece& p = pieces[pieceIndex];
+    std::string why;
+    std::optional<nal::SequenceOrder> order = unifiedOrder(codecId, pieces, why);
+    if (!order) return fallBack(why);
+    bool anyReencoded = false;
+    for (const Piece& p : pieces) anyReencoded = anyReencoded || p.plan.head || p.plan.tail;
+    // Pictures encoded again hold one reference at least.
+    if (anyReencoded) order->maxDecFrameBuffering = std::max(order->maxDecFrameBuffering, 1);
+    for (Piece& p : pieces) {
+        auto rewrites = rewritesFor(codecId, p, *order);
+        if (!rewrites) return fallBack("the source's codec settings cannot be read");
+        p.rewrites = std::move(*rewrites);
+        p.copiedSets = p.written(p.copiedSets);
+    }
+    auto profileFor = [&](size_t pieceIndex) -> int {
         EncoderSettings settings;
         settings.piece = pieceIndex;
-        const ScannedStream& scan = p.scan;
-        size_t at = 0;
-        while (at + 1 < scan.packets.size() && scan.packets[at].dts < part.seekDts) ++at;
-        const auto own = orderOf(codecId, setsInForce(scan, at));
-        if (!before && !own) return -1;
-        settings.order = before ? *before : *own;
-        for (size_t k = 0; k < profiles.size(); ++k) {
-            EncoderSettings same = profiles[k].settings;
-            same.setId = -1;
-            if (same == settings) return static_cast<int>(k);
-        }
+        settings.order = *order;
+        for (size_t k = 0; k < profiles.size(); ++k)
+            if (profiles[k].settings.piece == pieceIndex) return static_cast<int>(k);
         if (codecId == AV_CODEC_ID_H264) {
             settings.setId = nextFreeId();
             if (settings.setId > 31) return -1;
         }
         std::optional<BLError> openError;
-        ff::CodecContext enc = openEncoder(p, settings, openError);
+        ff::CodecContext enc = openEncoder(pieces[pieceIndex], settings, openError);
         if (!enc) return -1;
         EncoderProfile profile;
         profile.settings = settings;
@@ -842,15 +916,10 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (setup.stop.stopRequested()) return stopped();
         Piece& p = pieces[i];
-        if (p.plan.head && (p.headProfile = profileFor(i, *p.plan.head)) < 0)
+        if (p.plan.head && (p.headProfile = profileFor(i)) < 0)
             return fallBack("the source's pictures cannot be encoded alike");
-        if (p.plan.copies()) {
-            before = orderOf(codecId, setsUsed(p.scan, p.plan.copyBegin, p.plan.copyEnd));
-            if (!before) return fallBack("the source's codec settings cannot be read");
-        }
-        if (p.plan.tail && (p.tailProfile = profileFor(i, *p.plan.tail)) < 0)
+        if (p.plan.tail && (p.tailProfile = profileFor(i)) < 0)
             return fallBack("the source's pictures cannot be encoded alike");
-        if (p.plan.tail) before.reset();
     }
 
     // The sample entry holds every parameter set the stream uses, where
@@ -868,7 +937,7 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
     };
     for (const Piece& p : pieces) {
         if (p.headProfile >= 0) add(profiles[size_t(p.headProfile)].sets);
-        if (p.plan.copies()) add(setsUsed(p.scan, p.plan.copyBegin, p.plan.copyEnd));
+        if (p.plan.copies()) add(p.written(setsUsed(p.scan, p.plan.copyBegin, p.plan.copyEnd)));
         if (p.tailProfile >= 0) add(profiles[size_t(p.tailProfile)].sets);
     }
     std::vector<nal::Bytes> entry = all;
@@ -907,8 +976,6 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
     stream->avg_frame_rate = first->avg_frame_rate;
     stream->sample_aspect_ratio = first->sample_aspect_ratio;
 
-    bool anyReencoded = false;
-    for (const Piece& p : pieces) anyReencoded = anyReencoded || p.plan.head || p.plan.tail;
     auto cut = std::make_unique<SmartCutStream>();
     cut->init(setup, std::move(pieces), std::move(profiles), stream);
     choice.stream = std::move(cut);
