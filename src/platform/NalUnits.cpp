@@ -225,10 +225,14 @@ std::optional<Bytes> h264Order(const Unit& unit, const SequenceOrder* order, Seq
     const uint32_t constraints = c.u(8);
     read.level = static_cast<int>(r.u(8));
     w.u(8, static_cast<uint32_t>(order ? order->level : read.level));
-    c.ue();  // seq_parameter_set_id
+    read.id = static_cast<int>(c.ue());
     if (isHighProfile(profile)) {
         const uint32_t chroma = c.ue();
-        if (chroma == 3) c.u(1);
+        read.chromaArrayType = static_cast<int>(chroma);
+        if (chroma == 3 && c.u(1)) {
+            read.separateColourPlane = true;
+            read.chromaArrayType = 0;
+        }
         c.ue();
         c.ue();
         c.u(1);
@@ -238,22 +242,24 @@ std::optional<Bytes> h264Order(const Unit& unit, const SequenceOrder* order, Seq
                 if (c.u(1)) copyScalingList(c, i < 6 ? 16 : 64);
         }
     }
-    c.ue();  // log2_max_frame_num_minus4
+    read.log2MaxFrameNum = static_cast<int>(c.ue()) + 4;
     read.pocType = static_cast<int>(c.ue());
     if (read.pocType == 0) {
-        c.ue();
+        read.log2MaxPocLsb = static_cast<int>(c.ue()) + 4;
     } else if (read.pocType == 1) {
-        c.u(1);
+        read.deltaPicOrderAlwaysZero = c.u(1);
         c.se();
         c.se();
         const uint32_t cycle = c.ue();
         for (uint32_t i = 0; i < cycle && !r.failed; ++i) c.se();
     }
-    read.maxNumRefFrames = static_cast<int>(c.ue());
+    read.maxNumRefFrames = static_cast<int>(r.ue());
+    w.ue(static_cast<uint32_t>(order ? order->maxNumRefFrames : read.maxNumRefFrames));
     c.u(1);
     const int widthMbs = static_cast<int>(c.ue()) + 1;
     const int heightUnits = static_cast<int>(c.ue()) + 1;
     const bool frameMbsOnly = c.u(1);
+    read.frameMbsOnly = frameMbsOnly;
     if (!frameMbsOnly) c.u(1);
     c.u(1);
     if (c.u(1)) {
@@ -604,6 +610,111 @@ std::optional<Bytes> withSequenceOrder(AVCodecID codec, const Unit& set,
                                        const SequenceOrder& order) {
     SequenceOrder read;
     return codec == AV_CODEC_ID_H264 ? h264Order(set, &order, read) : hevcOrder(set, &order, read);
+}
+
+std::optional<PictureSet> pictureSet(const Unit& pps) {
+    if (pps.size < 2) return std::nullopt;
+    const Bytes rbsp = unescape(pps.data + 1, std::min<size_t>(pps.size - 1, 64));
+    BitReader r(rbsp);
+    PictureSet set;
+    set.id = static_cast<int>(r.ue());
+    set.spsId = static_cast<int>(r.ue());
+    r.u(1);  // entropy_coding_mode_flag
+    set.bottomFieldPicOrder = r.u(1);
+    if (r.ue() != 0) return std::nullopt;  // slice groups: not read here
+    set.numRefIdxDefault[0] = static_cast<int>(r.ue()) + 1;
+    set.numRefIdxDefault[1] = static_cast<int>(r.ue()) + 1;
+    set.weightedPred = r.u(1);
+    set.weightedBipred = static_cast<int>(r.u(2));
+    r.se();
+    r.se();
+    r.se();
+    r.u(1);
+    r.u(1);
+    set.redundantPicCnt = r.u(1);
+    if (r.failed) return std::nullopt;
+    return set;
+}
+
+std::optional<int> slicePictureSetId(const Unit& slice) {
+    if (slice.size < 2) return std::nullopt;
+    const Bytes rbsp = unescape(slice.data + 1, std::min<size_t>(slice.size - 1, 16));
+    BitReader r(rbsp);
+    r.ue();
+    r.ue();
+    const int id = static_cast<int>(r.ue());
+    if (r.failed) return std::nullopt;
+    return id;
+}
+
+bool predictsAlikeWithMoreReferences(const Unit& slice, const SequenceOrder& sps,
+                                     const PictureSet& pps) {
+    if (slice.size < 2) return false;
+    const int type = slice.data[0] & 0x1f;
+    const bool idr = type == 5;
+    const bool reference = ((slice.data[0] >> 5) & 3) != 0;
+    // The header comes first; a few hundred bytes hold the longest.
+    const Bytes rbsp = unescape(slice.data + 1, std::min<size_t>(slice.size - 1, 1024));
+    BitReader r(rbsp);
+    r.ue();  // first_mb_in_slice
+    const uint32_t sliceType = r.ue() % 5;
+    const bool p = sliceType == 0, i = sliceType == 2;
+    if (!p && !i) return false;  // B, SP and SI slices
+    r.ue();                      // pic_parameter_set_id
+    if (sps.separateColourPlane) r.u(2);
+    r.u(sps.log2MaxFrameNum);
+    if (!sps.frameMbsOnly && r.u(1)) return false;  // a field
+    if (idr) r.ue();
+    if (sps.pocType == 0) {
+        r.u(sps.log2MaxPocLsb);
+        if (pps.bottomFieldPicOrder) r.se();
+    } else if (sps.pocType == 1 && !sps.deltaPicOrderAlwaysZero) {
+        r.se();
+        if (pps.bottomFieldPicOrder) r.se();
+    }
+    if (pps.redundantPicCnt) r.ue();
+    if (p) {
+        int refs = pps.numRefIdxDefault[0];
+        if (r.u(1)) refs = static_cast<int>(r.ue()) + 1;
+        if (r.u(1)) {
+            for (;;) {
+                const uint32_t op = r.ue();
+                if (r.failed || op == 3) break;
+                if (op > 1) return false;  // a long-term reference
+                r.ue();
+            }
+        }
+        if (pps.weightedPred) {
+            r.ue();
+            if (sps.chromaArrayType != 0) r.ue();
+            for (int k = 0; k < refs && !r.failed; ++k) {
+                if (r.u(1)) {
+                    r.se();
+                    r.se();
+                }
+                if (sps.chromaArrayType != 0 && r.u(1)) {
+                    r.se();
+                    r.se();
+                    r.se();
+                    r.se();
+                }
+            }
+        }
+    }
+    if (reference) {
+        if (idr) {
+            r.u(1);
+            if (r.u(1)) return false;  // kept as a long-term reference
+        } else if (r.u(1)) {
+            for (;;) {
+                const uint32_t op = r.ue();
+                if (r.failed || op == 0) break;
+                if (op == 2 || op == 3 || op == 6) return false;  // long-term references
+                if (op == 1 || op == 4) r.ue();
+            }
+        }
+    }
+    return !r.failed;
 }
 
 }  // namespace brindle::nal

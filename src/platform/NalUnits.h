@@ -80,16 +80,46 @@ struct SequenceOrder {
     int maxDecFrameBuffering = 0;  // pictures held (stated, or the level's limit)
     int maxNumReorder = 0;         // pictures shown out of decode order at most
     int maxLatencyIncrease = 0;    // HEVC: sps_max_latency_increase_plus1
-    int pocType = 0;               // H.264: pic_order_cnt_type
     int maxNumRefFrames = 0;       // H.264: max_num_ref_frames, what the references may fill
+    // H.264: what reading its slices' headers takes.
+    int id = 0;
+    int pocType = 0;
+    int log2MaxFrameNum = 4;
+    int log2MaxPocLsb = 4;
+    bool deltaPicOrderAlwaysZero = false;
+    bool frameMbsOnly = true;
+    bool separateColourPlane = false;
+    int chromaArrayType = 1;
 };
 std::optional<SequenceOrder> sequenceOrder(AVCodecID codec, const Unit& sps);
 
 // A sequence parameter set (HEVC: or a video parameter set) with its picture
 // buffering, reordering, latency and level replaced by `order`'s (H.264: in
-// its VUI's stream restrictions, added where it has none); everything else,
-// and the slices that refer to it, untouched.
+// its VUI's stream restrictions, added where it has none, and its number of
+// reference frames); everything else, and the slices that refer to it,
+// untouched.
 std::optional<Bytes> withSequenceOrder(AVCodecID codec, const Unit& set,
                                        const SequenceOrder& order);
+
+// H.264: what reading a slice's header takes from its picture parameter set.
+struct PictureSet {
+    int id = 0;
+    int spsId = 0;
+    bool bottomFieldPicOrder = false;
+    int numRefIdxDefault[2] = {1, 1};
+    bool weightedPred = false;
+    int weightedBipred = 0;
+    bool redundantPicCnt = false;
+};
+std::optional<PictureSet> pictureSet(const Unit& pps);
+// H.264: the picture parameter set a slice refers to.
+std::optional<int> slicePictureSetId(const Unit& slice);
+
+// H.264: whether a slice predicts from the same pictures when its sequence
+// states a larger number of reference frames (its decoder then keeps older
+// references longer): true of a frame's I and P slices that use no
+// long-term references, where the older ones come last in the one list.
+bool predictsAlikeWithMoreReferences(const Unit& slice, const SequenceOrder& sps,
+                                     const PictureSet& pps);
 
 }  // namespace brindle::nal

@@ -113,6 +113,36 @@ std::optional<std::string> scanPictures(AVFormatContext* in, int index, AVCodecI
     bool missingDecodeTimes = false;
     ff::Packet pkt(av_packet_alloc());
     std::vector<nal::Unit> units;
+    // H.264: the parameter sets in force, to read slice headers by.
+    std::map<int, nal::SequenceOrder> sequences;
+    std::map<int, nal::PictureSet> pictures;
+    auto learn = [&](const nal::Unit& u) {
+        if (codec != AV_CODEC_ID_H264) return;
+        const nal::SetKind kind = nal::setKind(codec, nal::unitType(codec, u));
+        if (kind == nal::SetKind::Sequence) {
+            if (auto s = nal::sequenceOrder(codec, u)) sequences[s->id] = *s;
+        } else if (kind == nal::SetKind::Picture) {
+            if (auto s = nal::pictureSet(u)) pictures[s->id] = *s;
+        }
+    };
+    for (const auto& s : scan.setup.parameterSets) learn({s.data(), s.size()});
+    auto allowsMoreReferences = [&](const std::vector<nal::Unit>& all) {
+        bool any = false;
+        for (const nal::Unit& u : all) {
+            learn(u);
+            const int type = nal::unitType(codec, u);
+            if (type != 1 && type != 5) continue;
+            const auto ppsId = nal::slicePictureSetId(u);
+            const auto pps = ppsId ? pictures.find(*ppsId) : pictures.end();
+            if (pps == pictures.end()) return false;
+            const auto sps = sequences.find(pps->second.spsId);
+            if (sps == sequences.end() ||
+                !nal::predictsAlikeWithMoreReferences(u, sps->second, pps->second))
+                return false;
+            any = true;
+        }
+        return any;
+    };
     for (;;) {
         if (stop.stopRequested()) return std::string();
         const int rc = av_read_frame(in, pkt.get());
@@ -136,6 +166,7 @@ std::optional<std::string> scanPictures(AVFormatContext* in, int index, AVCodecI
             framed && nal::hasSoundHeaders(codec, units) && !(pkt->flags & AV_PKT_FLAG_CORRUPT);
         if (framed) {
             if (p.key) p.clean = nal::isCleanPicture(codec, units);
+            p.allowsMoreReferences = codec == AV_CODEC_ID_H264 && allowsMoreReferences(units);
             for (const nal::Unit& u : units)
                 if (nal::setKind(codec, nal::unitType(codec, u)) != nal::SetKind::None)
                     scan.carriedSets.push_back({scan.packets.size(), {u.data, u.data + u.size}});

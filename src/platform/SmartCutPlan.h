@@ -26,6 +26,9 @@ struct ScannedPacket {
     bool clean = false;      // an IDR (H.264) or an IRAP picture (HEVC)
     bool shown = true;       // not dropped by the container's edit list
     bool wellFormed = true;  // its NAL units fill the sample exactly, with sound headers
+    // H.264: it predicts from the same pictures where its sequence states
+    // more reference frames (nal::predictsAlikeWithMoreReferences).
+    bool allowsMoreReferences = false;
 };
 
 // What reading a file's picture stream once finds.

@@ -235,8 +235,8 @@ std::optional<nal::SequenceOrder> unifiedOrder(AVCodecID codec, const std::vecto
                                                std::string& why) {
     std::optional<nal::SequenceOrder> order;
     bool unlimitedLatency = false;
-    std::optional<int> copiedRefs;
-    int refs = 0;
+    int refs = 0, copiedRefs = 0;
+    bool anyCopied = false;
     for (const Piece& p : pieces) {
         std::vector<nal::Bytes> sets = p.scan.setup.parameterSets;
         for (const auto& c : p.scan.carriedSets) sets.push_back(c.unit);
@@ -260,11 +260,8 @@ std::optional<nal::SequenceOrder> unifiedOrder(AVCodecID codec, const std::vecto
             unlimitedLatency = unlimitedLatency || o->maxLatencyIncrease == 0;
             refs = std::max(refs, o->maxNumRefFrames);
             if (std::find(copied.begin(), copied.end(), set) == copied.end()) continue;
-            if (copiedRefs && *copiedRefs != o->maxNumRefFrames) {
-                why = "the parts' pictures keep different numbers of reference pictures";
-                return std::nullopt;
-            }
-            copiedRefs = o->maxNumRefFrames;
+            copiedRefs = std::max(copiedRefs, o->maxNumRefFrames);
+            anyCopied = true;
         }
     }
     if (!order) {
@@ -272,7 +269,26 @@ std::optional<nal::SequenceOrder> unifiedOrder(AVCodecID codec, const std::vecto
         return std::nullopt;
     }
     if (unlimitedLatency) order->maxLatencyIncrease = 0;
-    order->maxNumRefFrames = copiedRefs.value_or(refs);
+    order->maxNumRefFrames = anyCopied ? copiedRefs : refs;
+    // Copied pictures whose sequences state fewer reference frames are told
+    // the most only where they predict alike with it.
+    if (codec != AV_CODEC_ID_H264) return order;
+    for (const Piece& p : pieces) {
+        if (!p.plan.copies()) continue;
+        bool fewer = false;
+        for (const auto& set : setsUsed(p.scan, p.plan.copyBegin, p.plan.copyEnd)) {
+            const nal::Unit u{set.data(), set.size()};
+            if (nal::setKind(codec, nal::unitType(codec, u)) != nal::SetKind::Sequence) continue;
+            const auto o = nal::sequenceOrder(codec, u);
+            fewer = fewer || !o || o->maxNumRefFrames < order->maxNumRefFrames;
+        }
+        if (!fewer) continue;
+        for (size_t i = p.plan.copyBegin; i < p.plan.copyEnd; ++i)
+            if (!p.scan.packets[i].allowsMoreReferences) {
+                why = "the parts' pictures keep different numbers of reference pictures";
+                return std::nullopt;
+            }
+    }
     return order;
 }
 
@@ -297,6 +313,7 @@ std::optional<std::vector<std::pair<nal::Bytes, nal::Bytes>>> rewritesFor(
         if (own && own->level == order.level &&
             own->maxDecFrameBuffering == order.maxDecFrameBuffering &&
             own->maxNumReorder == order.maxNumReorder &&
+            own->maxNumRefFrames == order.maxNumRefFrames &&
             (codec == AV_CODEC_ID_H264 || own->maxLatencyIncrease == order.maxLatencyIncrease))
             continue;
         rewrites.emplace_back(set, std::move(*rewritten));

@@ -239,11 +239,14 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"h264_bframes_to_end", h264BFrames, 2.5, 10.0, "h264", "fast cut: copying", 90,
                 300},
         CutCase{"hevc_middle", hevcClosed, 2.5, 7.5, "hevc", "fast cut: copying", 90, 210},
-        // Inside one group: nothing to copy, all of it encoded again with the source's codec.
+        // Inside one group: nothing to copy, all of it encoded again with the source's codec,
+        // where that is quicker than the full re-encode; HEVC's encoder is slower than it.
         CutCase{"h264_inside_group", h264BFrames, 4.2, 4.7, "h264", "fast cut: re-encoding all", 0,
                 0},
-        CutCase{"hevc_inside_group", hevcClosed, 4.2, 4.7, "hevc", "fast cut: re-encoding all", 0,
-                0},
+        CutCase{"hevc_inside_group", hevcClosed, 4.2, 4.7, "h264",
+                "re-encoding every picture: encoding 0.5 s again as hevc would take longer than "
+                "the full re-encode",
+                0, 0},
         // Keyframes that lean on the group before them are no place to cut.
         CutCase{"h264_open_groups", h264OpenGops, 2.5, 7.5, "h264", "fast cut: re-encoding all", 0,
                 0},
