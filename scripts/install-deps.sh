@@ -15,6 +15,9 @@ packages=(
   libswresample-dev libsoundtouch-dev libsndfile1-dev
   # tests and benchmarks: fixture maker and judge, test framework, timing
   ffmpeg googletest libgtest-dev libgmock-dev hyperfine time python3
+  # the second judge of written pictures: GStreamer's own H.264 and HEVC decoders
+  # (openh264dec, libde265dec) behind its MP4 and Matroska readers
+  gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   # a private session bus for the window tests (dbus-run-session)
   dbus-daemon
   # checks the desktop entry
