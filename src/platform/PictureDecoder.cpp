@@ -10,6 +10,10 @@ constexpr int kMaxReadErrorsInARow = 64;
 constexpr AVRational kFallbackFrameRate{30, 1};
 // As many as the library picks (cores + 1), as the ffmpeg tool does.
 constexpr int kDecoderThreads = 0;
+// How far before a wanted time the reader of a file that seeks to any
+// picture starts looking for the keyframe; widened four times each try.
+constexpr int64_t kFirstScanMs = 1500;
+constexpr int kScanTries = 4;
 
 bool isUsableRate(AVRational r) {
     return r.num > 0 && r.den > 0 && av_q2d(r) <= 1000;
@@ -45,7 +49,69 @@ std::optional<BLError> PictureDecoder::open(const TimelinePiece& piece, const St
     if (rc < 0) return ff::mediaError(path_, "cannot open the decoder", rc);
     packet_.reset(av_packet_alloc());
     if (!packet_) return ff::mediaError(path_, "cannot allocate a packet", AVERROR(ENOMEM));
+    // A container's own index is there once the file is open; one the
+    // library makes up while seeking comes later and holds any picture.
+    indexOfKeyFrames_ = avformat_index_get_entries_count(stream_) > 0;
     return std::nullopt;
+}
+
+int PictureDecoder::readPacket() {
+    if (!held_.empty()) {
+        av_packet_move_ref(packet_.get(), held_.front().get());
+        held_.pop_front();
+        return 0;
+    }
+    return av_read_frame(format_.get(), packet_.get());
+}
+
+int PictureDecoder::seekReader(int64_t ts) {
+    held_.clear();
+    const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+    if (ts > start) return av_seek_frame(format_.get(), streamIndex_, ts, AVSEEK_FLAG_BACKWARD);
+    // Before the first timestamp: the first byte, where a seek by time may fail.
+    const int rc = av_seek_frame(format_.get(), streamIndex_, 0, AVSEEK_FLAG_BYTE);
+    if (rc >= 0) return rc;
+    return av_seek_frame(format_.get(), streamIndex_, start, AVSEEK_FLAG_BACKWARD);
+}
+
+std::optional<BLError> PictureDecoder::seekByScanning(int64_t target) {
+    const int64_t startTs = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
+    int64_t back = av_rescale_q(kFirstScanMs, AVRational{1, 1000}, stream_->time_base);
+    for (int attempt = 0;; ++attempt) {
+        const bool fromStart = attempt + 1 >= kScanTries || target - back <= startTs;
+        const int rc = seekReader(fromStart ? INT64_MIN : target - back);
+        if (rc < 0) return ff::mediaError(path_, "cannot seek in the picture", rc);
+        // Keeps the packets from the latest keyframe at or before the target
+        // on, until one decodes after it (a packet decoded after the target
+        // cannot be shown before it).
+        std::deque<ff::Packet> kept;
+        bool found = false;
+        for (;;) {
+            if (cancelled()) return std::nullopt;
+            ff::Packet p(av_packet_alloc());
+            if (!p) return ff::mediaError(path_, "cannot allocate a packet", AVERROR(ENOMEM));
+            const int r = av_read_frame(format_.get(), p.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_INVALIDDATA) continue;
+            if (r < 0) break;
+            if (p->stream_index != streamIndex_) continue;
+            const int64_t order = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+            const int64_t shown = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+            const bool key = p->flags & AV_PKT_FLAG_KEY;
+            const bool past = order != AV_NOPTS_VALUE && order > target;
+            if (key && !past && (shown == AV_NOPTS_VALUE || shown <= target)) {
+                kept.clear();
+                found = true;
+            }
+            if (found || fromStart) kept.push_back(std::move(p));
+            if (past) break;
+        }
+        if (found || fromStart) {
+            held_ = std::move(kept);
+            // The reader goes on after the last packet held.
+            return std::nullopt;
+        }
+        back *= 4;
+    }
 }
 
 AVRational PictureDecoder::frameRate() const {
@@ -56,9 +122,32 @@ AVRational PictureDecoder::frameRate() const {
 
 std::optional<BLError> PictureDecoder::seek(const MediaTime& assetTime) {
     const int64_t ts = ff::floorToStreamTimestamp(assetTime + origin_, stream_->time_base);
-    const int rc = av_seek_frame(format_.get(), streamIndex_, ts, AVSEEK_FLAG_BACKWARD);
+    int rc = seekReader(ts);
     if (rc < 0) return ff::mediaError(path_, "cannot seek to " + assetTime.toString(), rc);
     avcodec_flush_buffers(decoder_.get());
+    // Some readers (MPEG-TS, raw streams) land on any picture, found by its
+    // decoding time: decoding from there would show broken pictures until
+    // the next keyframe. The first packet must be a keyframe at or before
+    // the time, else the keyframe is looked for.
+    for (;;) {
+        ff::Packet p(av_packet_alloc());
+        if (!p) return ff::mediaError(path_, "cannot allocate a packet", AVERROR(ENOMEM));
+        rc = av_read_frame(format_.get(), p.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_INVALIDDATA) continue;
+        if (rc < 0) break;  // the end: the decoder drains what it has
+        if (p->stream_index != streamIndex_) continue;
+        const int64_t shown = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+        const bool landed = (p->flags & AV_PKT_FLAG_KEY) && shown != AV_NOPTS_VALUE && shown <= ts;
+        if (landed) {
+            held_.push_back(std::move(p));
+            break;
+        }
+        // A reader that landed on a picture that is no keyframe built its
+        // index of any picture (a keyframe after the time is not that).
+        if (!(p->flags & AV_PKT_FLAG_KEY)) indexOfKeyFrames_ = false;
+        if (auto err = seekByScanning(ts)) return err;
+        break;
+    }
     inputEnded_ = false;
     ended_ = false;
     startedAt_ = assetTime;
@@ -91,7 +180,7 @@ PictureDecoder::Status PictureDecoder::receive(AVFrame* frame, std::optional<BLE
             return Status::End;
         }
 
-        rc = av_read_frame(format_.get(), packet_.get());
+        rc = readPacket();
         if (rc < 0) {
             if (cancelled()) return Status::Cancelled;
             const bool atEnd = rc == AVERROR_EOF || (format_->pb && avio_feof(format_->pb));
@@ -147,6 +236,7 @@ MediaTime PictureDecoder::frameTime(const AVFrame* frame) {
 }
 
 std::optional<MediaTime> PictureDecoder::keyFrameAtOrBefore(const MediaTime& assetTime) const {
+    if (!indexOfKeyFrames_) return std::nullopt;
     const int64_t ts = ff::floorToStreamTimestamp(assetTime + origin_, stream_->time_base);
     const AVIndexEntry* key =
         avformat_index_get_entry_from_timestamp(stream_, ts, AVSEEK_FLAG_BACKWARD);
@@ -157,9 +247,7 @@ std::optional<MediaTime> PictureDecoder::keyFrameAtOrBefore(const MediaTime& ass
 std::optional<MediaTime> PictureDecoder::nearestKeyFrame(const MediaTime& t, const MediaTime& lo,
                                                          const MediaTime& hi) {
     const AVRational tb = stream_->time_base;
-    if (av_seek_frame(format_.get(), streamIndex_, ff::floorToStreamTimestamp(t + origin_, tb),
-                      AVSEEK_FLAG_BACKWARD) < 0)
-        return std::nullopt;
+    if (seekReader(ff::floorToStreamTimestamp(t + origin_, tb)) < 0) return std::nullopt;
     std::optional<MediaTime> before, after;
     while (!after && !cancelled() && av_read_frame(format_.get(), packet_.get()) >= 0) {
         const bool ours = packet_->stream_index == streamIndex_ && packet_->pts != AV_NOPTS_VALUE;

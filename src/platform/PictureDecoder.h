@@ -3,6 +3,7 @@
 // Internal to the platform layer (renderer, image generator): one picture
 // stream of one file, opened for decoding.
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,10 +33,11 @@ class PictureDecoder {
 
     AVRational frameRate() const;
 
-    // Positions the decoder at the keyframe at or before `assetTime`.
+    // Positions the decoder at the keyframe at or before `assetTime`, also in
+    // files whose reader seeks to any picture (MPEG-TS, raw streams).
     std::optional<BLError> seek(const MediaTime& assetTime);
     // The keyframe at or before `assetTime` by the file's index; none when
-    // the file has no index there.
+    // the file has no index there, or one that is not made of keyframes.
     std::optional<MediaTime> keyFrameAtOrBefore(const MediaTime& assetTime) const;
     // The keyframe nearest `t` within [lo, hi], read from the packets around
     // `t` (no decoding); none when there is no keyframe there. It reads the
@@ -60,6 +62,14 @@ class PictureDecoder {
 
   private:
     bool cancelled() const { return relay_ && relay_->token().stopRequested(); }
+    // The next packet of the stream: one held back by a seek, else read.
+    int readPacket();
+    // Reads from a point before `target` (stream time base) until the
+    // keyframe at or before it is found, holding the packets from there on.
+    std::optional<BLError> seekByScanning(int64_t target);
+    // Moves the reader to `ts` (or the start of the file) and empties what
+    // was held back.
+    int seekReader(int64_t ts);
 
     // First, so it outlives the reader whose interrupt callback points at it.
     std::unique_ptr<ff::StopRelay> relay_ = std::make_unique<ff::StopRelay>();
@@ -70,6 +80,11 @@ class PictureDecoder {
     ff::FormatInput format_;
     ff::CodecContext decoder_;
     ff::Packet packet_;
+    // Packets read while looking for a keyframe, given to the decoder first.
+    std::deque<ff::Packet> held_;
+    // The file's index lists keyframes only (a container's own index); the
+    // index a reader builds while seeking (MPEG-TS) lists any picture.
+    bool indexOfKeyFrames_ = false;
     AVStream* stream_ = nullptr;  // owned by format_
     bool inputEnded_ = false;     // the flush packet has been sent
     bool ended_ = false;          // the decoder returned end of stream
