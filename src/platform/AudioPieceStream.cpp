@@ -210,9 +210,11 @@ bool AudioPieceStream::setUpConverter(const AVFrame* f, std::optional<BLError>& 
     inFormat_ = static_cast<AVSampleFormat>(f->format);
     inChannels_ = f->ch_layout.nb_channels;
     const AVRational tb = decoder_->timeBase();
-    // Containers with coarse clocks (milliseconds) round timestamps by up
-    // to half a tick: within that, frames are taken as contiguous.
-    tolerance_ = static_cast<int64_t>(static_cast<double>(inRate_) * tb.num / tb.den / 2);
+    // Containers with coarse clocks (Matroska's milliseconds) round each
+    // timestamp by up to half a tick, so two of them are up to a whole tick
+    // off their true distance (a 1024-sample frame at 48 kHz is 21.33 ms:
+    // stamped 21, 21, 22 ms apart): within that, frames are contiguous.
+    tolerance_ = static_cast<int64_t>(std::ceil(static_cast<double>(inRate_) * tb.num / tb.den));
     inputLimit_ = std::max<int64_t>(0, sampleIndex(srcEnd_ - srcStart_, inRate_));
 
     AVChannelLayout inLayout{}, outLayout{};
