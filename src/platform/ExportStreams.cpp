@@ -1,6 +1,8 @@
 #include "ExportStreams.h"
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 #include <vector>
 
 #include "AudioRenderer.h"
@@ -104,6 +106,7 @@ class VideoEncodeStream final : public EncodeStream {
         options.range = setup.job.range;
         options.composition = setup.job.composition;
         options.stop = setup.stop;
+        options.sourceTimes = true;
         renderer_ = VideoRenderer::create(options, error);
         if (!renderer_) return false;
 
@@ -119,8 +122,10 @@ class VideoEncodeStream final : public EncodeStream {
         enc_->width = size.width();
         enc_->height = size.height();
         enc_->pix_fmt = AV_PIX_FMT_YUV420P;
-        enc_->time_base = av_inv_q(fps_);
+        enc_->time_base = renderer_->timeBase();
         enc_->framerate = fps_;
+        end_ = av_rescale_q(setup.job.range.duration.value,
+                            AVRational{1, setup.job.range.duration.timescale}, enc_->time_base);
         enc_->sample_aspect_ratio = AVRational{1, 1};
         enc_->thread_count = 0;
         av_opt_set(enc_->priv_data, "crf", kX264Quality, 0);
@@ -130,29 +135,44 @@ class VideoEncodeStream final : public EncodeStream {
         return stream_ != nullptr;
     }
 
-    double positionSeconds() const override { return framesSent_ * av_q2d(av_inv_q(fps_)); }
+    double positionSeconds() const override { return position_.load(); }
 
   private:
     bool feed(std::optional<BLError>& error) override {
         RenderedVideoFrame frame;
         if (renderer_->next(frame)) {
-            frame.frame->pts = framesSent_++;
+            // Frames keep their times (a variable rate stays variable); each
+            // lasts until the next, the last until the end of the range.
+            const int64_t pts = frame.frame->pts;
+            if (lastPts_ != AV_NOPTS_VALUE) durations_[lastPts_] = pts - lastPts_;
+            lastPts_ = pts;
+            position_ = frame.time.seconds();
             frame.frame->pict_type = AV_PICTURE_TYPE_NONE;
             return sent(avcodec_send_frame(enc_.get(), frame.frame.get()), error);
         }
         if (renderer_->error()) error = renderer_->error();
         if (error || stop_.stopRequested()) return false;
+        if (lastPts_ != AV_NOPTS_VALUE)
+            durations_[lastPts_] = std::max<int64_t>(1, end_ - lastPts_);
         return sent(avcodec_send_frame(enc_.get(), nullptr), error);
     }
 
-    // The last frame needs a length for the file to end after it.
+    // Every picture's length, so that the file ends where the range does.
     void adjustPacket(AVPacket* packet) override {
+        const auto it = durations_.find(packet->pts);
+        if (it != durations_.end()) {
+            packet->duration = it->second;
+            durations_.erase(it);
+        }
         if (packet->duration == 0) packet->duration = 1;
     }
 
     std::unique_ptr<VideoRenderer> renderer_;
     AVRational fps_{30, 1};
-    int64_t framesSent_ = 0;
+    int64_t end_ = 0;  // the end of the range, in the encoder's time base
+    int64_t lastPts_ = AV_NOPTS_VALUE;
+    std::map<int64_t, int64_t> durations_;  // by presentation time
+    std::atomic<double> position_{0};
 };
 
 // The sample rate closest to `want` that the encoder takes.

@@ -38,6 +38,9 @@ constexpr MediaTime kMaxDecodeAhead(5, 1);
 // the handler treats it as another size.
 constexpr double kSizeTolerance = 0.05;
 constexpr AVRational kFallbackFrameRate{30, 1};
+// Frames at the source's own times are placed on this clock (that of
+// MPEG-TS): a picture of any common rate lands within 6 us of its time.
+constexpr AVRational kSourceTimesBase{1, 90000};
 
 struct InOutDeleter {
     void operator()(AVFilterInOut* io) const { avfilter_inout_free(&io); }
@@ -179,6 +182,7 @@ void windowOffsets(const AVFrame* f, const AVPixFmtDescriptor* desc, int x, int 
 
 struct VideoRenderer::Impl {
     Options options;
+    bool sourceTimes = false;
     std::vector<TimelinePiece> pieces;
     QSize size;
     AVRational fps = kFallbackFrameRate;
@@ -556,7 +560,156 @@ struct VideoRenderer::Impl {
         return ff::Frame(av_frame_clone(filtered.get()));
     }
 
+    // --- frames at the source's own times (Options::sourceTimes) ---------
+    // The output time the next frame must come after; none given out yet.
+    MediaTime lastOut = MediaTime::invalid();
+    bool pieceStarted = false;  // the piece at pieceIndex has given its first picture
+
+    // The step of the constant rate, for gaps and retimed pieces.
+    MediaTime frameStep() const { return MediaTime(fps.den, fps.num); }
+
+    // The first tick of the constant rate at or after `t`.
+    MediaTime tickAtOrAfter(const MediaTime& t) const {
+        const i128 num = i128(t.value) * fps.num;
+        const i128 den = i128(t.timescale) * fps.den;
+        const int64_t k = int64_t(num <= 0 ? 0 : (num + den - 1) / den);
+        return MediaTime(k * fps.den, fps.num);
+    }
+
+    // Decodes until `ahead` holds the picture after `shown` (one at the same
+    // time or earlier is dropped); `ahead` stays empty at the end.
+    bool fillAhead() {
+        while (!ahead && !decoder.ended()) {
+            ff::Frame frame(av_frame_alloc());
+            if (!frame) {
+                error = ff::mediaError(decoder.path(), "cannot allocate a frame", AVERROR(ENOMEM));
+                return false;
+            }
+            switch (decoder.receive(frame.get(), error)) {
+                case PictureDecoder::Status::Frame: {
+                    const MediaTime time = decoder.frameTime(frame.get());
+                    if (shown && time <= shown.time) break;
+                    ahead = DecodedFrame{std::move(frame), time, nextSerial++};
+                    break;
+                }
+                case PictureDecoder::Status::End:
+                    return true;
+                case PictureDecoder::Status::Cancelled:
+                case PictureDecoder::Status::Failed:
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    bool giveOut(ff::Frame picture, const MediaTime& t, RenderedVideoFrame& out) {
+        if (!picture) {
+            if (!error && !cancelled())
+                error = ff::mediaError(decoder.path(), "cannot copy a frame", AVERROR(ENOMEM));
+            return false;
+        }
+        picture->pts = ff::floorToStreamTimestamp(t, kSourceTimesBase);
+        picture->time_base = kSourceTimesBase;
+        picture->pict_type = AV_PICTURE_TYPE_NONE;
+        out.frame = std::move(picture);
+        out.time = t;
+        lastOut = t;
+        return true;
+    }
+
+    ff::Frame blackFrame() { return ff::Frame(av_frame_clone(black.get())); }
+
+    // The shown picture through the piece's handler.
+    ff::Frame shownPicture(const TimelinePiece& piece) {
+        if (!shown) return blackFrame();
+        if ((error = filterShown(piece))) return nullptr;
+        return ff::Frame(av_frame_clone(filtered.get()));
+    }
+
+    bool nextAtSourceTimes(RenderedVideoFrame& out) {
+        const MediaTime end = options.range.duration;
+        // Strictly after the last frame, on the clock frames are placed on.
+        const MediaTime after =
+            lastOut.isNumeric() ? lastOut + MediaTime(kSourceTimesBase.num, kSourceTimesBase.den)
+                                : MediaTime::zero();
+        for (;;) {
+            if (error || cancelled()) return false;
+            if (after >= end) return false;
+            while (pieceIndex < pieces.size() && pieces[pieceIndex].target.end() <= after) {
+                ++pieceIndex;
+                pieceStarted = false;
+            }
+            const TimelinePiece* piece = pieceIndex < pieces.size() ? &pieces[pieceIndex] : nullptr;
+            MediaTime pieceStart = piece ? piece->target.start : end;
+            if (pieceStart > after && !pieceStarted) {
+                // A stretch with no picture. After the last one, that picture
+                // stays on screen; shorter than a frame before a piece, the
+                // piece's first picture covers it; else it is black at the
+                // constant rate (and so is a range with no picture at all).
+                if (!piece && lastOut.isNumeric()) return false;
+                if (piece && pieceStart - after < frameStep()) {
+                    pieceStart = after;
+                } else {
+                    const MediaTime t = lastOut.isNumeric() ? tickAtOrAfter(after) : after;
+                    if (t < pieceStart) return giveOut(blackFrame(), t, out);
+                    if (!piece) return false;
+                }
+            }
+            if (pieceStart < after) pieceStart = after;
+            const TimelinePiece& p = *piece;
+            if (p.source.duration != p.target.duration) {
+                // A retimed piece: one picture per tick of the constant rate.
+                const MediaTime t = tickAtOrAfter(max(after, p.target.start));
+                if (t >= p.target.end() || t >= end) {
+                    ++pieceIndex;
+                    pieceStarted = false;
+                    if (t >= end) return false;
+                    continue;
+                }
+                pieceStarted = true;
+                ff::Frame picture = pictureAt(p, t);
+                if (cancelled()) error.reset();
+                if (!picture) return giveOut(nullptr, t, out);
+                return giveOut(std::move(picture), t, out);
+            }
+            if (!pieceStarted) {
+                // The picture on screen where the piece starts, or its first.
+                const MediaTime want = p.source.start + kPickSlack;
+                if (!decoderServes(p, want))
+                    if ((error = reposition(p, want))) return false;
+                if (!advanceTo(want)) return false;
+                if (!shown && ahead) {
+                    shown = std::move(ahead);
+                    ahead = DecodedFrame();
+                }
+                pieceStarted = true;
+                return giveOut(shownPicture(p), pieceStart, out);
+            }
+            if (!fillAhead()) {
+                if (cancelled()) error.reset();
+                return false;
+            }
+            const MediaTime t = ahead ? p.target.start + (ahead.time - p.source.start) : end;
+            // A picture at the very end of its track (a last picture of no
+            // length, as some files end) belongs to a piece that runs to the end.
+            const bool lastOfTrack = p.track && p.source.end() >= p.track->timeRange.end() &&
+                                     t == p.target.end() && pieceIndex + 1 == pieces.size();
+            if (!ahead || (t >= p.target.end() && !lastOfTrack)) {
+                // The piece's pictures are all out.
+                ++pieceIndex;
+                pieceStarted = false;
+                if (pieceIndex >= pieces.size()) return false;
+                continue;
+            }
+            shown = std::move(ahead);
+            ahead = DecodedFrame();
+            if (t < after) continue;  // a picture the clock cannot put after the last
+            return giveOut(shownPicture(p), t, out);
+        }
+    }
+
     bool next(RenderedVideoFrame& out) {
+        if (sourceTimes) return nextAtSourceTimes(out);
         if (error || tick >= frameCount || cancelled()) return false;
         const MediaTime t(tick * fps.den, fps.num);
         while (pieceIndex < pieces.size() && pieces[pieceIndex].target.end() <= t) ++pieceIndex;
@@ -615,8 +768,9 @@ std::unique_ptr<VideoRenderer> VideoRenderer::create(const Options& options,
     if (vc && vc->frameDuration.isNumeric() && vc->frameDuration.value > 0) {
         av_reduce(&impl->fps.num, &impl->fps.den, vc->frameDuration.timescale,
                   vc->frameDuration.value, INT32_MAX);
-    } else if (impl->decoder.isOpen()) {
-        impl->fps = impl->decoder.frameRate();
+    } else {
+        if (impl->decoder.isOpen()) impl->fps = impl->decoder.frameRate();
+        impl->sourceTimes = options.sourceTimes;
     }
 
     // Ticks k with k / fps < duration: ceil(duration x fps), exactly.
@@ -640,6 +794,9 @@ AVRational VideoRenderer::frameRate() const {
 }
 int64_t VideoRenderer::frameCount() const {
     return impl_->frameCount;
+}
+AVRational VideoRenderer::timeBase() const {
+    return impl_->sourceTimes ? kSourceTimesBase : av_inv_q(impl_->fps);
 }
 bool VideoRenderer::next(RenderedVideoFrame& out) {
     return impl_->next(out);

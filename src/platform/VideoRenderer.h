@@ -42,6 +42,16 @@ class VideoRenderer {
         // Playback: decoders are taken from here and given back when the
         // renderer is done, so the next renderer of the item opens nothing.
         std::shared_ptr<DecoderShelf> shelf = nullptr;
+        // Exports: where pieces play at their own speed and the composition
+        // asks for no frame rate, the frames are the source's own pictures
+        // on screen over the piece, at their own times (a variable rate
+        // stays variable; a range that starts between two pictures starts
+        // with the one on screen and keeps the others at their times), as a
+        // copy of the coded pictures gives them. Retimed pieces and gaps
+        // keep the constant rate; a stretch with no picture shorter than one
+        // frame is covered by the picture next to it, and none follows the
+        // last picture (it stays on screen until the end of the range).
+        bool sourceTimes = false;
     };
 
     // Null with `error` left empty when the asset has no video track; null
@@ -55,8 +65,12 @@ class VideoRenderer {
     QSize outputSize() const;
     // The composition's frame duration, or the first source's frame rate.
     AVRational frameRate() const;
-    // Frames the whole range yields.
+    // Frames the whole range yields (with sourceTimes, as many as a
+    // constant frame rate would give).
     int64_t frameCount() const;
+    // What frame times are exact in: one frame at the constant rate, or
+    // finer with sourceTimes.
+    AVRational timeBase() const;
 
     // The next frame; false at the end of the range, when cancelled, or on a
     // failure (then `error()` says what failed).
