@@ -109,7 +109,7 @@ QStringList batchCommandNames() {
 
 OutputTypes outputTypesOf(const QString& command) {
     if (command == "trim" || command == "crop" || command == "speed")
-        return {{"mp4", "mov", "m4v"}, "mp4"};
+        return {{"mp4", "mov", "m4v", "mkv"}, "mp4"};
     if (command == "extract-audio" || command == "audio-trim")
         return {{"m4a", "mp3", "wav", "aifc", "aif", "3gp", "3g2"}, "m4a"};
     if (command == "gif") return {{"gif"}, "gif"};

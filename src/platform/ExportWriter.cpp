@@ -38,6 +38,7 @@ ContainerInfo containerFor(const FileType& type) {
     if (type == filetype::AppleM4A) return {"ipod", AV_CODEC_ID_NONE, AV_CODEC_ID_AAC};
     if (type == filetype::ThreeGPP) return {"3gp", AV_CODEC_ID_H264, AV_CODEC_ID_AAC};
     if (type == filetype::ThreeGPP2) return {"3g2", AV_CODEC_ID_H264, AV_CODEC_ID_AAC};
+    if (type == filetype::Matroska) return {"matroska", AV_CODEC_ID_H264, AV_CODEC_ID_AAC};
     if (type == filetype::MPEGLayer3) return {"mp3", AV_CODEC_ID_NONE, AV_CODEC_ID_MP3};
     // PCM as the source's samples need it: pcmCodecFor.
     if (type == filetype::WAVE) return {"wav", AV_CODEC_ID_NONE, AV_CODEC_ID_NONE};
@@ -178,8 +179,8 @@ std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
     rc = avio_open2(&out->pb, job.path.c_str(), AVIO_FLAG_WRITE, &out->interrupt_callback, nullptr);
     if (rc < 0) return BLError::outputFailed(job.displayPath, "create", ff::errorText(rc));
     AVDictionary* options = nullptr;
-    if (job.faststart && std::string(container.muxer) != "mp3" &&
-        std::string(container.muxer) != "wav" && std::string(container.muxer) != "aiff")
+    const std::string muxer = container.muxer;
+    if (job.faststart && muxer != "mp3" && muxer != "wav" && muxer != "aiff" && muxer != "matroska")
         av_dict_set(&options, "movflags", "+faststart", 0);
     rc = avformat_write_header(out.get(), &options);
     av_dict_free(&options);

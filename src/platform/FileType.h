@@ -19,6 +19,8 @@ inline const FileType WAVE = "audio/x-wav";
 inline const FileType AIFC = "audio/x-aifc";
 inline const FileType AIFF = "audio/x-aiff";
 inline const FileType ThreeGPP2 = "video/3gpp2";
+// Written when a user names it (brindle-cli); no tool offers it.
+inline const FileType Matroska = "video/x-matroska";
 
 // Every type the export session writes, in the order it lists them.
 const std::vector<FileType>& all();

@@ -31,6 +31,7 @@ const TypeExtension kExtensions[] = {
     {&filetype::MPEGLayer3, "mp3"},     {&filetype::ThreeGPP, "3gp"},
     {&filetype::WAVE, "wav"},           {&filetype::AIFC, "aifc"},
     {&filetype::AIFF, "aif"},           {&filetype::ThreeGPP2, "3g2"},
+    {&filetype::Matroska, "mkv"},
 };
 
 enum class Route { Media, Video };

@@ -150,12 +150,11 @@ std::string sourceFrame(const std::string& path, double seconds, const std::stri
 std::string outputFrame(const std::string& path, double seconds, const std::string& filter = {}) {
     std::string graph = "select='lte(t," + std::to_string(seconds + 0.001) + ")'";
     if (!filter.empty()) graph += "," + filter;
-    const std::string picture =
-        test::scratchDir() + "/shown-" + std::to_string(std::hash<std::string>{}(path + graph)) +
-        ".pgm";
-    const ProcessResult r = test::runProcess(
-        "ffmpeg", {"-v", "error", "-nostdin", "-y", "-i", path, "-vf", graph, "-pix_fmt", "gray",
-                   "-update", "1", "-f", "image2", picture});
+    const std::string picture = test::scratchDir() + "/shown-" +
+                                std::to_string(std::hash<std::string>{}(path + graph)) + ".pgm";
+    const ProcessResult r =
+        test::runProcess("ffmpeg", {"-v", "error", "-nostdin", "-y", "-i", path, "-vf", graph,
+                                    "-pix_fmt", "gray", "-update", "1", "-f", "image2", picture});
     if (r.exitCode != 0) ADD_FAILURE() << "ffmpeg cannot decode " << path << ": " << r.err;
     const QByteArray pgm = test::bytesOf(picture);
     std::filesystem::remove(picture);
@@ -688,7 +687,7 @@ TEST(ExportCommands, BadCommandLinesAreUsageErrors) {
     const Case cases[] = {
         {"unknown extension",
          {"trim", movie, "-o", dir + "/out.avi"},
-         "mov, mp4, m4v, m4a, mp3, 3gp, wav, aifc, aif, 3g2"},
+         "mov, mp4, m4v, mkv, m4a, mp3, 3gp, wav, aifc, aif, 3g2"},
         {"no output", {"trim", movie}, nullptr},
         {"unknown option", {"trim", movie, "-o", dir + "/o.mp4", "--sharpen"}, nullptr},
         {"bad time", {"trim", movie, "-o", dir + "/o.mp4", "--from", "soon"}, nullptr},

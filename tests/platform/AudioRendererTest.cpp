@@ -16,6 +16,7 @@
 #include "AudioRenderer.h"
 #include "Composition.h"
 #include "Fixtures.h"
+#include "Sound.h"
 
 using namespace brindle;
 using namespace brindle::test;
@@ -256,6 +257,62 @@ INSTANTIATE_TEST_SUITE_P(
                       TrimCase{"AacMiddle", noiseM4a, 0.7, 2.1, {}, 67200, 60, 200},
                       TrimCase{"Mp3FromStart", noiseMp3, 0.0, 1.0, {}, 44100, 60, 200},
                       TrimCase{"Mp3Middle", noiseMp3, 1.3, 2.6, {}, 57330, 60, 200}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- containers with coarse clocks ------------------------------------------
+
+// 8 s of a 1 kHz tone in a container and codec; Matroska and WebM stamp
+// frames in whole milliseconds, so most frames' stamps are off their true
+// time by a fraction of a millisecond.
+std::string toneIn(const std::string& name, const std::vector<std::string>& codec, int rate) {
+    std::vector<std::string> args = {
+        "-f", "lavfi", "-i",
+        "sine=frequency=1000:sample_rate=" + std::to_string(rate) + ":duration=8"};
+    args.insert(args.end(), codec.begin(), codec.end());
+    return makeFixture("ar-tone-" + name, args);
+}
+
+struct ToneCase {
+    const char* name;
+    std::string file;
+    std::vector<std::string> codec;
+    int rate;
+};
+
+class AudioRendererCoarseClock : public ::testing::TestWithParam<ToneCase> {};
+
+// A steady tone stays one at every start: no frame is dropped, repeated or
+// shifted where the stamps' rounding changes (every third AAC frame at
+// 48 kHz), judged by the tone's fitted remainder against the source's own.
+TEST_P(AudioRendererCoarseClock, ToneStaysCleanAtEveryStart) {
+    const ToneCase& c = GetParam();
+    const std::string path = toneIn(c.file, c.codec, c.rate);
+    auto asset = openFile(path);
+    const auto whole = ffmpegDecode(path, 1, c.rate);
+    const double own = worstToneResidualDb(whole, c.rate, 1000);
+    ASSERT_LE(own, -40) << "the source itself is no clean tone";
+    for (double start : {0.0, 1.0, 2.345, 4.0, 5.0, 5.021}) {
+        SCOPED_TRACE("from " + std::to_string(start));
+        const Rendered out =
+            render(asset, span(start, start + 2.5), TimePitchAlgorithm::Spectral, {c.rate, 1});
+        ASSERT_FALSE(out.error) << out.error->summary();
+        ASSERT_EQ(out.frames(), std::llround(2.5 * c.rate));
+        const double residual = worstToneResidualDb(out.samples, c.rate, 1000);
+        EXPECT_LE(residual, -40);
+        EXPECT_LE(residual, own + 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AudioRenderer, AudioRendererCoarseClock,
+    ::testing::Values(
+        ToneCase{"AacMatroska", "aac.mkv", {"-c:a", "aac", "-b:a", "192k"}, 48000},
+        ToneCase{"AacMatroska44k", "aac44.mkv", {"-c:a", "aac", "-b:a", "192k"}, 44100},
+        ToneCase{"OpusWebm", "opus.webm", {"-c:a", "libopus", "-b:a", "192k"}, 48000},
+        ToneCase{"VorbisWebm", "vorbis.webm", {"-c:a", "libvorbis", "-q:a", "9"}, 44100},
+        ToneCase{"FlacMatroska", "flac.mkv", {"-c:a", "flac"}, 44100},
+        ToneCase{"Mp3Matroska", "mp3.mkv", {"-c:a", "libmp3lame", "-b:a", "256k"}, 44100},
+        ToneCase{"AacTransportStream", "aac.ts", {"-c:a", "aac", "-b:a", "192k"}, 48000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AudioRendererTest, JoinsMonoAndStereoFilesEndToEnd) {

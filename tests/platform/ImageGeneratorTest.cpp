@@ -50,6 +50,35 @@ TEST(ImageGenerator, FrameAtATimeIsFfmpegsFrameThere) {
     }
 }
 
+// MPEG-TS keeps its parameter sets in band and its reader seeks to any
+// picture by its decoding time: every picture asked for, after a seek, on
+// from one and back, is the one on screen there as ffmpeg decodes the file.
+TEST(ImageGenerator, TransportStreamPicturesAreTheOnesOnScreen) {
+    const std::string mp4 = makeFixture(
+        "ig-closed.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=5", "-c:v",
+                          "libx264", "-preset", "veryfast", "-g", "45", "-bf", "3"});
+    const std::string path = makeFixture("ig-closed.ts", {"-i", mp4, "-c", "copy"});
+    const auto asset = FileAsset::open(path);
+    ASSERT_TRUE(asset->isReadable()) << asset->loadError();
+    const TimedPictures source = timedPictures(path);
+    const std::vector<QImage> pictures = ffmpegPictures({"-i", path});
+    ASSERT_FALSE(source.times.empty());
+    ASSERT_EQ(pictures.size(), source.times.size());
+    ImageGenerator shared = exactGenerator(asset);
+    for (double t : {2.345, 0.5, 3.1, 3.2, 4.9, 1.49, 1.51}) {
+        SCOPED_TRACE(t);
+        std::optional<BLError> error;
+        const QImage picture = shared.copyImageAtTime(MediaTime::fromSeconds(t), nullptr, &error);
+        ASSERT_FALSE(picture.isNull()) << (error ? error->detail : "");
+        const int want = source.onScreenAt(t);
+        EXPECT_GT(psnr(picture, pictures[size_t(want)]), kSamePicture);
+        for (int n : {want - 1, want + 1})
+            if (n >= 0 && n < int(pictures.size())) {
+                EXPECT_LT(psnr(picture, pictures[size_t(n)]), kSamePicture) << "neighbour " << n;
+            }
+    }
+}
+
 TEST(ImageGenerator, ZeroToleranceGivesThePictureOnScreenBetweenFrames) {
     const auto asset = open(Fixture::Movie);
     const std::string path = fixturePath(Fixture::Movie);

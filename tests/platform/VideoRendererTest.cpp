@@ -19,6 +19,7 @@
 
 #include "Composition.h"
 #include "Fixtures.h"
+#include "Pictures.h"
 
 namespace brindle {
 namespace {
@@ -514,6 +515,120 @@ INSTANTIATE_TEST_SUITE_P(
                        {320, 180},
                        "crop=160:120:40:90,scale=240:180:flags=lanczos,pad=320:180:40:0",
                        1.5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- the source's own pictures at their own times (exports) -----------------
+
+// 4 s of the test pattern at 30 fps with B-frames and a 1 kHz tone, 320x180.
+std::string closedGopMp4() {
+    return test::makeFixture(
+        "vr-closed.mp4",
+        {"-f",       "lavfi",   "-i",      "testsrc2=size=320x180:rate=30:duration=4",
+         "-f",       "lavfi",   "-i",      "sine=frequency=1000:sample_rate=48000:duration=4",
+         "-c:v",     "libx264", "-preset", "veryfast",
+         "-g",       "30",      "-bf",     "3",
+         "-pix_fmt", "yuv420p", "-c:a",    "aac",
+         "-b:a",     "192k"});
+}
+// The same pictures in MPEG-TS: parameter sets in band, a reader that seeks
+// to any picture, and a clock that starts at 1.4 s with the sound's priming
+// before the first picture.
+std::string transportStream() {
+    return test::makeFixture("vr-closed.ts", {"-i", closedGopMp4(), "-c", "copy"});
+}
+// 24 fps for 2 s, then 30 fps for 1.5 s: a variable rate.
+std::string variableRate() {
+    return test::makeFixture("vr-vfr.mp4", {"-f",
+                                            "lavfi",
+                                            "-i",
+                                            "testsrc2=size=320x180:rate=24:duration=2",
+                                            "-f",
+                                            "lavfi",
+                                            "-i",
+                                            "testsrc2=size=320x180:rate=30:duration=1.5",
+                                            "-filter_complex",
+                                            "[0:v][1:v]concat=n=2:v=1[v]",
+                                            "-map",
+                                            "[v]",
+                                            "-fps_mode",
+                                            "vfr",
+                                            "-c:v",
+                                            "libx264",
+                                            "-preset",
+                                            "veryfast",
+                                            "-g",
+                                            "40"});
+}
+
+struct SourceTimesCase {
+    const char* name;
+    std::string (*path)();
+    double start;
+    double end;  // negative: the end of the file
+};
+
+void PrintTo(const SourceTimesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class VideoRendererSourceTimesTest : public ::testing::TestWithParam<SourceTimesCase> {};
+
+// Every frame is the source's picture on screen at start + t, judged
+// against the ffmpeg tool's decode of the source (its neighbours do not
+// pass), and the frames are exactly the pictures on screen over the range.
+TEST_P(VideoRendererSourceTimesTest, FramesAreThePicturesOnScreenAtTheirTimes) {
+    const SourceTimesCase& c = GetParam();
+    const std::string path = c.path();
+    auto asset = openFile(path);
+    const MediaTime start = sec(c.start);
+    const MediaTime end = c.end < 0 ? asset->duration() : sec(c.end);
+    VideoRenderer::Options options = fileOptions(path, TimeRange::fromStartEnd(start, end));
+    options.sourceTimes = true;
+    std::optional<BLError> error;
+    auto renderer = VideoRenderer::create(options, error);
+    ASSERT_NE(renderer, nullptr) << (error ? error->summary() : "no video track");
+
+    const test::TimedPictures source = test::timedPictures(path);
+    ASSERT_FALSE(source.luma.empty());
+    // The pictures on screen over [start, end): from the one showing at the
+    // start to the last that begins before the end (or at it, when the range
+    // runs to the end of the file).
+    // Times typed in seconds land on a 1/600 s grid.
+    const double from = start.seconds();
+    const int first = source.onScreenAt(from);
+    int last = first;
+    for (int i = first + 1; i < int(source.times.size()); ++i)
+        if (source.times[i] < end.seconds() - 1e-6 ||
+            (c.end < 0 && source.times[i] <= end.seconds() + 1e-6))
+            last = i;
+
+    std::vector<std::pair<double, Luma>> frames;
+    RenderedVideoFrame out;
+    while (renderer->next(out)) frames.emplace_back(out.time.seconds(), lumaOf(out.frame.get()));
+    ASSERT_FALSE(renderer->error()) << renderer->error()->summary();
+    ASSERT_EQ(int(frames.size()), last - first + 1);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        const int want = first + int(k);
+        // The first frame starts the range, whenever its picture began.
+        const double time = k == 0 ? 0.0 : source.times[want] - from;
+        EXPECT_NEAR(frames[k].first, time, 2e-5);
+        const Luma& got = frames[k].second;
+        EXPECT_GE(test::lumaPsnr(got.y, source.luma[want]), 40);
+        for (int n : {want - 1, want + 1})
+            if (n >= 0 && n < int(source.luma.size())) {
+                EXPECT_LT(test::lumaPsnr(got.y, source.luma[n]), 40) << "neighbour " << n;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VideoRenderer, VideoRendererSourceTimesTest,
+    ::testing::Values(SourceTimesCase{"Mp4BetweenTwoFrames", closedGopMp4, 0.51, 1.5},
+                      SourceTimesCase{"Mp4ToItsEnd", closedGopMp4, 2.345, -1},
+                      SourceTimesCase{"TransportStreamFromItsStart", transportStream, 0, 1.2},
+                      SourceTimesCase{"TransportStreamAfterASeek", transportStream, 2.345, 3.3},
+                      SourceTimesCase{"VariableRateToItsEnd", variableRate, 1.234, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VideoRendererTest, CancelStopsWithoutError) {
