@@ -68,10 +68,17 @@ int PictureDecoder::seekReader(int64_t ts) {
     held_.clear();
     const int64_t start = stream_->start_time != AV_NOPTS_VALUE ? stream_->start_time : 0;
     if (ts > start) return av_seek_frame(format_.get(), streamIndex_, ts, AVSEEK_FLAG_BACKWARD);
-    // Before the first timestamp: the first byte, where a seek by time may fail.
-    const int rc = av_seek_frame(format_.get(), streamIndex_, 0, AVSEEK_FLAG_BYTE);
+    // At or before the first timestamp. A reader that searches by decoding
+    // time (MPEG-TS) finds the first picture only when asked for a time well
+    // before it; one with an index fails there and is asked for the start;
+    // the first byte is the last resort (not every reader can start over
+    // from there: Matroska's cannot).
+    const int64_t before = start - av_rescale_q(1, AVRational{1, 1}, stream_->time_base);
+    int rc = av_seek_frame(format_.get(), streamIndex_, before, AVSEEK_FLAG_BACKWARD);
     if (rc >= 0) return rc;
-    return av_seek_frame(format_.get(), streamIndex_, start, AVSEEK_FLAG_BACKWARD);
+    rc = av_seek_frame(format_.get(), streamIndex_, start, AVSEEK_FLAG_BACKWARD);
+    if (rc >= 0) return rc;
+    return av_seek_frame(format_.get(), streamIndex_, 0, AVSEEK_FLAG_BYTE);
 }
 
 std::optional<BLError> PictureDecoder::seekByScanning(int64_t target) {

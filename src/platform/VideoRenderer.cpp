@@ -682,6 +682,14 @@ struct VideoRenderer::Impl {
                     shown = std::move(ahead);
                     ahead = DecodedFrame();
                 }
+                // A picture on screen for less than a tick of the clock frames
+                // are placed on gives way to the next.
+                if (shown && !fillAhead()) return false;
+                if (ahead && ahead.time - p.source.start <
+                                 MediaTime(kSourceTimesBase.num, kSourceTimesBase.den)) {
+                    shown = std::move(ahead);
+                    ahead = DecodedFrame();
+                }
                 pieceStarted = true;
                 return giveOut(shownPicture(p), pieceStart, out);
             }

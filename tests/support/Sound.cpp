@@ -33,9 +33,11 @@ double rms(const std::vector<float>& s, double from, double to) {
 double worstToneResidualDb(const std::vector<float>& s, int rate, double hz, double skipSeconds) {
     constexpr size_t kBlock = 2048;
     double worst = -200;
-    const size_t first = size_t(skipSeconds * rate);
-    // Whole blocks only; the last, partial one may hold the end's fade.
-    for (size_t at = first; at + kBlock <= s.size(); at += kBlock) {
+    // An encoder's start and end (its priming, the last frame's fade) are
+    // left out at both ends.
+    const size_t skip = size_t(skipSeconds * rate);
+    const size_t limit = s.size() > skip ? s.size() - skip : 0;
+    for (size_t at = skip; at + kBlock <= limit; at += kBlock) {
         double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0, yy = 0;
         for (size_t i = at; i < at + kBlock; ++i) {
             const double w = 2 * M_PI * hz * double(i) / rate;
