@@ -116,6 +116,8 @@ TEST(Batch, TemplateAndFormatNameTheOutputs) {
         {{"trim", "--name", "{n}-{name}-cut.{ext}"}, {"1-a-cut.mp4", "2-b-cut.mp4"}, "mp4"},
         {{"trim", "--format", "mov"}, {"a.mov", "b.mov"}, "mov"},
         {{"trim", "--name", "clip{n}.{ext}", "--format", "m4v"}, {"clip1.m4v", "clip2.m4v"}, "mp4"},
+        // Matroska is written when named, not for being the input's own type.
+        {{"trim", "--format", "mkv"}, {"a.mkv", "b.mkv"}, "matroska"},
         {{"extract-audio"}, {"a.m4a", "b.m4a"}, "m4a"},
         {{"extract-audio", "--format", "wav", "--name", "{name}-sound.{ext}"},
          {"a-sound.wav", "b-sound.wav"},
