@@ -52,6 +52,8 @@ std::optional<BLError> PictureDecoder::open(const TimelinePiece& piece, const St
     // A container's own index is there once the file is open; one the
     // library makes up while seeking comes later and holds any picture.
     indexOfKeyFrames_ = avformat_index_get_entries_count(stream_) > 0;
+    // A raw stream: no picture carries a time, so none was found at the start.
+    timeless_ = stream_->start_time == AV_NOPTS_VALUE && format_->start_time == AV_NOPTS_VALUE;
     return std::nullopt;
 }
 
@@ -128,6 +130,19 @@ AVRational PictureDecoder::frameRate() const {
 }
 
 std::optional<BLError> PictureDecoder::seek(const MediaTime& assetTime) {
+    if (timeless_) {
+        // A raw stream has no times to seek by: its pictures are counted
+        // from the first, so decoding starts over from there.
+        held_.clear();
+        const int rc = av_seek_frame(format_.get(), streamIndex_, 0, AVSEEK_FLAG_BYTE);
+        if (rc < 0) return ff::mediaError(path_, "cannot go back to the start", rc);
+        avcodec_flush_buffers(decoder_.get());
+        inputEnded_ = false;
+        ended_ = false;
+        startedAt_ = MediaTime::zero();
+        lastTime_ = MediaTime::invalid();
+        return std::nullopt;
+    }
     const int64_t ts = ff::floorToStreamTimestamp(assetTime + origin_, stream_->time_base);
     int rc = seekReader(ts);
     if (rc < 0) return ff::mediaError(path_, "cannot seek to " + assetTime.toString(), rc);

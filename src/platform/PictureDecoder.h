@@ -85,6 +85,8 @@ class PictureDecoder {
     // The file's index lists keyframes only (a container's own index); the
     // index a reader builds while seeking (MPEG-TS) lists any picture.
     bool indexOfKeyFrames_ = false;
+    // No picture has a time (raw H.264 or HEVC): they are counted from the first.
+    bool timeless_ = false;
     AVStream* stream_ = nullptr;  // owned by format_
     bool inputEnded_ = false;     // the flush packet has been sent
     bool ended_ = false;          // the decoder returned end of stream

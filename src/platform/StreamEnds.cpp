@@ -112,15 +112,28 @@ std::optional<std::map<int, MediaTime>> readTail(const AVFormatContext* probed,
 }
 
 // Reads every packet of `wanted` through the probed reader, which fills in
-// the timestamps a container lacks by counting from the start.
+// the timestamps a container lacks by counting from the start. A stream with
+// no timestamps at all (a raw H.264 or HEVC stream) ends after the lengths of
+// all its packets.
 void readAll(AVFormatContext* probed, const std::set<int>& wanted, std::map<int, MediaTime>& ends) {
     for (unsigned i = 0; i < probed->nb_streams; ++i)
         if (!wanted.count(static_cast<int>(i))) probed->streams[i]->discard = AVDISCARD_ALL;
+    std::map<int, int64_t> counted;  // ticks of the packets without a timestamp
     forEachPacket(probed, [&](const AVPacket* packet) {
         const int i = packet->stream_index;
-        if (wanted.count(i)) takeEnd(packet, probed->streams[i], probed->streams[i], ends);
+        if (!wanted.count(i)) return true;
+        const AVStream* st = probed->streams[i];
+        if (packet->pts == AV_NOPTS_VALUE && packet->dts == AV_NOPTS_VALUE)
+            counted[i] += packetDuration(packet, st->time_base, st);
+        else
+            takeEnd(packet, st, st, ends);
         return true;
     });
+    for (const auto& [i, ticks] : counted) {
+        const AVStream* st = probed->streams[i];
+        const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        if (!ends.count(i) && ticks > 0) ends[i] = streamTime(start + ticks, st->time_base);
+    }
 }
 
 }  // namespace

@@ -755,6 +755,10 @@ std::string worldMovie() {
 std::string toneMovieAs(const std::string& extension) {
     return made("world-tone." + extension, {"-i", worldMovie(), "-c", "copy"});
 }
+// Its pictures as a raw H.264 stream, without any times.
+std::string rawStream() {
+    return made("world-tone.h264", {"-i", worldMovie(), "-an", "-c", "copy"});
+}
 // 24 fps for 2 s, then 30 fps for 1.5 s.
 std::string variableRateMovie() {
     return made("world-vfr.mp4",
@@ -783,6 +787,7 @@ TEST(TrimCommand, FullReencodeWritesThePicturesOnScreenAtTheirTimes) {
         {"matroska between two frames", [] { return toneMovieAs("mkv"); }, "2.345", "3.9", "mkv"},
         {"variable rate to its end", variableRateMovie, "1.25", "", "mp4"},
         {"mp4 between two frames", worldMovie, "2.345", "4.1", "mp4"},
+        {"raw stream", rawStream, "3.51", "5", "mp4"},
     };
     const std::string dir = outDir("exact-cuts");
     int n = 0;

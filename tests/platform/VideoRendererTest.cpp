@@ -536,6 +536,10 @@ std::string closedGopMp4() {
 std::string transportStream() {
     return test::makeFixture("vr-closed.ts", {"-i", closedGopMp4(), "-c", "copy"});
 }
+// A raw H.264 stream: no picture carries a time.
+std::string rawH264() {
+    return test::makeFixture("vr-raw.h264", {"-i", closedGopMp4(), "-an", "-c", "copy"});
+}
 // 24 fps for 2 s, then 30 fps for 1.5 s: a variable rate.
 std::string variableRate() {
     return test::makeFixture("vr-vfr.mp4", {"-f",
@@ -628,6 +632,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceTimesCase{"Mp4ToItsEnd", closedGopMp4, 2.345, -1},
                       SourceTimesCase{"TransportStreamFromItsStart", transportStream, 0, 1.2},
                       SourceTimesCase{"TransportStreamAfterASeek", transportStream, 2.345, 3.3},
+                      SourceTimesCase{"RawStreamAfterASeek", rawH264, 1.51, 2.5},
                       SourceTimesCase{"VariableRateToItsEnd", variableRate, 1.234, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -37,8 +37,17 @@ TimedPictures timedPictures(const std::string& path) {
         runProcess("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                "frame=best_effort_timestamp_time", "-of", "csv=p=0", path});
     EXPECT_EQ(times.exitCode, 0) << times.err;
-    for (const QString& line : QString::fromStdString(times.out).split('\n', Qt::SkipEmptyParts))
-        out.times.push_back(line.section(',', 0, 0).toDouble() - origin);
+    bool timeless = false;  // a raw stream: its pictures follow at its frame rate
+    for (const QString& line : QString::fromStdString(times.out).split('\n', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const double t = line.section(',', 0, 0).toDouble(&ok);
+        timeless |= !ok;
+        out.times.push_back(t - origin);
+    }
+    if (timeless) {
+        const double rate = probeRational(stream.value("r_frame_rate"));
+        for (size_t i = 0; i < out.times.size(); ++i) out.times[i] = double(i) / rate;
+    }
     const ProcessResult pictures =
         runProcess("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-map", "0:v:0", "-fps_mode",
                               "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});

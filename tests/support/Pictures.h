@@ -20,7 +20,8 @@ double psnr(const QImage& a, const QImage& b);
 
 // Every picture of a file's first video stream as the ffmpeg tool decodes
 // it (the luma plane of it as 4:2:0, in presentation order), with its time on the file's
-// timeline (from the container's start time, as an asset's timeline runs).
+// timeline (from the container's start time, as an asset's timeline runs;
+// a raw stream's at its frame rate from zero).
 struct TimedPictures {
     int width = 0;
     int height = 0;

@@ -102,12 +102,14 @@ TEST(BLUnitKit, SizesTypesAndExtensions) {
     // The picture as the user sees it: the rotated fixture stands upright.
     EXPECT_EQ(BLUnitKit::videoSize(*open(Fixture::RotatedMovie)), QSizeF(180, 320));
 
-    EXPECT_EQ(BLUnitKit::fileTypeForExtension(std::string("mkv")), filetype::QuickTimeMovie);
+    EXPECT_EQ(BLUnitKit::fileTypeForExtension(std::string("avi")), filetype::QuickTimeMovie);
+    EXPECT_EQ(BLUnitKit::fileTypeForExtension(std::string("mkv")), filetype::Matroska);
     EXPECT_EQ(BLUnitKit::fileTypeForExtension(std::nullopt), filetype::QuickTimeMovie);
     EXPECT_EQ(BLUnitKit::fileExtension(filetype::AIFF), "aif");
     EXPECT_EQ(BLUnitKit::fileExtension(filetype::AIFC), "aifc");
     EXPECT_EQ(BLUnitKit::fileExtension("application/x-unknown"), "application/x-unknown");
-    for (const char* ext : {"mov", "mp4", "m4v", "m4a", "mp3", "3gp", "wav", "aifc", "aif", "3g2"})
+    for (const char* ext :
+         {"mov", "mp4", "m4v", "m4a", "mp3", "3gp", "wav", "aifc", "aif", "3g2", "mkv"})
         EXPECT_EQ(BLUnitKit::fileExtension(BLUnitKit::fileTypeForExtension(std::string(ext))), ext);
 
     auto extensions = [](std::shared_ptr<const Asset> a, bool audio) {
