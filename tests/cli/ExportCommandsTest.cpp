@@ -930,5 +930,42 @@ TEST(TrimCommand, TimesTakeAnyNumberOfDecimals) {
     EXPECT_EQ(test::runCli({"trim", worldMovie(), "-o", out, "--from", "1.5.5"}).exitCode, 2);
 }
 
+// Pictures of odd sizes (down to one pixel) and 4:4:4 chroma go through the
+// full re-encode at the nearest even size, every one of them kept.
+TEST(TrimCommand, OddSizesKeepEveryPicture) {
+    struct Case {
+        const char* name;
+        const char* size;  // W:H
+        const char* pixFmt;
+        int width, height;  // written
+    };
+    const Case cases[] = {
+        {"one pixel 4:4:4", "1:1", "yuv444p", 2, 2},
+        {"odd 4:4:4", "33:17", "yuv444p", 34, 18},
+        {"odd 4:4:4 10-bit", "35:19", "yuv444p10le", 36, 20},
+    };
+    const std::string dir = outDir("odd-sizes");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "odd" + std::to_string(n++);
+        const std::string source =
+            made(name + ".mp4",
+                 {"-f", "lavfi", "-i", "color=c=red:size=36x20:rate=25:duration=2", "-vf",
+                  std::string("scale=") + c.size + ",format=" + c.pixFmt, "-c:v", "libx264"});
+        const std::string out = dir + "/" + name + ".mp4";
+        const ProcessResult r = test::runCli({"trim", source, "-o", out, "--exact-reencode", "-q"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const test::TimedPictures want = test::timedPictures(source);
+        const test::TimedPictures got = test::timedPictures(out);
+        EXPECT_EQ(got.width, c.width);
+        EXPECT_EQ(got.height, c.height);
+        EXPECT_EQ(got.luma.size(), want.luma.size());
+        // Red in video range: luma near 81 everywhere.
+        for (const auto& picture : got.luma)
+            for (uint8_t y : picture) ASSERT_NEAR(int(y), 81, 6);
+    }
+}
+
 }  // namespace
 }  // namespace brindle
