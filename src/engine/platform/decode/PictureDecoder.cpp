@@ -129,6 +129,10 @@ AVRational PictureDecoder::frameRate() const {
     return kFallbackFrameRate;
 }
 
+AVRational PictureDecoder::guessedFrameRate() const {
+    return av_guess_frame_rate(format_.get(), stream_, nullptr);
+}
+
 std::optional<BLError> PictureDecoder::seek(const MediaTime& assetTime) {
     if (timeless_) {
         // A raw stream has no times to seek by: its pictures are counted

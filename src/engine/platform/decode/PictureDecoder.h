@@ -32,6 +32,8 @@ class PictureDecoder {
     const MediaTime& startedAt() const { return startedAt_; }
 
     AVRational frameRate() const;
+    // The frame rate a reader of the file guesses, as the ffmpeg tool does.
+    AVRational guessedFrameRate() const;
 
     // Positions the decoder at the keyframe at or before `assetTime`, also in
     // files whose reader seeks to any picture (MPEG-TS, raw streams).

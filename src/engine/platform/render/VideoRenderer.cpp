@@ -564,6 +564,39 @@ struct VideoRenderer::Impl {
     // The output time the next frame must come after; none given out yet.
     MediaTime lastOut = MediaTime::invalid();
     bool pieceStarted = false;  // the piece at pieceIndex has given its first picture
+    // How far the piece at pieceIndex is moved to keep its first pictures
+    // apart from the last one before it (see seamTime).
+    MediaTime pieceOffset = MediaTime::zero();
+    // The frame rate a reader of the output guesses (the first piece's).
+    AVRational seamRate{0, 1};
+
+    // Readers that lay pictures on a grid of the output's frame rate (the
+    // ffmpeg tool does) keep one picture per frame. Where a piece's first
+    // picture, due at `first`, falls on the frame of the last picture given
+    // out, it shows from the next frame on; where its second picture (due at
+    // `second`, if any) would then share a frame with it, the whole piece
+    // moves by as little as puts the two on frames of their own (never more
+    // than a frame and a half), as the fast cut lays its seams. Returns the
+    // first picture's time and sets pieceOffset.
+    MediaTime seamTime(const MediaTime& first, const std::optional<MediaTime>& second) {
+        pieceOffset = MediaTime::zero();
+        if (!lastOut.isNumeric() || seamRate.num <= 0 || seamRate.den <= 0) return first;
+        const double rate = av_q2d(seamRate);
+        constexpr double kMargin = 1e-3;  // clear of a rounding tie
+        const double frame = double(std::llrint(lastOut.seconds() * rate));
+        const double f0 = first.seconds() * rate;
+        if (double(std::llrint(f0)) > frame) return first;
+        // A time in frames, as the next tick of the clock frames are placed on.
+        auto at = [&](double frames) {
+            return MediaTime(int64_t(std::ceil(frames / rate * kSourceTimesBase.den)),
+                             kSourceTimesBase.den);
+        };
+        const double f1 = second ? second->seconds() * rate : INFINITY;
+        if (f1 >= frame + 1.5 + kMargin) return max(at(frame + 0.5 + kMargin), first);
+        const double by = std::max(frame + 0.5 - f0, f1 - f0 < 1 ? frame + 1.5 - f1 : 0.0);
+        pieceOffset = at(std::max(by, 0.0) + kMargin);
+        return first + pieceOffset;
+    }
 
     // The step of the constant rate, for gaps and retimed pieces.
     MediaTime frameStep() const { return MediaTime(fps.den, fps.num); }
@@ -691,7 +724,10 @@ struct VideoRenderer::Impl {
                     ahead = DecodedFrame();
                 }
                 pieceStarted = true;
-                return giveOut(shownPicture(p), pieceStart, out);
+                std::optional<MediaTime> second;
+                if (ahead) second = p.target.start + (ahead.time - p.source.start);
+                const MediaTime first = seamTime(pieceStart, second);
+                return giveOut(shownPicture(p), first, out);
             }
             if (!fillAhead()) {
                 if (cancelled()) error.reset();
@@ -711,8 +747,8 @@ struct VideoRenderer::Impl {
             }
             shown = std::move(ahead);
             ahead = DecodedFrame();
-            if (t < after) continue;  // a picture the clock cannot put after the last
-            return giveOut(shownPicture(p), t, out);
+            if (t + pieceOffset < after) continue;  // the clock cannot put it after the last
+            return giveOut(shownPicture(p), t + pieceOffset, out);
         }
     }
 
@@ -777,7 +813,10 @@ std::unique_ptr<VideoRenderer> VideoRenderer::create(const Options& options,
         av_reduce(&impl->fps.num, &impl->fps.den, vc->frameDuration.timescale,
                   vc->frameDuration.value, INT32_MAX);
     } else {
-        if (impl->decoder.isOpen()) impl->fps = impl->decoder.frameRate();
+        if (impl->decoder.isOpen()) {
+            impl->fps = impl->decoder.frameRate();
+            impl->seamRate = impl->decoder.guessedFrameRate();
+        }
         impl->sourceTimes = options.sourceTimes;
     }
 

@@ -536,6 +536,11 @@ std::string closedGopMp4() {
 std::string transportStream() {
     return test::makeFixture("vr-closed.ts", {"-i", closedGopMp4(), "-c", "copy"});
 }
+// MPEG-TS whose 33-bit clock wraps 1.7 s in.
+std::string wrappingTransportStream() {
+    return test::makeFixture("vr-wrap.ts",
+                             {"-i", closedGopMp4(), "-c", "copy", "-output_ts_offset", "95442"});
+}
 // A raw H.264 stream: no picture carries a time.
 std::string rawH264() {
     return test::makeFixture("vr-raw.h264", {"-i", closedGopMp4(), "-an", "-c", "copy"});
@@ -632,6 +637,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceTimesCase{"Mp4ToItsEnd", closedGopMp4, 2.345, -1},
                       SourceTimesCase{"TransportStreamFromItsStart", transportStream, 0, 1.2},
                       SourceTimesCase{"TransportStreamAfterASeek", transportStream, 2.345, 3.3},
+                      SourceTimesCase{"TransportStreamAcrossItsClocksWrap", wrappingTransportStream,
+                                      1.0, 2.6},
                       SourceTimesCase{"RawStreamAfterASeek", rawH264, 1.51, 2.5},
                       SourceTimesCase{"VariableRateToItsEnd", variableRate, 1.234, -1}),
     [](const auto& info) { return std::string(info.param.name); });
