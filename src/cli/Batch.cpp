@@ -109,11 +109,11 @@ QStringList batchCommandNames() {
 
 OutputTypes outputTypesOf(const QString& command) {
     if (command == "trim" || command == "crop" || command == "speed")
-        return {{"mp4", "mov", "m4v"}, "mp4"};
+        return {{"mp4", "mov", "m4v", "mkv"}, "mp4", {"mkv"}};
     if (command == "extract-audio" || command == "audio-trim")
-        return {{"m4a", "mp3", "wav", "aifc", "aif", "3gp", "3g2"}, "m4a"};
-    if (command == "gif") return {{"gif"}, "gif"};
-    return {{"wav"}, "wav"};
+        return {{"m4a", "mp3", "wav", "aifc", "aif", "3gp", "3g2"}, "m4a", {}};
+    if (command == "gif") return {{"gif"}, "gif", {}};
+    return {{"wav"}, "wav", {}};
 }
 
 QString expandName(const QString& pattern, const QString& input, const QString& extension,
@@ -215,9 +215,8 @@ int runBatch(const QString& command, const QStringList& args,
     std::set<QString> taken;
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         const QString own = QFileInfo(inputs[i]).suffix().toLower();
-        const QString extension = !format.isEmpty()              ? format
-                                  : types.writable.contains(own) ? own
-                                                                 : types.usual;
+        const bool ownKept = types.writable.contains(own) && !types.onlyNamed.contains(own);
+        const QString extension = !format.isEmpty() ? format : ownKept ? own : types.usual;
         QString why;
         const QString name = expandName(pattern, inputs[i], extension, int(i + 1), &why);
         if (name.isEmpty())

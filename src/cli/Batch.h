@@ -25,6 +25,8 @@ int runBatch(const QString& command, const QStringList& args,
 struct OutputTypes {
     QStringList writable;
     QString usual;
+    // Written only when --format names them, never for being the input's own.
+    QStringList onlyNamed;
 };
 OutputTypes outputTypesOf(const QString& command);
 

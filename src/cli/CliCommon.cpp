@@ -65,11 +65,12 @@ QString usageText() {
         "\n"
         "--fast (the default) copies the pictures a cut leaves unchanged where that is\n"
         "exact; --exact-reencode re-encodes every picture. The route taken shows in the\n"
-        "progress, with --verbose also on its own line, and with --fast as a warning when\n"
-        "the cut could not be fast.\n"
+        "progress, with --verbose also on its own line, and with --fast (and in a batch)\n"
+        "as a warning when the cut could not be fast.\n"
         "\n"
-        "The output type follows the extension of OUT: mov, mp4, m4v, m4a, mp3, 3gp, wav,\n"
-        "aifc, aif or 3g2. Times T are seconds (2.5) or HH:MM:SS[.fff]. N in --part counts\n"
+        "The output type follows the extension of OUT: mov, mp4, m4v, mkv (trim, crop,\n"
+        "speed, join), m4a, mp3, 3gp, wav, aifc, aif or 3g2. Times T are seconds (2.5) or\n"
+        "HH:MM:SS[.fff], with any number of decimals. N in --part counts\n"
         "inputs from 1. Progress: a bar on a terminal with the time taken, the time left\n"
         "and the speed against real time; elsewhere one line every 5 s, none for a job\n"
         "shorter than that. -q / --quiet hides it; --verbose prints the time a job took\n"
@@ -80,6 +81,27 @@ QString usageText() {
         "exit status: 0 done, 1 failed (one error line on stderr; in a batch, any job\n"
         "failed), 2 bad command line (nothing runs),\n"
         "130 / 143 / 129 stopped by SIGINT / SIGTERM / SIGHUP\n");
+}
+
+QString commandUsage(const QString& command) {
+    // A command's lines start two spaces in with its name; its notes follow,
+    // further in.
+    QStringList lines;
+    bool inside = false;
+    for (const QString& line : usageText().split(QLatin1Char('\n'))) {
+        const bool synopsis = line.startsWith(QLatin1String("  ")) && line.size() > 2 &&
+                              line.at(2) != QLatin1Char(' ');
+        if (synopsis)
+            inside = line.mid(2).section(QLatin1Char(' '), 0, 0) == command;
+        else if (!line.startsWith(QLatin1String("   ")))
+            inside = false;
+        if (inside) lines << line;
+    }
+    if (lines.isEmpty()) return {};
+    return QStringLiteral(
+               "usage: brindle-cli %1 ...\n%2\n\nbrindle-cli --help says what every "
+               "command and option means.\n")
+        .arg(command, lines.join(QLatin1Char('\n')));
 }
 
 int usageError(const QString& message) {

@@ -40,6 +40,9 @@ void printLine(const QString& line);
 
 // The usage text of every command.
 QString usageText();
+// The lines of usageText() about `command` (its synopsis and notes); empty
+// for a command it does not list.
+QString commandUsage(const QString& command);
 int usageError(const QString& message);
 
 // "brindle-cli: FILE: DOMAIN CODE: TEXT" on one line.

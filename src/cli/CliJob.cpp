@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -190,7 +191,9 @@ std::function<void(const std::string&)> JobScope::routeHandler() const {
         // Only while the job runs: after it ends the sink may be gone.
         if (bar->ended && bar->sink) return;
         const bool slow = !bar->route.startsWith(QLatin1String("fast cut"));
-        if (fastAsked && slow)
+        // A batch cuts fast by default and its jobs pass by unwatched: a
+        // fallback is said there whether or not --fast was given.
+        if ((fastAsked || bar->sink) && slow)
             messageLocked(
                 *bar, QStringLiteral("brindle-cli: %1: warning: %2").arg(bar->input, bar->route));
         else if (verbose)
@@ -249,18 +252,28 @@ int runSaveJob(BLSaveRequest request, const QString& inputForErrors, const JobOp
 
 std::optional<MediaTime> parseTime(const QString& text) {
     static const QRegularExpression pattern(
-        QStringLiteral("^(?:(?:(\\d+):)?(\\d+):)?(\\d+)(?:\\.(\\d{1,6}))?$"));
+        QStringLiteral("^(?:(?:(\\d+):)?(\\d+):)?(\\d+)(?:\\.(\\d+))?$"));
     const auto m = pattern.match(text.trimmed());
     if (!m.hasMatch()) return std::nullopt;
     const int64_t hours = m.captured(1).isEmpty() ? 0 : m.captured(1).toLongLong();
     const int64_t minutes = m.captured(2).isEmpty() ? 0 : m.captured(2).toLongLong();
     const int64_t seconds = m.captured(3).toLongLong();
     if (!m.captured(2).isEmpty() && !m.captured(1).isEmpty() && minutes >= 60) return std::nullopt;
-    const QString fraction = m.captured(4);
+    // Any number of decimals: exact to the nanosecond, rounded beyond it
+    // (a time scale must fit 32 bits).
+    constexpr int kMaxDigits = 9;
+    QString fraction = m.captured(4);
+    bool roundUp = false;
+    if (fraction.size() > kMaxDigits) {
+        roundUp = fraction.at(kMaxDigits) >= QLatin1Char('5');
+        fraction.truncate(kMaxDigits);
+    }
     int32_t scale = 1;
     for (int i = 0; i < fraction.size(); ++i) scale *= 10;
     const int64_t whole = (hours * 3600 + minutes * 60 + seconds);
-    const int64_t value = whole * scale + (fraction.isEmpty() ? 0 : fraction.toLongLong());
+    if (whole > std::numeric_limits<int64_t>::max() / 1000000000) return std::nullopt;
+    const int64_t value =
+        whole * scale + (fraction.isEmpty() ? 0 : fraction.toLongLong()) + (roundUp ? 1 : 0);
     return MediaTime(value, scale);
 }
 
@@ -287,7 +300,7 @@ bool applySelection(const ParsedArgs& args, BLModel& item) {
 }
 
 QString knownExtensions() {
-    return QStringLiteral("mov, mp4, m4v, m4a, mp3, 3gp, wav, aifc, aif, 3g2");
+    return QStringLiteral("mov, mp4, m4v, mkv, m4a, mp3, 3gp, wav, aifc, aif, 3g2");
 }
 
 std::optional<std::string> outputExtension(const QString& path) {

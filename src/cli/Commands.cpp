@@ -24,6 +24,13 @@ int runCommand(QStringList args) {
         std::printf("brindle-cli %s\n", BRINDLE_VERSION);
         return kExitOk;
     }
+    // Help on a command, wherever it stands among the arguments.
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        const QString usage = commandUsage(command);
+        if (usage.isEmpty()) return usageError(QStringLiteral("unknown command %1").arg(command));
+        std::fputs(qPrintable(usage), stdout);
+        return kExitOk;
+    }
     const std::map<QString, std::function<int(const QStringList&)>> commands{
         {QStringLiteral("info"), runInfo},
         {QStringLiteral("gif"), runGif},

@@ -116,6 +116,8 @@ TEST(Batch, TemplateAndFormatNameTheOutputs) {
         {{"trim", "--name", "{n}-{name}-cut.{ext}"}, {"1-a-cut.mp4", "2-b-cut.mp4"}, "mp4"},
         {{"trim", "--format", "mov"}, {"a.mov", "b.mov"}, "mov"},
         {{"trim", "--name", "clip{n}.{ext}", "--format", "m4v"}, {"clip1.m4v", "clip2.m4v"}, "mp4"},
+        // Matroska is written when named, not for being the input's own type.
+        {{"trim", "--format", "mkv"}, {"a.mkv", "b.mkv"}, "matroska"},
         {{"extract-audio"}, {"a.m4a", "b.m4a"}, "m4a"},
         {{"extract-audio", "--format", "wav", "--name", "{name}-sound.{ext}"},
          {"a-sound.wav", "b-sound.wav"},
@@ -333,6 +335,24 @@ TEST(Batch, CutRouteFlags) {
         const QJsonObject probe = test::ffprobe(out);
         EXPECT_NEAR(test::probeDuration(probe), c.seconds, 0.15);
     }
+}
+
+// A batch cuts fast by default and nobody watches each job: where a job
+// cannot cut fast, it says so as a warning even without --fast.
+TEST(Batch, FallbacksFromTheFastCutAreSaid) {
+    // MPEG-4 Part 2 pictures are never cut fast.
+    const std::string part2 = test::makeFixture(
+        "batch-part2.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=2", "-c:v", "mpeg4"});
+    const std::string h264 = smallMovie("fast.mp4", 3);
+    const std::string dir = test::freshDir("batch-fallback");
+    const ProcessResult r =
+        test::runCli({"trim", part2, h264, "-O", dir, "--from", "0.5", "--to", "1.5"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string warning = "brindle-cli: " + part2 + ": warning: ";
+    EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+    // The job that was cut fast has nothing to warn about.
+    EXPECT_EQ(r.err.find("brindle-cli: " + h264 + ": warning: "), std::string::npos) << r.err;
 }
 
 }  // namespace

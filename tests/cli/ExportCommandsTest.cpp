@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "Pictures.h"
 #include "Probe.h"
 #include "Sound.h"
 
@@ -150,12 +151,11 @@ std::string sourceFrame(const std::string& path, double seconds, const std::stri
 std::string outputFrame(const std::string& path, double seconds, const std::string& filter = {}) {
     std::string graph = "select='lte(t," + std::to_string(seconds + 0.001) + ")'";
     if (!filter.empty()) graph += "," + filter;
-    const std::string picture =
-        test::scratchDir() + "/shown-" + std::to_string(std::hash<std::string>{}(path + graph)) +
-        ".pgm";
-    const ProcessResult r = test::runProcess(
-        "ffmpeg", {"-v", "error", "-nostdin", "-y", "-i", path, "-vf", graph, "-pix_fmt", "gray",
-                   "-update", "1", "-f", "image2", picture});
+    const std::string picture = test::scratchDir() + "/shown-" +
+                                std::to_string(std::hash<std::string>{}(path + graph)) + ".pgm";
+    const ProcessResult r =
+        test::runProcess("ffmpeg", {"-v", "error", "-nostdin", "-y", "-i", path, "-vf", graph,
+                                    "-pix_fmt", "gray", "-update", "1", "-f", "image2", picture});
     if (r.exitCode != 0) ADD_FAILURE() << "ffmpeg cannot decode " << path << ": " << r.err;
     const QByteArray pgm = test::bytesOf(picture);
     std::filesystem::remove(picture);
@@ -688,7 +688,7 @@ TEST(ExportCommands, BadCommandLinesAreUsageErrors) {
     const Case cases[] = {
         {"unknown extension",
          {"trim", movie, "-o", dir + "/out.avi"},
-         "mov, mp4, m4v, m4a, mp3, 3gp, wav, aifc, aif, 3g2"},
+         "mov, mp4, m4v, mkv, m4a, mp3, 3gp, wav, aifc, aif, 3g2"},
         {"no output", {"trim", movie}, nullptr},
         {"unknown option", {"trim", movie, "-o", dir + "/o.mp4", "--sharpen"}, nullptr},
         {"bad time", {"trim", movie, "-o", dir + "/o.mp4", "--from", "soon"}, nullptr},
@@ -738,6 +738,233 @@ TEST(ExportCommands, InterruptStopsTheJobAndLeavesNothing) {
     EXPECT_EQ(process.exitCode(), 130) << process.readAllStandardError().toStdString();
     EXPECT_TRUE(filesIn(dir).empty())
         << "left behind: " << (filesIn(dir).empty() ? "" : filesIn(dir)[0]);
+}
+
+// --- files made elsewhere ----------------------------------------------------
+
+// The source, small: 30 fps with B-frames and a 1 kHz tone at 48 kHz.
+std::string worldMovie() {
+    return made("world-tone.mp4",
+                pattern("testsrc2", "320x180", 30, 8) +
+                    std::vector<std::string>{
+                        "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=8",
+                        "-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-bf", "3",
+                        "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k"});
+}
+// The same streams copied into MPEG-TS and Matroska.
+std::string toneMovieAs(const std::string& extension) {
+    return made("world-tone." + extension, {"-i", worldMovie(), "-c", "copy"});
+}
+// Its pictures as a raw H.264 stream, without any times.
+std::string rawStream() {
+    return made("world-tone.h264", {"-i", worldMovie(), "-an", "-c", "copy"});
+}
+// 24 fps for 2 s, then 30 fps for 1.5 s.
+std::string variableRateMovie() {
+    return made("world-vfr.mp4",
+                pattern("testsrc2", "320x180", 24, 2) + pattern("testsrc2", "320x180", 30, 1.5) +
+                    std::vector<std::string>{"-filter_complex", "[0:v][1:v]concat=n=2:v=1[v]",
+                                             "-map", "[v]", "-fps_mode", "vfr", "-c:v", "libx264",
+                                             "-preset", "veryfast", "-g", "40"});
+}
+
+struct ExactCutCase {
+    const char* name;
+    std::string (*source)();
+    const char* from;
+    const char* to;  // empty: to the end
+    const char* extension;
+};
+
+// A full re-encode writes the source's pictures on screen over the range, in
+// number and time: each output picture, as ffmpeg decodes it, is the
+// source's picture on screen at start + t (its neighbours fall short), and
+// there are exactly as many as the source shows over the range.
+TEST(TrimCommand, FullReencodeWritesThePicturesOnScreenAtTheirTimes) {
+    const ExactCutCase cases[] = {
+        {"transport stream from its start", [] { return toneMovieAs("ts"); }, "0", "3", "mp4"},
+        {"transport stream after a seek", [] { return toneMovieAs("ts"); }, "5", "6.5", "mov"},
+        {"matroska between two frames", [] { return toneMovieAs("mkv"); }, "2.345", "3.9", "mkv"},
+        {"variable rate to its end", variableRateMovie, "1.25", "", "mp4"},
+        {"mp4 between two frames", worldMovie, "2.345", "4.1", "mp4"},
+        {"raw stream", rawStream, "3.51", "5", "mp4"},
+    };
+    const std::string dir = outDir("exact-cuts");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = c.source();
+        const std::string out = dir + "/cut" + std::to_string(n++) + "." + c.extension;
+        std::vector<std::string> args = {
+            "trim", source, "-o", out, "--from", c.from, "--exact-reencode", "-q"};
+        if (*c.to) args.insert(args.end(), {"--to", c.to});
+        const ProcessResult r = test::runCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const ProcessResult check =
+            test::runProcess("ffmpeg", {"-v", "error", "-i", out, "-f", "null", "-"});
+        if (std::string(c.extension) != "mkv") {
+            // Matroska keeps no decoding times: ffmpeg's guess of the first ones
+            // may complain of a first picture shorter than the rest.
+            EXPECT_EQ(check.err, "") << "ffmpeg -v error";
+        }
+
+        const test::TimedPictures want = test::timedPictures(source);
+        const test::TimedPictures got = test::timedPictures(out);
+        const double from = std::stod(c.from);
+        const double to = *c.to ? std::stod(c.to) : 1e9;
+        const int first = want.onScreenAt(from);
+        int last = first;
+        for (int i = first + 1; i < int(want.times.size()); ++i)
+            if (want.times[i] < to - 1e-6) last = i;
+        ASSERT_EQ(int(got.luma.size()), last - first + 1);
+        int worstIndex = -1;
+        double worst = 100;
+        for (size_t k = 0; k < got.luma.size(); ++k) {
+            const int i = first + int(k);
+            const double expected = k == 0 ? 0.0 : want.times[i] - from;
+            // From the first picture: Matroska's writer moves the whole file by
+            // the sound's priming, so its first picture is not at zero.
+            EXPECT_NEAR(got.times[k] - got.times[0], expected, 0.001) << "picture " << k;
+            const double p = test::lumaPsnr(got.luma[k], want.luma[i]);
+            if (p < worst) worst = p, worstIndex = int(k);
+            for (int neighbour : {i - 1, i + 1})
+                if (neighbour >= 0 && neighbour < int(want.luma.size())) {
+                    EXPECT_LT(test::lumaPsnr(got.luma[k], want.luma[neighbour]), 40)
+                        << "picture " << k << " is also like source picture " << neighbour;
+                }
+        }
+        EXPECT_GE(worst, 40) << "picture " << worstIndex;
+    }
+}
+
+// Matroska and MPEG-TS sound is right to the sample at any start: a 1 kHz
+// tone stays one (before, every third AAC frame of a Matroska file was cut
+// or repeated, depending on the start).
+TEST(ExtractAudioCommand, SoundFromOtherContainersStaysACleanTone) {
+    const std::string dir = outDir("world-sound");
+    int n = 0;
+    for (const std::string& extension : {std::string("mkv"), std::string("ts")}) {
+        const std::string source = toneMovieAs(extension);
+        for (const char* command : {"extract-audio", "audio-trim", "trim"}) {
+            for (const char* from : {"0", "4", "5", "2.345"}) {
+                SCOPED_TRACE(extension + " " + command + " from " + from);
+                const bool movie = std::string(command) == "trim";
+                const std::string out =
+                    dir + "/tone" + std::to_string(n++) + (movie ? ".mp4" : ".m4a");
+                const std::string to = std::to_string(std::stod(from) + 2.5);
+                std::vector<std::string> args = {command, source, "-o", out, "--from",
+                                                 from,    "--to", to,   "-q"};
+                if (movie) args.push_back("--exact-reencode");
+                const ProcessResult r = test::runCli(args);
+                ASSERT_EQ(r.exitCode, 0) << r.err;
+                const double residual =
+                    test::worstToneResidualDb(test::decodeSound(out), kRate, 1000);
+                EXPECT_LE(residual, -40);
+            }
+        }
+    }
+}
+
+TEST(ExportCommands, MatroskaIsWrittenWhenNamed) {
+    const std::string movie = worldMovie();
+    const std::string dir = outDir("matroska");
+    struct Case {
+        std::vector<std::string> args;
+        double seconds;
+    };
+    const Case cases[] = {
+        {{"trim", movie, "--from", "1", "--to", "3"}, 2},
+        {{"trim", movie, "--from", "1", "--to", "3", "--exact-reencode"}, 2},
+        {{"crop", movie, "--rect", "10,10,160,90", "--from", "1", "--to", "2"}, 1},
+        {{"speed", movie, "--factor", "2", "--from", "0", "--to", "4"}, 2},
+        {{"join", movie, movie, "--part", "1=0-1", "--part", "2=2-3"}, 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const std::string out = dir + "/out" + std::to_string(n++) + ".mkv";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", out, "-q"});
+        const ProcessResult r = test::runCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const QJsonObject probe = probeOutput(out);
+        EXPECT_EQ(probe.value("format").toObject().value("format_name").toString(),
+                  "matroska,webm");
+        EXPECT_EQ(test::probeStream(probe, "video").value("codec_name").toString(), "h264");
+        EXPECT_EQ(test::probeStream(probe, "audio").value("codec_name").toString(), "aac");
+        EXPECT_NEAR(test::probeDuration(probe), c.seconds, 0.05);
+    }
+}
+
+TEST(ExportCommands, HelpOnEveryCommandIsItsUsage) {
+    for (const char* command :
+         {"info", "trim", "crop", "speed", "join", "extract-audio", "audio-trim", "audio-join",
+          "mix", "denoise", "voice", "tempo", "gif"}) {
+        SCOPED_TRACE(command);
+        for (const char* flag : {"--help", "-h"}) {
+            const ProcessResult r = test::runCli({command, flag});
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.out.rfind("usage: brindle-cli " + std::string(command), 0), 0u) << r.out;
+            EXPECT_NE(r.out.find("  " + std::string(command) + " "), std::string::npos) << r.out;
+        }
+    }
+    // Anywhere among the arguments, and nothing runs.
+    const std::string dir = outDir("help");
+    const ProcessResult r = test::runCli({"trim", worldMovie(), "-o", dir + "/o.mp4", "--help"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(filesIn(dir).empty());
+}
+
+TEST(TrimCommand, TimesTakeAnyNumberOfDecimals) {
+    const std::string dir = outDir("decimals");
+    const std::string out = dir + "/o.mp4";
+    const ProcessResult r = test::runCli({"trim", worldMovie(), "-o", out, "--from", "1.350000001",
+                                          "--to", "2.12345678901234", "--exact-reencode", "-q"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const test::TimedPictures got = test::timedPictures(out);
+    // Pictures 40 (at 4/3 s, on screen at 1.35) to 63 (at 2.1 s, the last to
+    // begin before 2.1234), the second 1/60 s after the first.
+    EXPECT_EQ(got.luma.size(), 24u);
+    ASSERT_GE(got.times.size(), 2u);
+    EXPECT_NEAR(got.times[1] - got.times[0], 1.0 / 60, 0.001);
+    EXPECT_EQ(test::runCli({"trim", worldMovie(), "-o", out, "--from", "1.5.5"}).exitCode, 2);
+}
+
+// Pictures of odd sizes (down to one pixel) and 4:4:4 chroma go through the
+// full re-encode at the nearest even size, every one of them kept.
+TEST(TrimCommand, OddSizesKeepEveryPicture) {
+    struct Case {
+        const char* name;
+        const char* size;  // W:H
+        const char* pixFmt;
+        int width, height;  // written
+    };
+    const Case cases[] = {
+        {"one pixel 4:4:4", "1:1", "yuv444p", 2, 2},
+        {"odd 4:4:4", "33:17", "yuv444p", 34, 18},
+        {"odd 4:4:4 10-bit", "35:19", "yuv444p10le", 36, 20},
+    };
+    const std::string dir = outDir("odd-sizes");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "odd" + std::to_string(n++);
+        const std::string source =
+            made(name + ".mp4",
+                 {"-f", "lavfi", "-i", "color=c=red:size=36x20:rate=25:duration=2", "-vf",
+                  std::string("scale=") + c.size + ",format=" + c.pixFmt, "-c:v", "libx264"});
+        const std::string out = dir + "/" + name + ".mp4";
+        const ProcessResult r = test::runCli({"trim", source, "-o", out, "--exact-reencode", "-q"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const test::TimedPictures want = test::timedPictures(source);
+        const test::TimedPictures got = test::timedPictures(out);
+        EXPECT_EQ(got.width, c.width);
+        EXPECT_EQ(got.height, c.height);
+        EXPECT_EQ(got.luma.size(), want.luma.size());
+        // Red in video range: luma near 81 everywhere.
+        for (const auto& picture : got.luma)
+            for (uint8_t y : picture) ASSERT_NEAR(int(y), 81, 6);
+    }
 }
 
 }  // namespace

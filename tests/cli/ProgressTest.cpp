@@ -150,7 +150,8 @@ std::string capturedStderr(const std::function<void()>& run) {
 
 // The engine tells the route once; the job shows it in its progress, with
 // --verbose as a line of its own, and with --fast a line when the cut could
-// not be fast. Otherwise it says nothing.
+// not be fast. Otherwise it says nothing, except in a batch (a job with a
+// sink), where a cut that could not be fast is always a warning.
 TEST(Progress, RouteJoinsTheProgressAndIsToldWhenAskedFor) {
     const std::string fast = "fast cut: copying 4.0 s, re-encoding 1.0 s at the ends";
     const std::string slow = "re-encoding every picture: the cut falls between key frames";
@@ -181,7 +182,11 @@ TEST(Progress, RouteJoinsTheProgressAndIsToldWhenAskedFor) {
             job.progress(0.5f);
         }
         setCurrentJobSink(nullptr);
-        EXPECT_EQ(sink.messages, c.messages);
+        // A batch's job warns of a cut that could not be fast without --fast too.
+        const std::vector<std::string> inBatch =
+            c.route == slow ? std::vector<std::string>{"brindle-cli: in.mp4: warning: " + slow}
+                            : c.messages;
+        EXPECT_EQ(sink.messages, inBatch);
         ASSERT_FALSE(sink.progress.empty());
         EXPECT_EQ(sink.progress.front().find(c.route), std::string::npos);
         const std::string& last = sink.progress.back();

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +14,63 @@
 #include <filesystem>
 
 #include "Fixtures.h"
+#include "Probe.h"
 
 namespace brindle::test {
+
+int TimedPictures::onScreenAt(double t) const {
+    int index = 0;
+    for (size_t i = 0; i < times.size(); ++i)
+        if (times[i] <= t + 1e-6) index = int(i);
+    return index;
+}
+
+TimedPictures timedPictures(const std::string& path) {
+    TimedPictures out;
+    const QJsonObject probe = ffprobe(path);
+    const QJsonObject stream = probeStream(probe, "video");
+    out.width = stream.value("width").toInt();
+    out.height = stream.value("height").toInt();
+    double origin = probeNumber(probe.value("format").toObject().value("start_time"));
+    if (std::isnan(origin)) origin = 0;
+    const ProcessResult times =
+        runProcess("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "frame=best_effort_timestamp_time", "-of", "csv=p=0", path});
+    EXPECT_EQ(times.exitCode, 0) << times.err;
+    bool timeless = false;  // a raw stream: its pictures follow at its frame rate
+    for (const QString& line : QString::fromStdString(times.out).split('\n', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const double t = line.section(',', 0, 0).toDouble(&ok);
+        timeless |= !ok;
+        out.times.push_back(t - origin);
+    }
+    if (timeless) {
+        const double rate = probeRational(stream.value("r_frame_rate"));
+        for (size_t i = 0; i < out.times.size(); ++i) out.times[i] = double(i) / rate;
+    }
+    const ProcessResult pictures =
+        runProcess("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-map", "0:v:0", "-fps_mode",
+                              "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+    EXPECT_EQ(pictures.exitCode, 0) << pictures.err;
+    // The luma plane of each 4:2:0 picture, in its own (video) range.
+    const size_t size = size_t(out.width) * out.height;
+    const size_t whole = size + 2 * (size_t(out.width + 1) / 2) * (size_t(out.height + 1) / 2);
+    for (size_t at = 0; size > 0 && at + whole <= pictures.out.size(); at += whole)
+        out.luma.emplace_back(pictures.out.begin() + at, pictures.out.begin() + at + size);
+    EXPECT_EQ(out.luma.size(), out.times.size()) << path << ": pictures and their times differ";
+    return out;
+}
+
+double lumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = double(a[i]) - b[i];
+        sum += d * d;
+    }
+    if (sum == 0) return 100;
+    return 10 * std::log10(255.0 * 255.0 / (sum / double(a.size())));
+}
 
 std::vector<QImage> ffmpegPictures(const std::vector<std::string>& args) {
     static std::atomic<int> serial{0};

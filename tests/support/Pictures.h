@@ -18,6 +18,23 @@ QImage ffmpegPictureAt(const std::string& path, double seconds,
 // 100 for identical pictures.
 double psnr(const QImage& a, const QImage& b);
 
+// Every picture of a file's first video stream as the ffmpeg tool decodes
+// it (the luma plane of it as 4:2:0, in presentation order), with its time on the file's
+// timeline (from the container's start time, as an asset's timeline runs;
+// a raw stream's at its frame rate from zero).
+struct TimedPictures {
+    int width = 0;
+    int height = 0;
+    std::vector<std::vector<uint8_t>> luma;
+    std::vector<double> times;
+    // The picture on screen at `t`: the last at or before it, else the first.
+    int onScreenAt(double t) const;
+};
+TimedPictures timedPictures(const std::string& path);
+// Peak signal-to-noise ratio of two luma planes in dB (0 for other sizes,
+// 100 for identical planes).
+double lumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
 // A movie whose index is intact but whose picture data is zeroed: it opens,
 // but not one frame decodes. Made once per process.
 std::string undecodableMovie();
