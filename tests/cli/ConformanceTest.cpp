@@ -41,7 +41,6 @@ constexpr double kSameDb = 34.0;
 constexpr double kResidualRiseDb = 6.0;
 constexpr double kLevelDb = 1.0;      // how far the tone's level may stray
 constexpr double kSilenceDb = -45.0;  // where the source is silent, the output stays below
-constexpr int kGstTimeoutMs = 60000;
 
 const std::string kPicture = "testsrc2=size=160x90:rate=30:duration=3";
 const std::string kTone = "sine=frequency=1000:sample_rate=48000:duration=3";
@@ -380,23 +379,6 @@ const Decoded& decodedSource(const std::string& path) {
     return it->second;
 }
 
-// How many pictures GStreamer's own decoder makes of a file.
-int secondDecoderCount(const std::string& path, const QJsonObject& video) {
-    const std::string codec = video.value("codec_name").toString().toStdString();
-    const std::string decoder =
-        codec == "hevc" ? "h265parse ! libde265dec" : "h264parse ! openh264dec";
-    const std::string pipeline = "filesrc location=" + path + " ! qtdemux ! " + decoder +
-                                 " ! videoconvert ! video/x-raw,format=I420 ! fdsink fd=1";
-    std::vector<std::string> args = {"-q"};
-    std::istringstream words(pipeline);
-    for (std::string w; words >> w;) args.push_back(w);
-    const test::ProcessResult r = test::runProcess("gst-launch-1.0", args, kGstTimeoutMs);
-    EXPECT_EQ(r.exitCode, 0) << "GStreamer cannot decode " << path << ": " << r.err;
-    const int w = video.value("width").toInt(), h = video.value("height").toInt();
-    const size_t frame = size_t((w + 1) / 2 * 2) * ((h + 1) / 2 * 2) * 3 / 2;
-    return frame ? int(r.out.size() / frame) : 0;
-}
-
 class Conformance : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Conformance, PicturesAndSoundOfTheRange) {
@@ -472,7 +454,7 @@ TEST_P(Conformance, PicturesAndSoundOfTheRange) {
 
     // A second decoder makes as many pictures as the ffmpeg tool counts.
     if (c.route == Route::Full || c.source->secondDecoderOnFast) {
-        EXPECT_EQ(secondDecoderCount(out, video), int(got.frames.size()))
+        EXPECT_EQ(test::secondDecoderPictures(out), int(got.frames.size()))
             << "GStreamer's decoder against ffprobe's count";
     }
 

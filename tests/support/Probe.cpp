@@ -104,4 +104,34 @@ double probeStartTime(const QJsonObject& probe) {
     return std::isnan(start) ? 0 : start;
 }
 
+int secondDecoderPictures(const std::string& path) {
+    const QJsonObject video = probeStream(ffprobe(path), "video");
+    const bool hevc = video.value("codec_name").toString() == "hevc";
+    const bool matroska = path.size() > 4 && (path.substr(path.size() - 4) == ".mkv" ||
+                                              path.substr(path.size() - 5) == ".webm");
+    const std::vector<std::string> args = {"-q",
+                                           "filesrc",
+                                           "location=" + path,
+                                           "!",
+                                           matroska ? "matroskademux" : "qtdemux",
+                                           "!",
+                                           hevc ? "h265parse" : "h264parse",
+                                           "!",
+                                           hevc ? "libde265dec" : "openh264dec",
+                                           "!",
+                                           "videoconvert",
+                                           "!",
+                                           "video/x-raw,format=I420",
+                                           "!",
+                                           "fdsink",
+                                           "fd=1"};
+    const ProcessResult r = runProcess("gst-launch-1.0", args, 60000);
+    if (r.exitCode != 0) return -1;
+    // I420 rounds odd sizes up to whole chroma samples.
+    const size_t w = size_t(video.value("width").toInt() + 1) / 2 * 2;
+    const size_t h = size_t(video.value("height").toInt() + 1) / 2 * 2;
+    const size_t frame = w * h * 3 / 2;
+    return frame ? int(r.out.size() / frame) : -1;
+}
+
 }  // namespace brindle::test

@@ -34,4 +34,10 @@ std::map<int, double> probePacketEnds(const std::string& path);
 // 0 when ffprobe gives none.
 double probeStartTime(const QJsonObject& probe);
 
+// How many pictures GStreamer's own decoder makes of a file's first picture
+// stream: openh264dec for H.264, libde265dec for HEVC, behind its MP4 or
+// Matroska reader; -1 when the pipeline fails or runs past a minute (a format
+// the decoder does not play can stall it).
+int secondDecoderPictures(const std::string& path);
+
 }  // namespace brindle::test

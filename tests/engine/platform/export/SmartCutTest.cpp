@@ -61,6 +61,16 @@ std::string hevcClosed() {
 std::string mpeg4Movie() {
     return fixture("mpeg4.mp4", {"-c:v", "mpeg4", "-q:v", "2", "-g", "30"});
 }
+// A keyframe every 5 s: one falls inside most ranges, far from their ends.
+std::string h264LongGroups() {
+    return fixture("h264-gop5s.mp4", {"-c:v", "libx264", "-preset", "veryfast", "-g", "150",
+                                      "-keyint_min", "150", "-sc_threshold", "0", "-bf", "3"});
+}
+// The HEVC encoder's defaults: an IDR at the start, open groups after it.
+std::string hevcDefaults() {
+    return fixture("hevc-default.mp4",
+                   {"-c:v", "libx265", "-preset", "veryfast", "-x265-params", "log-level=error"});
+}
 // Every group after the first opens onto the one before it.
 std::string h264OpenGops() {
     return fixture("h264-open.mp4",
@@ -191,6 +201,10 @@ void expectPictures(const std::string& out, const std::vector<SourceRun>& runs, 
         EXPECT_EQ(exact, std::max(0, run.exactTo - run.exactFrom));
     }
     EXPECT_EQ(got.size(), at) << "the output has pictures past the range";
+    // A stricter decoder than the ffmpeg tool's plays every one of them too,
+    // across every seam between copied pictures and those encoded again.
+    EXPECT_EQ(test::secondDecoderPictures(out), int(got.size()))
+        << "GStreamer's decoder against the ffmpeg tool's";
 }
 
 TEST_P(SmartCut, EveryPictureOfTheRangeAndOnlyThose) {
@@ -247,6 +261,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "re-encoding every picture: encoding 0.5 s again as hevc would take longer than "
                 "the full re-encode",
                 0, 0},
+        // A keyframe inside the range is found however far it is from its ends.
+        CutCase{"h264_keyframe_far_inside", h264LongGroups, 2.5, 9.5, "h264", "fast cut: copying",
+                150, 270},
+        CutCase{"hevc_open_groups_from_start", hevcDefaults, 0, 9.5, "hevc", "fast cut: copying", 0,
+                270},
         // Keyframes that lean on the group before them are no place to cut.
         CutCase{"h264_open_groups", h264OpenGops, 2.5, 7.5, "h264", "fast cut: re-encoding all", 0,
                 0},
@@ -292,6 +311,32 @@ TEST(SmartCutJoin, MixedCodecsFallBack) {
     EXPECT_EQ(outcome.routes[0],
               "re-encoding every picture: the parts' pictures are of different codecs");
     expectPictures(out, {{a, 1.0, 2.0, 0, 0}, {b, 1.0, 2.0, 0, 0}}, "h264");
+}
+
+// Where the file type's sample entry must hold every parameter set (M4V and
+// 3GP know only avc1), a reader that takes them from it alone, ignoring those
+// in the samples, decodes every picture of a fast cut.
+TEST(SmartCutSampleEntry, ReadersOfTheEntryAloneDecodeEveryPicture) {
+    const std::string source = h264BFrames();
+    for (const auto& [ext, type] : {std::pair<std::string, FileType>{"m4v", filetype::AppleM4V},
+                                    std::pair<std::string, FileType>{"3gp", filetype::ThreeGPP}}) {
+        SCOPED_TRACE(ext);
+        const std::string dir = test::freshDir("cut-entry-" + ext);
+        const std::string out = dir + "/out." + ext;
+        const Outcome outcome = cut(FileAsset::open(source), out, 2.5, 7.5, type);
+        ASSERT_EQ(outcome.status, ExportStatus::Completed) << outcome.error;
+        ASSERT_EQ(outcome.routes.size(), 1u);
+        EXPECT_NE(outcome.routes[0].find("fast cut: copying"), std::string::npos);
+        const QJsonObject video = test::probeStream(test::ffprobe(out), "video");
+        EXPECT_EQ(video.value("codec_tag_string").toString().toStdString(), "avc1");
+        const std::string stripped = dir + "/stripped." + ext;
+        test::runFfmpeg({"-i", out, "-map", "0:v", "-c", "copy", "-bsf:v",
+                         "filter_units=remove_types=7|8", stripped});
+        const test::ProcessResult check =
+            test::runProcess("ffmpeg", {"-v", "error", "-i", stripped, "-f", "null", "-"});
+        EXPECT_EQ(check.err, "");
+        EXPECT_EQ(decodedPictures(stripped).size(), size_t(5 * kFps));
+    }
 }
 
 // Copying would carry a damaged source's damage into the new file; the full
