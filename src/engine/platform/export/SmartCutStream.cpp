@@ -945,8 +945,13 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
     const AVCodecID id = codecId;
     const uint32_t inBand =
         id == AV_CODEC_ID_H264 ? MKTAG('a', 'v', 'c', '3') : MKTAG('h', 'e', 'v', '1');
+    // The QuickTime family names its entry's kind; Matroska's codec data
+    // holds the first sets, and its blocks may carry their own.
     const auto* tags = setup.output->oformat->codec_tag;
-    const bool inBandEntry = !tags || av_codec_get_id(tags, inBand) == id;
+    const std::string muxer = setup.output->oformat->name;
+    const bool quickTime =
+        muxer == "mov" || muxer == "mp4" || muxer == "ipod" || muxer == "3gp" || muxer == "3g2";
+    const bool inBandEntry = !quickTime || (tags && av_codec_get_id(tags, inBand) == id);
     std::vector<nal::Bytes> all;
     auto add = [&](const std::vector<nal::Bytes>& sets) {
         for (const auto& s : sets)
@@ -988,7 +993,7 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
     }
     std::memcpy(stream->codecpar->extradata, extradata.data(), extradata.size());
     stream->codecpar->extradata_size = static_cast<int>(extradata.size());
-    stream->codecpar->codec_tag = inBandEntry && tags ? inBand : 0;
+    stream->codecpar->codec_tag = quickTime && inBandEntry ? inBand : 0;
     stream->time_base = outTb;
     stream->avg_frame_rate = first->avg_frame_rate;
     stream->sample_aspect_ratio = first->sample_aspect_ratio;
