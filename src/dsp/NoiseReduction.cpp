@@ -22,9 +22,13 @@ constexpr int32_t kMaxChannels = 1024;
 
 // The profile. Bins are 25 Hz apart at every rate (40 ms frames), so these
 // widths mean the same everywhere.
-constexpr int kBandBins = 16;     // 400 Hz per band
-constexpr int kRecentFrames = 5;  // band energy ranked over 100 ms, centred
-constexpr int kHeldPowers = 3;    // the centre frame's power waits for the two after it
+constexpr int kBandBins = 16;  // 400 Hz per band
+// Learning takes every other frame: frames that do not overlap cover the file
+// once, at half the cost. Band energy is ranked over three of them (120 ms),
+// centred, so a frame waits for the one after it.
+constexpr int kReach = 1;
+constexpr int kRecentFrames = 2 * kReach + 1;
+constexpr int kHeldPowers = kReach + 1;
 // The share of a band's frames taken as noise alone: speech leaves more than
 // this in pauses, and a sixth of a file of music is its quietest part.
 constexpr double kQuietShare = 0.15;
@@ -110,13 +114,13 @@ int stepOf(float energy) {
     return std::clamp(static_cast<int>((db - kLowestDb) / kStepDb), 0, kSteps - 1);
 }
 
-// Files frame `j` under its band energies averaged over the frames j - 2 ..
-// j + 2 that exist (`last` is the newest one learned).
+// Files learned frame `j` under its band energies averaged over the learned
+// frames j - 1 .. j + 1 that exist (`last` is the newest one).
 void fileFrame(NrState* state, int64_t j, int64_t last) {
     NrLearning& l = state->learning;
     const int bins = state->bins;
-    const int64_t from = std::max<int64_t>(0, j - 2);
-    const int64_t to = std::min(last, j + 2);
+    const int64_t from = std::max<int64_t>(0, j - kReach);
+    const int64_t to = std::min(last, j + kReach);
     const float* power = l.recentPower.data() + static_cast<size_t>(j % kHeldPowers) * bins;
     float* mean = l.meanEnergy.data();
     std::fill(mean, mean + l.bands, 0.0f);
@@ -216,6 +220,7 @@ int nr_init(NrState* state, uint32_t sample_rate, uint32_t frame_ms, int32_t cha
         NrLearning& l = state->learning;
         l.bands = static_cast<int32_t>((n + 1 + kBandBins - 1) / kBandBins);
         l.seen = 0;
+        l.blocks = 0;
         l.recentPower.assign(kHeldPowers * (n + 1), 0.0f);
         l.recentEnergy.assign(static_cast<size_t>(kRecentFrames) * l.bands, 0.0f);
         l.meanEnergy.assign(static_cast<size_t>(l.bands), 0.0f);
@@ -260,6 +265,17 @@ void nr_free(NrState* state) {
 
 void nr_learn_frame(NrState* state, const float* block) {
     if (!ready(state) || !block || state->profile_ready) return;
+    NrLearning& learning = state->learning;
+    if (learning.blocks++ % 2 == 1) {
+        // Only kept as the next frame's first half.
+        const int n = state->frame_len;
+        const int ch = state->channels;
+        for (int c = 0; c < ch; ++c) {
+            float* prev = state->previous.data() + static_cast<size_t>(c) * n;
+            for (int j = 0; j < n; ++j) prev[j] = block[static_cast<size_t>(j) * ch + c];
+        }
+        return;
+    }
     analyse(state, block);
     NrLearning& l = state->learning;
     const int bins = state->bins;
@@ -275,13 +291,13 @@ void nr_learn_frame(NrState* state, const float* block) {
         energy[b] = sum;
     }
     l.seen = t + 1;
-    if (t >= 2) fileFrame(state, t - 2, t);
+    if (t >= kReach) fileFrame(state, t - kReach, t);
 }
 
 void nr_end_learning(NrState* state) {
     if (!ready(state) || state->profile_ready) return;
     NrLearning& l = state->learning;
-    for (int64_t j = std::max<int64_t>(0, l.seen - 2); j < l.seen; ++j)
+    for (int64_t j = std::max<int64_t>(0, l.seen - kReach); j < l.seen; ++j)
         fileFrame(state, j, l.seen - 1);
     std::fill(state->noise_power.begin(), state->noise_power.end(), 0.0f);
     // Per band, the quietest share of its frames: whole energy steps from the

@@ -16,7 +16,7 @@ namespace brindle {
 // 50 % overlap, power-complementary window, our own FFT).
 //
 // The noise profile is learned from the quietest stretches of the file: per
-// band of 400 Hz, the frames whose band energy (smoothed over 100 ms) lies in
+// band of 400 Hz, the frames whose band energy (smoothed over 120 ms) lies in
 // the lowest part of the file's distribution; a voice or a tone that plays
 // throughout is not taken for noise (narrow lines are left out of the profile).
 // Each frame's gain follows a decision-directed estimate of the a-priori SNR,
@@ -26,7 +26,8 @@ namespace brindle {
 // word ends are kept). Channels share one gain, so the stereo image stays.
 struct NrLearning {
     int32_t bands = 0;
-    int64_t seen = 0;                 // frames learned
+    int64_t blocks = 0;               // blocks given
+    int64_t seen = 0;                 // frames learned (every other block's)
     std::vector<float> recentPower;   // the last 3 frames' power, per bin
     std::vector<float> recentEnergy;  // the last 5 frames' energy, per band
     std::vector<float> meanEnergy;    // per band, scratch
