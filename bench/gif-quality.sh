@@ -69,6 +69,13 @@ for clip in "${clips[@]}"; do
   hyperfine --warmup 1 --runs "${RUNS:-3}" --export-json "$D/tb.json" \
     "$cli gif $IN -o $D/b.gif --from $A --to $B --delay 0.1667 --loop forever -q" >/dev/null
   sws=lanczos+accurate_rnd+full_chroma_int
+  # The grey clip has at most 256 colours a frame: at --quality 100 it is kept exactly.
+  makers=bgf
+  if [ "$clip" = film ]; then
+    makers=bxgf
+    hyperfine --warmup 1 --runs "${RUNS:-3}" --export-json "$D/tx.json" \
+      "$cli gif $IN -o $D/x.gif --from $A --to $B --delay 0.1667 --loop forever --quality 100 -q" >/dev/null
+  fi
   read -r w h < <(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=s=x:p=0 "$D/b.gif" | tr x ' ')
   fps=$(ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate -of csv=p=0 "$IN")
   for i in $(seq 0 $((N - 1))); do
@@ -86,21 +93,23 @@ for clip in "${clips[@]}"; do
   ffmpeg -v error -framerate 6 -i "$D/ref/%04d.png" -pix_fmt rgb24 -f rawvideo "$D/ref.rgb"
   ffmpeg -v error -ss 5 -i "$IN" -frames:v 1 -vf "scale=$w:$h:flags=lanczos" -pix_fmt rgb24 -f rawvideo "$D/plain.rgb"
   ffmpeg -v error -ss 5 -i "$IN" -frames:v 1 -vf "scale=$w:$h:flags=$sws" -pix_fmt rgb24 -f rawvideo "$D/full.rgb"
-  for g in b g f; do
+  for g in $(echo "$makers" | sed 's/./& /g'); do
     ffmpeg -v error -i "$D/$g.gif" -vsync passthrough -pix_fmt rgb24 -f rawvideo "$D/$g.rgb"
   done
-  /usr/bin/python3 - "$D" "$w" "$h" "$N" "$clip" <<'PY'
+  /usr/bin/python3 - "$D" "$w" "$h" "$N" "$clip" "$makers" <<'PY'
 import json, os, sys
 import numpy as np
-D, w, h, N, clip = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+D, w, h, N, clip, makers = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6]
 fr = w * h * 3
 ref = np.fromfile(f"{D}/ref.rgb", np.uint8).reshape(-1, fr).astype(np.float64)
 alts = [np.fromfile(f"{D}/alt/{i:04d}.rgb", np.uint8).reshape(-1, fr).astype(np.float64)
         for i in range(len(ref))]
-names = {"b": "brindle", "g": "gifski 1.7 (Q90)", "f": "ffmpeg palettegen+paletteuse"}
-for k in "bgf":
+names = {"b": "brindle (default, quality 90)", "x": "brindle --quality 100",
+         "g": "gifski 1.7 (Q90)", "f": "ffmpeg palettegen+paletteuse"}
+for k in makers:
     g = np.fromfile(f"{D}/{k}.rgb", np.uint8).reshape(-1, fr).astype(np.float64)
     n = min(len(g), len(ref))
+    # an exact frame scores 10 log10(255^2 / 1e-9) = 138 dB
     ps = [max(10 * np.log10(255 ** 2 / max(np.mean((g[i] - c) ** 2), 1e-9)) for c in [ref[i], *alts[i]])
           for i in range(n)]
     t = json.load(open(f"{D}/t{k}.json"))["results"][0]["mean"]
@@ -113,4 +122,4 @@ print(f"| {clip} | (swscale's default conversion against this reference, frame a
 PY
 done
 echo
-echo "PSNR 90 stands for a frame equal to its source. Load before the runs: $(cut -d' ' -f1-3 /proc/loadavg) (2 cores shared)"
+echo "PSNR 138 stands for frames equal to their source. Load before the runs: $(cut -d' ' -f1-3 /proc/loadavg) (2 cores shared)"
