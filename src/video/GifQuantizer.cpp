@@ -289,6 +289,21 @@ IndexedFrame GifQuantizer::quantize(const QImage& picture, const QImage* canvas)
 
     // One entry stays free for "unchanged" when there is something underneath.
     out.palette = buildPalette(picture, canvas ? &mask : nullptr, canvas ? 255 : 256);
+    if (canvas && quality_ == 100 && !exact_) {
+        // 256 colours over the whole area are still exact, drawn without
+        // leaving any pixel as it was.
+        QImage whole = mask;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            std::fill_n(whole.scanLine(y) + area.left(), area.width(), uchar(1));
+        std::vector<QRgb> all = buildPalette(picture, &whole, 256);
+        if (exact_) {
+            mask = whole;
+            canvas = nullptr;
+            out.palette = std::move(all);
+        } else {
+            out.palette = buildPalette(picture, &mask, 255);
+        }
+    }
     const int colours = int(out.palette.size());
     if (canvas) {
         out.transparentIndex = colours;
