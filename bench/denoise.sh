@@ -20,9 +20,9 @@ ffmpeg -v error -f lavfi -i \
   -c:a pcm_s16le "$src"
 
 # The same optimisation level as the project's default build (RelWithDebInfo).
-cxx=(g++ -std=c++20 -O3 -I"$here/src/dsp")
+cxx=(g++ -std=c++20 -O3 -I"$here/src/engine/dsp")
 echo
-"${cxx[@]}" "$here/bench/fft_bench.cpp" "$here/src/dsp/RealFft.cpp" -lfftw3f -o "$work/fft_bench"
+"${cxx[@]}" "$here/bench/fft_bench.cpp" "$here/src/engine/dsp/RealFft.cpp" -lfftw3f -o "$work/fft_bench"
 "$work/fft_bench" 1764
 
 ours="$cli denoise $src -o $work/ours.wav -q"
