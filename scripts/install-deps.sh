@@ -30,6 +30,9 @@ packages=(
   dpkg-dev file lintian
   # benchmark peers of the sound processing
   sox soundstretch libfftw3-dev
+  # speech under noise for the noise reducer's tests and quality benchmark, the
+  # benchmarks' scoring, and photographs for the GIF quality benchmark's clips
+  espeak-ng python3-numpy mate-backgrounds
   # a metric-compatible "Arial" for the audio title card, and icons for file types
   fonts-liberation fontconfig adwaita-icon-theme
   # the user guide's faces (English, Chinese, code), and its judge in the tests

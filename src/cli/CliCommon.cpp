@@ -49,8 +49,9 @@ QString usageText() {
         "  voice IN -o OUT.wav [--from T] [--to T] [--pitch SEMITONES] [--rate PERCENT]\n"
         "  tempo IN -o OUT.wav [--from T] [--to T] --speed K   (K in tenths, above 0)\n"
         "  gif IN -o OUT.gif [--from T] [--to T] [--scale F] [--delay SECONDS]\n"
-        "      [--loop forever|N]   (F from above 0 to 1; delay 0.05 s; N 0 plays once;\n"
-        "      Ctrl-C keeps the frames made so far)\n"
+        "      [--loop forever|N] [--quality Q]   (F from above 0 to 1; delay 0.05 s;\n"
+        "      N 0 plays once; Q 1 smallest to 100, 90 by default, 100 keeps frames of\n"
+        "      at most 256 colours exactly; Ctrl-C keeps the frames made so far)\n"
         "\n"
         "several inputs: trim, crop, speed, extract-audio, audio-trim, gif, denoise, voice\n"
         "and tempo take IN... -O DIR [--name TEMPLATE] [--format EXT] [-j N], one job per\n"
@@ -153,7 +154,7 @@ bool commandOptions(const QString& command, CommandOptions& out) {
     else if (command == "extract-audio" || command == "audio-trim")
         out = {{}, selection};
     else if (command == "gif")
-        out = {{}, selection + QStringList{"--scale", "--delay", "--loop"}};
+        out = {{}, selection + QStringList{"--scale", "--delay", "--loop", "--quality"}};
     else if (command == "denoise")
         out = {};
     else if (command == "voice")

@@ -13,6 +13,7 @@
 #include "CliCommon.h"
 #include "CliJob.h"
 #include "ExportOptions.h"
+#include "GifQuantizer.h"
 
 namespace brindle::cli {
 
@@ -50,6 +51,15 @@ bool factorOf(const QString& text, double& factor) {
     return ok && factor > 0 && factor <= 1;
 }
 
+// 1 (smallest file) to 100 (frames of at most 256 colours kept exactly).
+bool qualityOf(const QString& text, int& quality) {
+    quality = GifQuantizer::kDefaultQuality;
+    if (text.isEmpty()) return true;
+    bool ok = false;
+    quality = text.toInt(&ok);
+    return ok && quality >= 1 && quality <= 100;
+}
+
 }  // namespace
 
 int runGif(const QStringList& args) {
@@ -71,6 +81,9 @@ int runGif(const QStringList& args) {
         return usageError("--delay takes seconds from 0 to 655.35");
     if (!loopOf(parsed.value("--loop"), loop))
         return usageError("--loop takes forever or a count from 0 (play once) to 65535");
+    int quality = GifQuantizer::kDefaultQuality;
+    if (!qualityOf(parsed.value("--quality"), quality))
+        return usageError("--quality takes a whole number from 1 to 100");
 
     const QString input = parsed.positional.first();
     BLError error;
@@ -88,7 +101,7 @@ int runGif(const QStringList& args) {
         item->asset, item->cutRange, job.stop(), factor, delay, loop,
         QUrl::fromLocalFile(QFileInfo(output).absoluteFilePath()), false,
         [&](double fraction) { job.progress(float(fraction)); }, [&](bool ok) { finished = ok; },
-        &failure);
+        &failure, quality);
     if (job.stopped()) {
         // A stop keeps the frames made so far, as the tool does.
         if (!finished) return job.stoppedNothingWritten();

@@ -54,7 +54,7 @@ void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
                                      const std::shared_ptr<BLBool>& stop, double factor,
                                      double delayTime, int loop, const QUrl& saveURL, bool isAPNG,
                                      const ScheduleHandler& Schedule, const FinishHandler& Finish,
-                                     BLError* error) {
+                                     BLError* error, int quality) {
     auto finish = [&](bool ok) {
         if (Finish) Finish(ok);
     };
@@ -92,6 +92,7 @@ void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
     if (stop) generator.stopToken = stop->token();
 
     GifWriter writer;
+    writer.setQuality(quality);
     if (!writer.open(saveURL.toLocalFile(), loop))
         return fail(BLError::outputFailed(path, "create", writer.errorString().toStdString()));
 

@@ -9,6 +9,7 @@
 #include "Asset.h"
 #include "BLBool.h"
 #include "BLError.h"
+#include "GifQuantizer.h"
 #include "MediaTime.h"
 
 namespace brindle {
@@ -34,7 +35,8 @@ class BLUnitKitOC {
                                    const TimeRange& timeRange, const std::shared_ptr<BLBool>& stop,
                                    double factor, double delayTime, int loop, const QUrl& saveURL,
                                    bool isAPNG, const ScheduleHandler& Schedule,
-                                   const FinishHandler& Finish, BLError* error = nullptr);
+                                   const FinishHandler& Finish, BLError* error = nullptr,
+                                   int quality = GifQuantizer::kDefaultQuality);
 
     // The most a frame may measure at `factor`, for a movie of `uprightSize`:
     // each frame is fitted within it, never enlarged.

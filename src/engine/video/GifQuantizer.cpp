@@ -10,24 +10,21 @@ namespace brindle {
 
 namespace {
 
-// Colour distances weigh green most and blue least, roughly as the eye (and
-// luma) does, so that the palette spends its entries where errors show.
-constexpr int kWeightR = 3, kWeightG = 4, kWeightB = 2;
-// A pixel counts as unchanged when it moved less than this (per channel, in
-// the weighted metric) since the previous picture and still lies this close
-// to what is shown; it is then left as it is.
-constexpr int kStillStep = 3;
-constexpr int kStillDrift = 12;
+// Colour distances weigh the channels alike: every channel's error counts the
+// same against the source (weighing green most, as luma does, scored 0.3 to
+// 0.6 dB lower in PSNR on photographs, in files no smaller).
+constexpr int kWeightR = 1, kWeightG = 1, kWeightB = 1;
+constexpr int kRefineRounds = 4;
+// The histogram behind the palette: 6 bits per channel (5 bits left smooth
+// gradients and greys with 32 levels to choose from).
+constexpr int kHistBits = 6;
+// The nearest-colour cache: 7 bits per channel (a cell of 6 bits costs its
+// pixels up to 2 levels of error per channel).
+constexpr int kCacheBits = 7;
 // The share of a pixel's error passed on to its neighbours: enough to break
-// up bands in gradients. Full diffusion adds grain that costs bytes and scores
-// worse against the source (bench/gif.sh: 0.4 beat 0.6, 0.8 and 1.0 on size,
-// PSNR and SSIM alike).
-constexpr float kDitherStrength = 0.4f;
-constexpr int kRefineRounds = 2;
-// The histogram behind the palette: 5 bits per channel.
-constexpr int kHistBits = 5;
-// The nearest-colour cache: 6 bits per channel.
-constexpr int kCacheBits = 6;
+// up bands in gradients. More adds grain that costs bytes and scores worse
+// against the source (0.3 beat 0.6 on PSNR and size alike).
+constexpr float kDitherStrength = 0.3f;
 
 int weighted(int dr, int dg, int db) {
     return kWeightR * dr * dr + kWeightG * dg * dg + kWeightB * db * db;
@@ -156,6 +153,32 @@ std::vector<QRgb> GifQuantizer::buildPalette(const QImage& picture, const QImage
             sum[bin][2] += b;
         }
     }
+    // At full quality, a frame of at most `colours` distinct colours gets
+    // them as its palette, exactly. Below it, a palette of the histogram's
+    // precision serves such a frame (grey film with grain: 64 greys) in far
+    // fewer bytes than its exact colours.
+    exact_ = false;
+    if (quality_ == 100) {
+        exactColours_.clear();
+        std::vector<QRgb> distinct;
+        exact_ = true;
+        for (int y = 0; y < picture.height() && exact_; ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            const uchar* m = mask ? mask->constScanLine(y) : nullptr;
+            for (int x = 0; x < picture.width(); ++x) {
+                if (m && !m[x]) continue;
+                const QRgb c = row[x] | 0xff000000u;
+                if (exactColours_.find(c) >= 0) continue;
+                if (int(distinct.size()) == colours) {
+                    exact_ = false;
+                    break;
+                }
+                exactColours_.insert(c, int(distinct.size()));
+                distinct.push_back(c);
+            }
+        }
+        if (exact_) return distinct;
+    }
     std::vector<Point> pts;
     for (int i = 0; i < kBins; ++i)
         if (count[i])
@@ -210,6 +233,18 @@ std::vector<QRgb> GifQuantizer::buildPalette(const QImage& picture, const QImage
     return palette;
 }
 
+void GifQuantizer::setQuality(int quality) {
+    quality_ = std::clamp(quality, 1, 100);
+    // Measured on photographs panned and zoomed and on grey film with grain
+    // (bench/gif-quality.sh): at 90 these give more PSNR in fewer bytes than
+    // the peers' defaults.
+    const int loss = 100 - quality_;
+    stillStep_ = loss * 3 / 10;
+    stillDrift_ = loss * 12 / 10;
+    const int step = loss * 3 / 10;
+    tolerance_ = 3 * step * step;
+}
+
 IndexedFrame GifQuantizer::quantize(const QImage& picture, const QImage* canvas) {
     const int w = picture.width(), h = picture.height();
     IndexedFrame out;
@@ -221,7 +256,7 @@ IndexedFrame GifQuantizer::quantize(const QImage& picture, const QImage* canvas)
     if (canvas) {
         mask = QImage(w, h, QImage::Format_Grayscale8);
         int left = w, right = -1, top = h, bottom = -1;
-        const int step = threshold(kStillStep), drift = threshold(kStillDrift);
+        const int step = threshold(stillStep_), drift = threshold(stillDrift_);
         for (int y = 0; y < h; ++y) {
             const auto* src = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
             const auto* prev = reinterpret_cast<const QRgb*>(previous_.constScanLine(y));
@@ -254,6 +289,21 @@ IndexedFrame GifQuantizer::quantize(const QImage& picture, const QImage* canvas)
 
     // One entry stays free for "unchanged" when there is something underneath.
     out.palette = buildPalette(picture, canvas ? &mask : nullptr, canvas ? 255 : 256);
+    if (canvas && quality_ == 100 && !exact_) {
+        // 256 colours over the whole area are still exact, drawn without
+        // leaving any pixel as it was.
+        QImage whole = mask;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            std::fill_n(whole.scanLine(y) + area.left(), area.width(), uchar(1));
+        std::vector<QRgb> all = buildPalette(picture, &whole, 256);
+        if (exact_) {
+            mask = whole;
+            canvas = nullptr;
+            out.palette = std::move(all);
+        } else {
+            out.palette = buildPalette(picture, &mask, 255);
+        }
+    }
     const int colours = int(out.palette.size());
     if (canvas) {
         out.transparentIndex = colours;
@@ -261,10 +311,26 @@ IndexedFrame GifQuantizer::quantize(const QImage& picture, const QImage* canvas)
     }
     out.area = area;
     out.indices.assign(size_t(area.width()) * area.height(), 0);
+    out.tolerance = tolerance_;
+    if (tolerance_ > 0) {
+        out.wanted.resize(out.indices.size());
+        out.under.assign(out.indices.size(), 0);
+        for (int y = 0; y < area.height(); ++y) {
+            const auto* src = reinterpret_cast<const QRgb*>(picture.constScanLine(area.top() + y));
+            std::copy(src + area.left(), src + area.left() + area.width(),
+                      out.wanted.begin() + ptrdiff_t(y) * area.width());
+            if (!canvas) continue;
+            const auto* shown =
+                reinterpret_cast<const QRgb*>(canvas->constScanLine(area.top() + y));
+            std::copy(shown + area.left(), shown + area.left() + area.width(),
+                      out.under.begin() + ptrdiff_t(y) * area.width());
+        }
+    }
 
     const NearestColour nearest(out.palette, colours);
     nearestCache_.assign(size_t(1) << (3 * kCacheBits), -1);
     auto lookup = [&](int r, int g, int b) {
+        if (exact_) return exactColours_.find(qRgb(r, g, b));
         const int key = ((r >> (8 - kCacheBits)) << (2 * kCacheBits)) |
                         ((g >> (8 - kCacheBits)) << kCacheBits) | (b >> (8 - kCacheBits));
         int16_t& cached = nearestCache_[key];

@@ -54,41 +54,60 @@ class CodeStream {
     int length_ = 0;
 };
 
+}  // namespace
+
 // GIF's variable-length LZW. The string table is an open-addressed hash keyed
 // by (prefix code, next index); a generation stamp empties it in constant time
-// at every clear code.
+// at every clear code. Every code also knows its longer strings (first child,
+// next sibling), so that a frame that allows it can continue a string with a
+// pixel that is near enough to the one wanted instead of starting a new one
+// (the indices are changed to what was coded).
 class LzwEncoder {
   public:
-    void encode(const uint8_t* data, size_t n, int minCodeSize, std::vector<uint8_t>& out) {
+    void encode(IndexedFrame& frame, int minCodeSize, std::vector<uint8_t>& out) {
+        uint8_t* data = frame.indices.data();
+        const size_t n = frame.indices.size();
+        const bool lossy = frame.tolerance > 0 && frame.wanted.size() == n;
         out.push_back(uint8_t(minCodeSize));
         CodeStream codes(out);
         const int clear = 1 << minCodeSize;
         int codeSize = minCodeSize + 1;
         int lastCode = clear + 1;  // the end code; entries follow it
-        ++generation_;
+        auto reset = [&] {
+            ++generation_;
+            std::fill(firstChild_.begin(), firstChild_.begin() + clear, uint16_t(0));
+        };
+        reset();
         codes.put(clear, codeSize);
         int prefix = data[0];
         for (size_t i = 1; i < n; ++i) {
             const int k = data[i];
-            const uint32_t key = (uint32_t(prefix) << 8) | uint32_t(k);
-            uint32_t slot = (key * 2654435761u) >> (32 - kTableBits);
-            for (;;) {
-                if (stamp_[slot] != generation_) break;
-                if (keys_[slot] == key) break;
-                slot = (slot + 1) & (kTableSize - 1);
-            }
+            uint32_t slot = find(prefix, k);
             if (stamp_[slot] == generation_) {
                 prefix = codes_[slot];
                 continue;
             }
+            if (lossy) {
+                const int other = nearestChild(frame, prefix, i, k);
+                if (other >= 0) {
+                    data[i] = uint8_t(byteOf_[other]);
+                    prefix = other;
+                    continue;
+                }
+            }
             codes.put(prefix, codeSize);
             stamp_[slot] = generation_;
-            keys_[slot] = key;
-            codes_[slot] = uint16_t(++lastCode);
+            keys_[slot] = (uint32_t(prefix) << 8) | uint32_t(k);
+            const int code = ++lastCode;
+            codes_[slot] = uint16_t(code);
+            byteOf_[code] = uint8_t(k);
+            firstChild_[code] = 0;
+            nextSibling_[code] = firstChild_[prefix];
+            firstChild_[prefix] = uint16_t(code);
             if (lastCode >= (1 << codeSize)) ++codeSize;
             if (lastCode == kMaxCodes - 1) {
                 codes.put(clear, codeSize);
-                ++generation_;
+                reset();
                 codeSize = minCodeSize + 1;
                 lastCode = clear + 1;
             }
@@ -103,17 +122,48 @@ class LzwEncoder {
     }
 
   private:
+    uint32_t find(int prefix, int k) const {
+        const uint32_t key = (uint32_t(prefix) << 8) | uint32_t(k);
+        uint32_t slot = (key * 2654435761u) >> (32 - kTableBits);
+        while (stamp_[slot] == generation_ && keys_[slot] != key)
+            slot = (slot + 1) & (kTableSize - 1);
+        return slot;
+    }
+
+    static int distance(QRgb a, QRgb b) {
+        const int dr = qRed(a) - qRed(b), dg = qGreen(a) - qGreen(b), db = qBlue(a) - qBlue(b);
+        return dr * dr + dg * dg + db * db;
+    }
+
+    // The longer string of `prefix` whose last pixel is nearest to the one
+    // wanted at `i`, if it is within the frame's tolerance; -1 otherwise.
+    int nearestChild(const IndexedFrame& frame, int prefix, size_t i, int chosen) const {
+        const QRgb wanted = frame.wanted[i];
+        auto colourOf = [&](int index) {
+            return index == frame.transparentIndex ? frame.under[i] : frame.palette[index];
+        };
+        const int allowed = std::max(frame.tolerance, distance(colourOf(chosen), wanted));
+        int best = -1, bestDistance = allowed + 1;
+        for (int child = firstChild_[prefix]; child; child = nextSibling_[child]) {
+            const int d = distance(colourOf(byteOf_[child]), wanted);
+            if (d < bestDistance) bestDistance = d, best = child;
+        }
+        return best;
+    }
+
     static constexpr int kTableBits = 14;
     static constexpr uint32_t kTableSize = 1u << kTableBits;
     std::vector<uint32_t> stamp_ = std::vector<uint32_t>(kTableSize, 0);
     std::vector<uint32_t> keys_ = std::vector<uint32_t>(kTableSize, 0);
     std::vector<uint16_t> codes_ = std::vector<uint16_t>(kTableSize, 0);
+    // Per code: its last index, its first longer string, its next sibling (0: none).
+    std::vector<uint8_t> byteOf_ = std::vector<uint8_t>(kMaxCodes, 0);
+    std::vector<uint16_t> firstChild_ = std::vector<uint16_t>(kMaxCodes, 0);
+    std::vector<uint16_t> nextSibling_ = std::vector<uint16_t>(kMaxCodes, 0);
     uint32_t generation_ = 0;
 };
 
-}  // namespace
-
-GifWriter::GifWriter() = default;
+GifWriter::GifWriter() : lzw_(std::make_unique<LzwEncoder>()) {}
 
 // An unfinished file is dropped with the output, never left half written.
 GifWriter::~GifWriter() = default;
@@ -181,18 +231,20 @@ bool GifWriter::addImage(const QImage& image, double delaySeconds) {
         canvas_ = QImage(w, h, QImage::Format_RGB32);
         canvas_.fill(Qt::black);
         if (picture.size() != canvas_.size()) picture = picture.copy(0, 0, w, h);
-        const IndexedFrame frame = quantizer_.quantize(picture, nullptr);
+        IndexedFrame frame = quantizer_.quantize(picture, nullptr);
+        const bool ok = writeFrame(frame, delayHundredths(delaySeconds));
         GifQuantizer::paint(frame, canvas_);
-        return writeFrame(frame, delayHundredths(delaySeconds));
+        return ok;
     }
     if (picture.size() != canvas_.size())
         picture = picture.scaled(canvas_.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const IndexedFrame frame = quantizer_.quantize(picture, &canvas_);
+    IndexedFrame frame = quantizer_.quantize(picture, &canvas_);
+    const bool ok = writeFrame(frame, delayHundredths(delaySeconds));
     GifQuantizer::paint(frame, canvas_);
-    return writeFrame(frame, delayHundredths(delaySeconds));
+    return ok;
 }
 
-bool GifWriter::writeFrame(const IndexedFrame& frame, int delay) {
+bool GifWriter::writeFrame(IndexedFrame& frame, int delay) {
     // Graphic control: draw over what is there, then this frame's delay.
     const bool transparent = frame.transparentIndex >= 0;
     buffer_.insert(buffer_.end(), {0x21, 0xf9, 0x04});
@@ -215,8 +267,7 @@ bool GifWriter::writeFrame(const IndexedFrame& frame, int delay) {
         buffer_.push_back(uint8_t(qGreen(c)));
         buffer_.push_back(uint8_t(qBlue(c)));
     }
-    LzwEncoder lzw;
-    lzw.encode(frame.indices.data(), frame.indices.size(), std::max(2, tableBits), buffer_);
+    lzw_->encode(frame, std::max(2, tableBits), buffer_);
     ++frames_;
     return flush();
 }

@@ -14,6 +14,8 @@ class QFile;
 
 namespace brindle {
 
+class LzwEncoder;
+
 // Writes an animated GIF frame by frame. Every frame is drawn over the ones
 // before it (only the part that changed is stored) with a colour table of its
 // own. The file appears at its destination only when `finish` succeeds.
@@ -34,6 +36,8 @@ class GifWriter {
     // scaled to it. False when the file could not be written.
     bool addImage(const QImage& image, double delaySeconds);
     int frameCount() const { return frames_; }
+    // See GifQuantizer::setQuality; before the first picture.
+    void setQuality(int quality) { quantizer_.setQuality(quality); }
     // Ends the file and moves it into place. False, leaving no file, when no
     // picture was added or anything could not be written.
     bool finish();
@@ -44,7 +48,7 @@ class GifWriter {
     static int delayHundredths(double seconds);
 
   private:
-    bool writeFrame(const IndexedFrame& frame, int delay);
+    bool writeFrame(IndexedFrame& frame, int delay);
     bool flush();
 
     bool fail(const QString& reason);
@@ -57,6 +61,7 @@ class GifWriter {
     bool failed_ = false;
     QImage canvas_;  // what a viewer shows after the frames written so far
     GifQuantizer quantizer_;
+    std::unique_ptr<LzwEncoder> lzw_;
     std::vector<uint8_t> buffer_;
 };
 

@@ -180,9 +180,8 @@ TEST(NoiseReduction, SilenceStaysSilentAtTheSameLength) {
         std::all_of(got.samples.begin(), got.samples.end(), [](float v) { return v == 0; }));
 }
 
-// The profile is the mean spectrum of the whole file, so a tone "far above"
-// it is one that plays for part of the file: here the last quarter, over
-// noise that runs throughout.
+// A tone that plays for the last quarter of the file, over noise that runs
+// throughout.
 TEST(NoiseReduction, LoudToneKeepsItsLevelWhileTheNoiseFloorDrops) {
     constexpr int kRate = 44100;
     const std::string in =
@@ -210,6 +209,116 @@ TEST(NoiseReduction, LoudToneKeepsItsLevelWhileTheNoiseFloorDrops) {
         const double noiseIn = bandPower(src.samples, start, 4096, 3000.0, 15000.0, kRate);
         const double noiseOut = bandPower(got.samples, start, 4096, 3000.0, 15000.0, kRate);
         EXPECT_LE(db(noiseOut / noiseIn), -10.0) << "at " << at << " s";
+    }
+}
+
+// A tone that plays from the first sample to the last is sound, not noise,
+// however steady: it keeps its level (the profile learned from the whole file
+// once took it for noise and lowered it by 20 dB), while the noise around it
+// drops.
+TEST(NoiseReduction, SteadyToneInSteadyNoiseKeepsItsLevel) {
+    constexpr int kRate = 44100;
+    struct Case {
+        const char* name;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"steady-loud.wav", "0.1*sin(2*PI*1000*t)+0.03*(2*random(0)-1):s=44100:d=4"},
+        {"steady-quiet.wav", "0.01*sin(2*PI*1000*t)+0.03*(2*random(0)-1):s=44100:d=4"},
+        {"steady-low.wav", "0.05*sin(2*PI*220*t)+0.03*(2*random(0)-1):s=44100:d=4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = makeSound(c.name, c.source, {"-c:a", "pcm_f32le"});
+        const std::string out = nrPath(std::string("out-") + c.name);
+        ASSERT_EQ(nr_process_file(in.c_str(), out.c_str()), 1);
+        const Decoded src = decode(in);
+        const Decoded got = decode(out);
+        ASSERT_EQ(got.samples.size(), src.samples.size());
+        const double hz = std::strstr(c.source, "220") ? 220.0 : 1000.0;
+        const size_t from = kRate / 2;
+        const size_t to = src.samples.size() - kRate / 2;
+        const double toneIn = toneAmplitude(src.samples, from, to, hz, kRate);
+        const double toneOut = toneAmplitude(got.samples, from, to, hz, kRate);
+        EXPECT_NEAR(2.0 * db(toneOut / toneIn), 0.0, 1.0);
+        const double noiseIn = bandPower(src.samples, 2 * kRate, 4096, 3000.0, 15000.0, kRate);
+        const double noiseOut = bandPower(got.samples, 2 * kRate, 4096, 3000.0, 15000.0, kRate);
+        EXPECT_LE(db(noiseOut / noiseIn), -20.0);
+    }
+}
+
+// Speech made by espeak-ng under white and pink noise at a known level, so
+// the clean voice is known: the voice comes out closer to the clean one than
+// it went in (SNR over the speech), the pauses drop far, and the speech keeps
+// its energy.
+TEST(NoiseReduction, SpeechInNoiseComesOutCleanerWithItsEnergy) {
+    constexpr int kRate = 44100;
+    const std::string spoken = nrPath("spoken.wav");
+    const ProcessResult said = runProcess(
+        "espeak-ng", {"-s", "150", "-w", spoken,
+                      "Seven silver swans swam silently seaward. The hiss between the words "
+                      "goes away."});
+    ASSERT_EQ(said.exitCode, 0) << said.err;
+    // The voice at 44.1 kHz after a second of nothing, half a second after it.
+    const std::string clean = makeSound("speech-clean.wav", "0:s=44100:d=1", {});
+    runFfmpeg({"-i", spoken, "-af", "aresample=44100,adelay=1000,apad=pad_dur=0.5,volume=0.7",
+               "-ac", "1", "-c:a", "pcm_f32le", clean});
+    const Decoded voice = decode(clean);
+    ASSERT_GT(voice.samples.size(), size_t{3 * kRate});
+    const std::vector<float>& s = voice.samples;
+
+    // Where the voice is: any sample above -80 dBFS, widened by 25 ms.
+    std::vector<bool> speaking(s.size(), false);
+    const long reach = kRate / 40;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (std::abs(s[i]) > 1e-4f)
+            for (long j = std::max(0L, long(i) - reach);
+                 j < std::min(long(s.size()), long(i) + reach); ++j)
+                speaking[size_t(j)] = true;
+    auto snr = [&](const std::vector<float>& y) {
+        double signal = 0, error = 0;
+        for (size_t i = 0; i < s.size(); ++i)
+            if (speaking[i]) {
+                signal += double(s[i]) * s[i];
+                error += (double(y[i]) - s[i]) * (double(y[i]) - s[i]);
+            }
+        return db(signal / error);
+    };
+    auto energy = [&](const std::vector<float>& y) {
+        double sum = 0;
+        for (size_t i = 0; i < s.size(); ++i)
+            if (speaking[i]) sum += double(y[i]) * y[i];
+        return sum;
+    };
+    auto pauses = [&](const std::vector<float>& y) {
+        double sum = 0;
+        size_t count = 0;
+        for (size_t i = 0; i < s.size(); ++i)
+            if (!speaking[i]) sum += double(y[i]) * y[i], ++count;
+        return db(sum / double(count));
+    };
+
+    struct Case {
+        const char* colour;
+        double leastGain;  // dB of SNR
+    };
+    for (const Case c : {Case{"white", 3.0}, Case{"pink", 0.5}}) {
+        SCOPED_TRACE(c.colour);
+        const std::string noisy = nrPath(std::string("speech-") + c.colour + ".wav");
+        runFfmpeg({"-i", clean, "-f", "lavfi", "-i",
+                   std::string("anoisesrc=c=") + c.colour + ":a=0.03:r=44100:s=11",
+                   "-filter_complex", "[0:a][1:a]amix=inputs=2:duration=first:normalize=0", "-c:a",
+                   "pcm_f32le", noisy});
+        const std::string out = nrPath(std::string("speech-") + c.colour + "-out.wav");
+        ASSERT_EQ(nr_process_file(noisy.c_str(), out.c_str()), 1);
+        const Decoded x = decode(noisy);
+        const Decoded y = decode(out);
+        ASSERT_EQ(x.samples.size(), s.size());
+        ASSERT_EQ(y.samples.size(), s.size());
+        EXPECT_GE(snr(y.samples) - snr(x.samples), c.leastGain)
+            << "SNR " << snr(x.samples) << " -> " << snr(y.samples) << " dB";
+        EXPECT_LE(pauses(y.samples), pauses(x.samples) - 20.0);
+        EXPECT_NEAR(db(energy(y.samples) / energy(s)), 0.0, 1.0);
     }
 }
 

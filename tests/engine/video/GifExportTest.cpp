@@ -1,5 +1,6 @@
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QUrl>
 
@@ -294,6 +295,128 @@ TEST(GifWriter, FewColourPicturesDecodeExactly) {
     EXPECT_EQ(psnr(decoded[0], first), 100.0);
     EXPECT_EQ(psnr(decoded[1], second), 100.0);
     EXPECT_EQ(psnr(decoded[2], third), 100.0);
+}
+
+// Writes `pictures` at `quality` and decodes the file with the ffmpeg tool.
+std::vector<QImage> roundTrip(const std::vector<QImage>& pictures, const std::string& name,
+                              int quality = GifQuantizer::kDefaultQuality,
+                              qint64* bytes = nullptr) {
+    const std::string out = outPath(name);
+    GifWriter writer;
+    writer.setQuality(quality);
+    EXPECT_TRUE(writer.open(QString::fromStdString(out), 0));
+    for (const QImage& picture : pictures) EXPECT_TRUE(writer.addImage(picture, 0.1));
+    EXPECT_TRUE(writer.finish());
+    if (bytes) *bytes = QFileInfo(QString::fromStdString(out)).size();
+    return ffmpegPictures({"-i", out});
+}
+
+// A photograph (Debian's mate-backgrounds) panned across a few frames, as the
+// ffmpeg tool crops it.
+std::vector<QImage> pannedPhotograph(const std::string& photo, int frames) {
+    const std::string path = "/usr/share/backgrounds/mate/nature/" + photo;
+    EXPECT_TRUE(std::filesystem::exists(path)) << path << " (scripts/install-deps.sh)";
+    return ffmpegPictures({"-loop", "1", "-framerate", "6", "-i", path, "-vf",
+                           "scale=640:-2,crop=320:180:'40+n*6':'150+n*2'", "-frames:v",
+                           std::to_string(frames), "-pix_fmt", "rgb24"});
+}
+
+// At full quality a frame of at most 256 colours is stored exactly: grey film
+// with moving grain (about 150 greys a frame) and frames holding all 256 greys
+// (the frames after the first then draw their area without a transparent
+// entry).
+TEST(GifWriter, FullQualityKeepsFramesOfAtMost256ColoursExactly) {
+    std::vector<QImage> film = ffmpegPictures(
+        {"-loop", "1", "-framerate", "6", "-i", "/usr/share/backgrounds/mate/nature/Storm.jpg",
+         "-vf",
+         "scale=480:-2,crop=320:180:'20+n*5':60,format=gray,noise=alls=14:allf=t:all_seed=5,"
+         "vignette,format=gray",
+         "-frames:v", "5", "-pix_fmt", "rgb24"});
+    ASSERT_EQ(film.size(), 5u);
+    std::vector<QImage> everyGrey;
+    QRandomGenerator random(3);
+    for (int k = 0; k < 4; ++k) {
+        QImage picture(160, 120, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const int grey = (x + 7 * y + 13 * k + int(random.bounded(3))) % 256;
+                picture.setPixel(x, y, qRgb(grey, grey, grey));
+            }
+        everyGrey.push_back(picture);
+    }
+    struct Case {
+        const char* name;
+        const std::vector<QImage>* pictures;
+    };
+    for (const Case& c : {Case{"film", &film}, Case{"every grey", &everyGrey}}) {
+        SCOPED_TRACE(c.name);
+        const auto decoded = roundTrip(*c.pictures, "exact.gif", 100);
+        ASSERT_EQ(decoded.size(), c.pictures->size());
+        for (size_t i = 0; i < decoded.size(); ++i)
+            EXPECT_EQ(psnr(decoded[i], (*c.pictures)[i]), 100.0) << "frame " << i;
+    }
+}
+
+// Photographs at the default quality: every frame well above 39.3 dB, which
+// the quantizer before this one (a 5-bit histogram, green weighed most) did not
+// reach on either (38.98 and 38.83 dB).
+TEST(GifWriter, PhotographsKeepTheirDetail) {
+    for (const char* photo : {"LadyBird.jpg", "GreenMeadow.jpg"}) {
+        SCOPED_TRACE(photo);
+        const std::vector<QImage> source = pannedPhotograph(photo, 6);
+        ASSERT_EQ(source.size(), 6u);
+        const auto decoded = roundTrip(source, "photo.gif");
+        ASSERT_EQ(decoded.size(), source.size());
+        double sum = 0;
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            const double p = psnr(decoded[i], source[i]);
+            EXPECT_GT(p, 39.0) << "frame " << i;
+            sum += p;
+        }
+        EXPECT_GT(sum / double(decoded.size()), 39.3);
+    }
+}
+
+// A square moves over a still photograph: outside its path a decoded pixel
+// changes from one frame to the next only to come closer to the source, and
+// hardly ever (no dither shimmer); inside the square the picture follows the
+// source.
+TEST(GifWriter, StillAreasStayStillBetweenFrames) {
+    const QImage still =
+        pannedPhotograph("LadyBird.jpg", 1).at(0).convertToFormat(QImage::Format_RGB32);
+    std::vector<QImage> source;
+    for (int k = 0; k < 5; ++k) {
+        QImage picture = still;
+        for (int y = 60; y < 100; ++y)
+            for (int x = 20 + 30 * k; x < 60 + 30 * k; ++x)
+                picture.setPixel(x, y, qRgb(200, 30, 40));
+        source.push_back(picture);
+    }
+    const auto decoded = roundTrip(source, "still.gif");
+    ASSERT_EQ(decoded.size(), source.size());
+    const QRect path(20, 60, 40 + 30 * 4, 40);
+    auto error = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+               std::abs(qBlue(a) - qBlue(b));
+    };
+    int changed = 0, worse = 0, outside = 0;
+    for (size_t k = 1; k < decoded.size(); ++k) {
+        const QImage a = decoded[k - 1].convertToFormat(QImage::Format_RGB32);
+        const QImage b = decoded[k].convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                if (path.contains(x, y)) continue;
+                ++outside;
+                if (a.pixel(x, y) == b.pixel(x, y)) continue;
+                ++changed;
+                if (error(b.pixel(x, y), still.pixel(x, y)) >
+                    error(a.pixel(x, y), still.pixel(x, y)))
+                    ++worse;
+            }
+        EXPECT_GT(psnr(decoded[k], source[k]), 35.0) << "frame " << k;
+    }
+    EXPECT_EQ(worse, 0);
+    EXPECT_LE(changed, outside / 1000) << changed << " of " << outside;
 }
 
 TEST(GifWriter, NothingAddedLeavesNoFile) {

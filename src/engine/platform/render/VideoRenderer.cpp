@@ -564,6 +564,9 @@ struct VideoRenderer::Impl {
     // The output time the next frame must come after; none given out yet.
     MediaTime lastOut = MediaTime::invalid();
     bool pieceStarted = false;  // the piece at pieceIndex has given its first picture
+    // Where the last piece that gave pictures ends: its last picture stays on
+    // screen until then, so the timeline has no gap before that time.
+    MediaTime coveredUntil = MediaTime::invalid();
     // How far the piece at pieceIndex is moved to keep its first pictures
     // apart from the last one before it (see seamTime).
     MediaTime pieceOffset = MediaTime::zero();
@@ -669,12 +672,16 @@ struct VideoRenderer::Impl {
             if (error || cancelled()) return false;
             if (after >= end) return false;
             while (pieceIndex < pieces.size() && pieces[pieceIndex].target.end() <= after) {
+                if (pieceStarted) coveredUntil = pieces[pieceIndex].target.end();
                 ++pieceIndex;
                 pieceStarted = false;
             }
             const TimelinePiece* piece = pieceIndex < pieces.size() ? &pieces[pieceIndex] : nullptr;
             MediaTime pieceStart = piece ? piece->target.start : end;
-            if (pieceStart > after && !pieceStarted) {
+            // The last piece's picture shows until that piece ends: a piece
+            // that starts there follows it without a gap.
+            const bool follows = coveredUntil.isNumeric() && pieceStart <= coveredUntil;
+            if (pieceStart > after && !pieceStarted && !follows) {
                 // A stretch with no picture. After the last one, that picture
                 // stays on screen; shorter than a frame before a piece, the
                 // piece's first picture covers it; else it is black at the
@@ -740,6 +747,7 @@ struct VideoRenderer::Impl {
                                      t == p.target.end() && pieceIndex + 1 == pieces.size();
             if (!ahead || (t >= p.target.end() && !lastOfTrack)) {
                 // The piece's pictures are all out.
+                coveredUntil = p.target.end();
                 ++pieceIndex;
                 pieceStarted = false;
                 if (pieceIndex >= pieces.size()) return false;
