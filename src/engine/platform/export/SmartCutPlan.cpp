@@ -204,7 +204,7 @@ std::vector<nal::Bytes> setsUsed(const ScannedStream& scan, size_t from, size_t 
 }
 
 std::optional<std::string> planRange(const ScannedStream& scan, int64_t start, int64_t end,
-                                     PlanOptions options, Plan& plan) {
+                                     Plan& plan) {
     auto reason = [](std::string why) { return std::optional<std::string>(std::move(why)); };
     const auto& packets = scan.packets;
     plan = Plan{};
@@ -249,7 +249,6 @@ std::optional<std::string> planRange(const ScannedStream& scan, int64_t start, i
     std::optional<size_t> k1;
     for (size_t i = 0; i < n; ++i) {
         if (!usable[i] || packets[i].pts < plan.kept.front() || packets[i].pts >= end) continue;
-        if (options.reencodeFirstGroup && packets[i].pts <= plan.kept.front()) continue;
         k1 = i;
         break;
     }
@@ -338,7 +337,7 @@ std::optional<std::string> planPiece(const FileAsset& file, const AssetTrack& tr
     const AVRational tb = src->time_base;
     const int64_t start = toStreamTicks(range.start + file.timelineOrigin(), tb);
     const int64_t end = toStreamTicks(range.end() + file.timelineOrigin(), tb);
-    if (auto why = planRange(piece.scan, start, end, PlanOptions{}, piece.plan)) return why;
+    if (auto why = planRange(piece.scan, start, end, piece.plan)) return why;
     piece.in = std::move(in);
     piece.index = track.streamIndex;
     piece.src = piece.in->streams[piece.index];

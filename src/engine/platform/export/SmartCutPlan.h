@@ -85,18 +85,11 @@ struct Plan {
     bool copies() const { return copyBegin < copyEnd; }
     int64_t lastShownPts() const { return kept.back(); }
 };
-
-struct PlanOptions {
-    // The range does not start with a copied picture, even where it could:
-    // the first group is encoded again.
-    bool reencodeFirstGroup = false;
-};
-
 // Plans the range [start, end) (stream ticks) of a scanned stream. Returns why
 // it cannot be cut fast, or nothing. With no clean keyframe inside the range
 // the plan encodes all of it again.
 std::optional<std::string> planRange(const ScannedStream& scan, int64_t start, int64_t end,
-                                     PlanOptions options, Plan& plan);
+                                     Plan& plan);
 
 // One source file's share of the output, planned: the file opened on its
 // picture stream, what reading it found, and which of its pictures are copied.
