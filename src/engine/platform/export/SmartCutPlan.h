@@ -85,6 +85,7 @@ struct Plan {
     bool copies() const { return copyBegin < copyEnd; }
     int64_t lastShownPts() const { return kept.back(); }
 };
+
 // Plans the range [start, end) (stream ticks) of a scanned stream. Returns why
 // it cannot be cut fast, or nothing. With no clean keyframe inside the range
 // the plan encodes all of it again.
