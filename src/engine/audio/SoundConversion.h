@@ -11,7 +11,8 @@
 namespace brindle {
 
 // Writes every sound track of `source`, mixed, as a 16-bit little-endian WAV
-// file of `sampleRate` and `channels`, replacing `destination` only when the
+// file of `sampleRate` and `channels` (either 0: the source's own highest
+// rate or most channels), replacing `destination` only when the
 // new file is complete. Blocks until done; `stop` ends it early (the
 // stopped error, nothing written).
 std::optional<BLError> writeSoundAsWav(const QString& source, const QString& destination,

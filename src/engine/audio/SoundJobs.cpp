@@ -13,7 +13,6 @@
 #include "BLAudioKit.h"
 #include "BLUnitKit.h"
 #include "Background.h"
-#include "Convert_mp3_wav.h"
 #include "Destination.h"
 #include "JobRecorder.h"
 #include "OutputFile.h"
@@ -288,8 +287,8 @@ void NoiseReducer::start(const QUrl& input, std::shared_ptr<BLBool> stop, SoundJ
             // to convert must not take it away.
             const QString side = BLAudioKit::workFile(state->folder, "n_temp-new.wav");
             QFile::remove(side);
-            const auto converted = writeSoundAsWav(path, side, Convert_mp3_wav::kSampleRate,
-                                                   Convert_mp3_wav::kChannels, tokenOf(stop));
+            // At the MP3's own rate and channels: the cleaned file keeps them.
+            const auto converted = writeSoundAsWav(path, side, 0, 0, tokenOf(stop));
             const bool placed = !converted && !stopped(stop) &&
                                 std::rename(QFile::encodeName(side).constData(),
                                             QFile::encodeName(source).constData()) == 0;

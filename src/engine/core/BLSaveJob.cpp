@@ -17,15 +17,10 @@ BLUnitPars BLSaveJob::finalRecord(const BLSaveRequest& request) {
     BLUnitPars record = request.record;
     record.type = BLUnitKit::fileTypeForExtension(request.extension);
     record.url = request.destination;
-    record.factor = exportFactor(request.tool, request.factor);
+    record.factor = request.factor;
     record.fastCut = request.fastCut;
     record.onRouteChosen = request.onRouteChosen;
     return record;
-}
-
-double BLSaveJob::exportFactor(ToolIdentifier tool, double factor) {
-    if (tool == ToolIdentifier::SpeedChanger && factor == 1.0) return 0.999;
-    return factor;
 }
 
 std::optional<BLError> BLSaveJob::checkDestination(const BLUnitPars& record) {

@@ -187,14 +187,14 @@ TEST_F(SaveRoute, CancelAndSecondRequestsOpenNothing) {
     EXPECT_FALSE(ran);
 }
 
-// The speed tool renders through the scale step even at full size.
+// The engine gets the scale chosen, the speed tool's full size included.
 TEST_F(SaveRoute, FactorHandedToTheEngine) {
     struct Case {
         ToolIdentifier tool;
         float chosen;
         double handed;
     };
-    for (const Case c : {Case{ToolIdentifier::SpeedChanger, 1.0f, 0.999},
+    for (const Case c : {Case{ToolIdentifier::SpeedChanger, 1.0f, 1.0},
                          Case{ToolIdentifier::SpeedChanger, 0.5f, 0.5},
                          Case{ToolIdentifier::VideoTrimmer, 1.0f, 1.0}}) {
         test::TestToolController tool(c.tool);
