@@ -726,6 +726,18 @@
         <source>All files (*)</source>
         <translation>所有文件 (*)</translation>
     </message>
+    <message>
+        <source>This format is not offered</source>
+        <translation>不提供此格式</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; ends in a format this tool does not write.</source>
+        <translation>“%1”的扩展名是此工具不写入的格式。</translation>
+    </message>
+    <message>
+        <source>Name the file with one of these extensions: %1; or leave the extension off to save as %2.</source>
+        <translation>请使用以下扩展名之一命名文件：%1；或省略扩展名以保存为 %2。</translation>
+    </message>
 </context>
 <context>
     <name>brindle::help::BLHelper</name>
