@@ -450,6 +450,17 @@
     </message>
 </context>
 <context>
+    <name>SavedNote</name>
+    <message>
+        <source>Show in Folder</source>
+        <translation>在文件夹中显示</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
     <name>brindle::AppDelegate</name>
     <message>
         <source>Quit</source>
@@ -737,6 +748,13 @@
     <message>
         <source>Name the file with one of these extensions: %1; or leave the extension off to save as %2.</source>
         <translation>请使用以下扩展名之一命名文件：%1；或省略扩展名以保存为 %2。</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::SavedNote</name>
+    <message>
+        <source>Saved %1</source>
+        <translation>已保存 %1</translation>
     </message>
 </context>
 <context>

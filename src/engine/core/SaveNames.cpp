@@ -36,6 +36,12 @@ const QStringList& SaveNames::soundExtensions() {
     return extensions;
 }
 
+QStringList SaveNames::soundExtensionsFrom(const QString& first) {
+    QStringList extensions = soundExtensions();
+    if (extensions.removeAll(first) > 0) extensions.prepend(first);
+    return extensions;
+}
+
 QString SaveNames::suffixFor(ToolIdentifier tool) {
     switch (tool) {
         case ToolIdentifier::VideoTrimmer:

@@ -16,6 +16,9 @@ class SaveNames {
   public:
     // The formats the sound tools write, the one they start with first.
     static const QStringList& soundExtensions();
+    // The same with `first` ahead of the others: the tools whose own format
+    // is WAV start with it.
+    static QStringList soundExtensionsFrom(const QString& first);
 
     // What `tool` adds to its source's name ("-trimmed"); empty where the new
     // extension alone tells the files apart (the GIF, the extracted sound).

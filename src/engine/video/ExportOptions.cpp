@@ -28,6 +28,15 @@ std::vector<ExportOptionPart> ExportOptions::partsFor(ToolIdentifier tool) {
             return {ExportOptionPart::Format};
         case ToolIdentifier::ConvertToGif:
             return {ExportOptionPart::Gif, ExportOptionPart::Scale};
+        // The sound tools write any of the sound formats.
+        case ToolIdentifier::AudioExtractor:
+        case ToolIdentifier::AudioTrimmer:
+        case ToolIdentifier::AudioJoiner:
+        case ToolIdentifier::AudioMixer:
+        case ToolIdentifier::VoiceChanger:
+        case ToolIdentifier::NoiseReduction:
+        case ToolIdentifier::AudioGovernor:
+            return {ExportOptionPart::Format};
         default:
             return {};
     }

@@ -229,7 +229,9 @@ TEST(BLSaveJob, RecordAndDestinationRules) {
     using V = std::vector<std::string>;
     EXPECT_EQ(
         BLSaveJob::offeredExtensions(open(Fixture::Movie), true, ToolIdentifier::AudioExtractor),
-        (V{"m4a"}));
+        (V{"m4a", "wav", "aif", "mp3"}));
+    EXPECT_EQ(BLSaveJob::offeredExtensions(open(Fixture::Wav), true, ToolIdentifier::VoiceChanger),
+              (V{"m4a", "wav", "aif", "mp3"}));
     EXPECT_EQ(
         BLSaveJob::offeredExtensions(open(Fixture::Movie), false, ToolIdentifier::VideoTrimmer),
         (V{"mov", "mp4", "m4v"}));

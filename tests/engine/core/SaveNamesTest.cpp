@@ -114,6 +114,7 @@ TEST(SaveNames, EachToolRemembersItsFormat) {
     SaveNames::setSettings(&settings);
     const QStringList sound = SaveNames::soundExtensions();
     EXPECT_EQ(sound, (QStringList{"m4a", "wav", "aif", "mp3"}));
+    EXPECT_EQ(SaveNames::soundExtensionsFrom("wav"), (QStringList{"wav", "m4a", "aif", "mp3"}));
     EXPECT_EQ(SaveNames::rememberedExtension(ToolIdentifier::AudioTrimmer, sound), "m4a");
     SaveNames::rememberExtension(ToolIdentifier::AudioTrimmer, "wav");
     SaveNames::rememberExtension(ToolIdentifier::VoiceChanger, "mp3");

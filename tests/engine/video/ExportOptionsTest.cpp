@@ -126,17 +126,17 @@ TEST(ExportOptions, PartsForEachTool) {
     };
     const std::vector<Case> cases = {
         {0, {Part::Scale, Part::Format, Part::Cut}},
-        {1, {}},
+        {1, {Part::Format}},  // the sound tools choose among the sound formats
         {2, {Part::Scale, Part::Format, Part::Cut}},
         {3, {Part::Scale, Part::Format}},
         {4, {Part::Format}},
         {5, {Part::Gif, Part::Scale}},
-        {6, {}},
-        {7, {}},
-        {8, {}},
-        {9, {}},
-        {10, {}},
-        {11, {}},
+        {6, {Part::Format}},
+        {7, {Part::Format}},
+        {8, {Part::Format}},
+        {9, {Part::Format}},
+        {10, {Part::Format}},
+        {11, {Part::Format}},
         {12, {}},
         {13, {}},
     };
