@@ -15,7 +15,8 @@ namespace brindle {
 
 namespace {
 const char* const kNoteName = "savedNote";
-}
+constexpr int kMargin = 8;
+}  // namespace
 
 SavedNote* SavedNote::show(QWidget* area, const QUrl& file) {
     if (!area) return nullptr;
@@ -61,14 +62,16 @@ bool SavedNote::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
-// Centred over the bottom of the area, a little above its edge.
+// In the bottom left corner of the area: tools keep their Save button at the
+// bottom right and nothing else on that row, so the note covers no control.
 void SavedNote::place() {
     QWidget* area = parentWidget();
     if (!area) return;
     adjustSize();
     const QSize size = sizeHint().boundedTo(area->size());
     resize(size);
-    move((area->width() - size.width()) / 2, std::max(0, area->height() - size.height() - 12));
+    move(std::min(kMargin, std::max(0, area->width() - size.width())),
+         std::max(0, area->height() - size.height() - kMargin / 4));
 }
 
 }  // namespace brindle

@@ -241,9 +241,10 @@ TEST_F(SaveRoute, ASavedNoteNamesTheFileAndShowsItInItsFolder) {
     EXPECT_EQ(note->text(), "Saved holiday-trimmed.mp4");
     EXPECT_EQ(note->file(), saved);
     EXPECT_EQ(note->focusPolicy(), Qt::NoFocus);
-    // Over the bottom of the tool's view, inside it.
+    // In the bottom left corner of the tool's view, inside it.
     EXPECT_TRUE(tool.view()->rect().contains(note->geometry()));
     EXPECT_GT(note->geometry().center().y(), tool.view()->height() / 2);
+    EXPECT_LT(note->geometry().center().x(), tool.view()->width() / 2);
 
     waitFor([&] { return !dialogs.reveals.empty(); }, 5);
     const size_t revealed = dialogs.reveals.size();
