@@ -100,18 +100,34 @@ TEST(SoundCommands, JobsSideBySideKeepTheirOwnWorkFiles) {
     EXPECT_NEAR(frequencyOf(decodeMono(outHigh)), 1100, 1100 * 0.02);
 }
 
-TEST(SoundCommands, DenoiseWritesAFloatWavOfTheSameLength) {
-    const std::string wav = sine("noisy.wav", 440, 2);
-    const std::string mp3 = sine("noisy.mp3", 440, 2, {"-c:a", "libmp3lame"});
-    for (const std::string& in : {wav, mp3}) {
-        SCOPED_TRACE(in);
+TEST(SoundCommands, DenoiseKeepsTheSourcesRateChannelsAndSampleFormat) {
+    struct Case {
+        std::string in;
+        const char* codec;
+        int rate;
+        int channels;
+    };
+    const Case cases[] = {
+        {sine("noisy.wav", 440, 2), "pcm_s16le", 44100, 1},
+        {sine("noisy-s24.wav", 440, 2, {"-ar", "48000", "-ac", "2", "-c:a", "pcm_s24le"}),
+         "pcm_s24le", 48000, 2},
+        {sine("noisy-f32.wav", 440, 2, {"-c:a", "pcm_f32le"}), "pcm_f32le", 44100, 1},
+        // An MP3 has no sample format of its own: 16-bit, at its own rate.
+        {sine("noisy.mp3", 440, 2, {"-ar", "48000", "-ac", "2", "-c:a", "libmp3lame"}), "pcm_s16le",
+         48000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
         const std::string out = test::scratchDir() + "/snd-clean.wav";
         QFile::remove(QString::fromStdString(out));
-        const ProcessResult r = test::runCli({"denoise", in, "-o", out, "-q"});
+        const ProcessResult r = test::runCli({"denoise", c.in, "-o", out, "-q"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const QJsonObject probe = test::ffprobe(out);
-        EXPECT_EQ(test::probeStream(probe, "audio").value("codec_name").toString(), "pcm_f32le");
-        EXPECT_NEAR(test::probeDuration(probe), durationOf(in), 0.06);
+        const QJsonObject audio = test::probeStream(probe, "audio");
+        EXPECT_EQ(audio.value("codec_name").toString(), c.codec);
+        EXPECT_EQ(audio.value("sample_rate").toString().toInt(), c.rate);
+        EXPECT_EQ(audio.value("channels").toInt(), c.channels);
+        EXPECT_NEAR(test::probeDuration(probe), durationOf(c.in), 0.06);
         EXPECT_NEAR(frequencyOf(decodeMono(out)), 440, 440 * 0.02);
     }
 }

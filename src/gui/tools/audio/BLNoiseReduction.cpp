@@ -14,6 +14,7 @@
 #include "BLRootView.h"
 #include "BLTopViewController.h"
 #include "Dialogs.h"
+#include "SaveNames.h"
 #include "ui_BLNoiseReduction.h"
 
 namespace brindle {
@@ -375,9 +376,15 @@ void BLNoiseReduction::performSave() {
     if (state_ != State::Ready || reducing_ || !player2()->currentItem()) return;
     if (!QFile::exists(BLAudioKit::workFile(workFolder(), BLAudioKit::kNoiseWav))) return;
     QPointer<BLNoiseReduction> self(this);
-    runSavePanel({QStringLiteral("wav")}, window(), [self](const QUrl& url) {
-        if (self) self->saveTo(url);
-    });
+    runSavePanel(SaveNames::soundExtensionsFrom(QStringLiteral("wav")), window(),
+                 [self](const QUrl& url) {
+                     if (self) self->saveTo(url);
+                 });
+}
+
+QString BLNoiseReduction::saveSourceFile() const {
+    return original_.isLocalFile() ? original_.toLocalFile()
+                                   : BLAudioRootViewController::saveSourceFile();
 }
 
 void BLNoiseReduction::saveTo(const QUrl& destination) {

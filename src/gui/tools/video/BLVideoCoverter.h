@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QUrl>
 
 #include <memory>
 
 #include "BLBool.h"
 #include "BLRootViewController.h"
+#include "GifPlanPart.h"
 
 namespace brindle {
 
@@ -22,14 +24,19 @@ class BLVideoCoverter : public BLRootViewController {
     void stopProcessing() override;
     // The conversion's own stop request, read by the exporter before each frame.
     const std::shared_ptr<BLBool>& ocStop() const { return ocStop_; }
+    // The GIF options' row saying what the conversion makes; made with the
+    // export options.
+    GifPlanPart* planPart() const { return plan_; }
 
   protected:
     BLRootView* createToolView() override;
 
   private:
     void convertTo(const QUrl& url);
+    void showPlan();
 
     std::shared_ptr<BLBool> ocStop_ = std::make_shared<BLBool>();
+    QPointer<GifPlanPart> plan_;
 };
 
 }  // namespace brindle

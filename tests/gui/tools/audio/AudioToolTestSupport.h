@@ -22,6 +22,7 @@
 #include "BLProgressPanel.h"
 #include "BLProgressView.h"
 #include "BLRate.h"
+#include "SaveNames.h"
 #include "BLRootView.h"
 #include "BLRootViewController.h"
 #include "BLSliderView.h"
@@ -152,6 +153,7 @@ struct AudioToolFixture : ::testing::Test {
         settings =
             std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
         BLRate::setSettings(settings.get());
+        SaveNames::setSettings(settings.get());
         TimerSource::setCurrent(&timers);
         BLRootViewController::setPlayerSetup(
             [](Player& player) { player.setSoundOutput(std::make_unique<NullSoundOutput>()); });
@@ -159,6 +161,7 @@ struct AudioToolFixture : ::testing::Test {
     void TearDown() override {
         BLRootViewController::setPlayerSetup({});
         BLRate::setSettings(nullptr);
+        SaveNames::setSettings(nullptr);
         TimerSource::setCurrent(nullptr);
     }
 
