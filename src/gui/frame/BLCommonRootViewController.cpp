@@ -2,6 +2,7 @@
 
 #include "ProgressThrottle.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -132,6 +133,11 @@ void BLCommonRootViewController::showContent() {
         if (!w || w->isWindow()) continue;
         w->setVisible(qobject_cast<BLContentFlagView*>(w) != nullptr);
     }
+    // The hidden Import button must not keep the focus (Space would press it).
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* area = topViewController()->view();
+    if (!focus || focus == area || area->isAncestorOf(focus))
+        view()->setFocus(Qt::OtherFocusReason);
 }
 
 void BLCommonRootViewController::importURLs(const QList<QUrl>&) {}

@@ -63,6 +63,9 @@ class BLJoinerController : public BLCommonRootViewController,
     QString current() const { return current_; }
 
     void importURLs(const QList<QUrl>& urls) override;
+    // Space plays or pauses the joined preview; Left/Right step it one frame
+    // (sound: 0.1 s), with Shift one second; Home/End go to its ends.
+    bool playerKey(int key, Qt::KeyboardModifiers modifiers) override;
     std::shared_ptr<const Asset> assetForExportOptions() const override;
     void stopPreview() override;
 

@@ -176,7 +176,7 @@ void BLBrowserView::paintEvent(QPaintEvent* event) {
 
         painter.setPen(textColor);
         painter.drawText(textRect(i), Qt::AlignHCenter | Qt::AlignTop,
-                         timeText(item->cutRange.duration.seconds()));
+                         spanText(item->cutRange.start.seconds(), item->cutRange.end().seconds()));
 
         if (item->focus) {
             painter.setPen(QPen(Qt::red, 2));

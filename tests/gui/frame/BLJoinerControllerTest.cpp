@@ -114,7 +114,7 @@ TYPED_TEST(JoinerController, RemovingEveryItemShowsTheDropArea) {
     EXPECT_TRUE(h.tool->topViewController()->view()->isVisible());
     EXPECT_FALSE(content->isVisible());
     EXPECT_EQ(h.tool->player()->rate(), 0);
-    EXPECT_EQ(h.tool->duration(), "00:00:00");
+    EXPECT_EQ(h.tool->duration(), "00:00:00.000");
     // And it fills again from the drop area.
     ASSERT_TRUE(h.drop({fileUrl(Kind<TypeParam>::item(440))}));
     EXPECT_TRUE(content->isVisible());

@@ -103,6 +103,8 @@ void BLAudioMixer::loadView() {
         connect(b, &QAbstractButton::clicked, this, &BLAudioMixer::clear_all);
     if (auto* b = root->findChild<QAbstractButton*>(QStringLiteral("saveButton")))
         connect(b, &QAbstractButton::clicked, this, &BLAudioMixer::command_SAVE);
+    if (auto* b = root->findChild<QAbstractButton*>(QStringLiteral("addButton")))
+        connect(b, &QAbstractButton::clicked, this, &BLAudioMixer::openImportPanel);
 
     if (auto* box = root->findChild<QComboBox*>(QStringLiteral("durationBox"))) {
         // Entry 0 is "Longest", entry 1 "Shortest": any rule but 0 shows as Shortest.
@@ -240,6 +242,40 @@ void BLAudioMixer::playAction() {
     if (p->currentTime() + MediaTime::fromSeconds(1.0) > item->duration())
         p->seekToTime(MediaTime::zero());
     p->play();
+}
+
+bool BLAudioMixer::playerKey(int key, Qt::KeyboardModifiers modifiers) {
+    BLPlayer* p = player();
+    const auto& item = p->currentItem();
+    if (!isHasContent() || !item) return false;
+    const bool shift = modifiers == Qt::ShiftModifier;
+    const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right;
+    if (modifiers != Qt::NoModifier && !(shift && arrow)) return false;
+    if (key == Qt::Key_Space) {
+        playAction();
+        return true;
+    }
+    const MediaTime length = item->duration();
+    MediaTime to;
+    if (key == Qt::Key_Home) {
+        to = MediaTime::zero();
+    } else if (key == Qt::Key_End) {
+        to = length;
+    } else if (arrow) {
+        const MediaTime step = shift ? MediaTime(1, 1) : MediaTime(1, 10);
+        MediaTime now = p->currentTime();
+        if (!now.isNumeric()) now = MediaTime::zero();
+        to = key == Qt::Key_Left ? now - step : now + step;
+    } else {
+        return false;
+    }
+    if (to < MediaTime::zero()) to = MediaTime::zero();
+    if (to > length) to = length;
+    if (p->rate() != 0) p->pause();
+    p->seekToTime(to, MediaTime::zero(), MediaTime::zero());
+    if (length.seconds() > 0) setPlayer_progress_rate(to.seconds() / length.seconds());
+    setCurrent(timeText(to.seconds()));
+    return true;
 }
 
 void BLAudioMixer::singleSliderValueChanged(double value, BLSingleSlider*) {

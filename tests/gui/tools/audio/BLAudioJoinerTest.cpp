@@ -124,7 +124,7 @@ TEST(AudioJoiner, SavesTheJoinedSound) {
     Harness h;
     arrange(h);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(h.tool->duration(), "00:00:13");
+    EXPECT_EQ(h.tool->duration(), "00:00:13.000");
 
     const std::string out = test::freshDir("aj-window") + "/joined.m4a";
     h.saveAs(out);

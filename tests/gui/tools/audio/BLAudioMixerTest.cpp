@@ -165,19 +165,19 @@ TEST_F(AudioMixer, SlotButtonsAndLabels) {
     click(buttonOf(tool, "clearButton1"));
     EXPECT_EQ(slotLabels(tool), (QStringList{"", "", "", ""}));
     EXPECT_FALSE(tool.player()->currentItem());
-    EXPECT_EQ(tool.current(), "00:00:00");
-    EXPECT_EQ(tool.duration(), "00:00:00");
-    EXPECT_EQ(labelText(tool, "currentLabel"), "00:00:00");
-    EXPECT_EQ(labelText(tool, "durationLabel"), "00:00:00");
+    EXPECT_EQ(tool.current(), "00:00:00.000");
+    EXPECT_EQ(tool.duration(), "00:00:00.000");
+    EXPECT_EQ(labelText(tool, "currentLabel"), "00:00:00.000");
+    EXPECT_EQ(labelText(tool, "durationLabel"), "00:00:00.000");
 
     // "Clear all" after a new drop.
     ASSERT_TRUE(dropOn(tool.view(), {urlOf(a), urlOf(b)}));
-    EXPECT_EQ(labelText(tool, "durationLabel"), "00:00:01");
+    EXPECT_EQ(labelText(tool, "durationLabel"), "00:00:01.000");
     click(buttonOf(tool, "clearAllButton"));
     EXPECT_EQ(slotLabels(tool), (QStringList{"", "", "", ""}));
     EXPECT_TRUE(tool.models().empty());
     EXPECT_FALSE(tool.player()->currentItem());
-    EXPECT_EQ(labelText(tool, "durationLabel"), "00:00:00");
+    EXPECT_EQ(labelText(tool, "durationLabel"), "00:00:00.000");
 }
 
 // Save with no file does nothing; with one file it shows the 1048577 alert
@@ -239,7 +239,7 @@ TEST_F(AudioMixer, LengthRulesAndLevels) {
         const char* shown;
     };
     for (const Rule rule :
-         {Rule{"shortest", 1, 10.0, "00:00:10"}, Rule{"longest", 0, 25.0, "00:00:25"}}) {
+         {Rule{"shortest", 1, 10.0, "00:00:10.000"}, Rule{"longest", 0, 25.0, "00:00:25.000"}}) {
         SCOPED_TRACE(rule.name);
         // The box as a user changes it: its current entry.
         box->setCurrentIndex(rule.entry);
@@ -462,8 +462,8 @@ TEST_F(AudioMixer, SliderSeeksAndResumesOnce) {
     EXPECT_NE(tool.player()->rate(), 0);
     EXPECT_LT(tool.player()->currentTime().seconds(), 0.5);
     // The position reaches the label and the slider on the player's ticks.
-    ASSERT_TRUE(waitFor([&] { return tool.current() == "00:00:01"; }, 20));
-    EXPECT_EQ(labelText(tool, "currentLabel"), "00:00:01");
+    ASSERT_TRUE(waitFor([&] { return tool.current() == "00:00:01.000"; }, 20));
+    EXPECT_EQ(labelText(tool, "currentLabel"), "00:00:01.000");
     EXPECT_GT(tool.player_progress_rate(), 0.0);
     EXPECT_DOUBLE_EQ(slider->doubleValue(), tool.player_progress_rate());
     tool.player()->pause();

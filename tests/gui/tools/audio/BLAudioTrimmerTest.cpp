@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <filesystem>
@@ -44,7 +45,10 @@ TEST_P(AudioTrimmerEndToEnd, SelectionIsSavedAsM4a) {
     EXPECT_NEAR(cut.end().seconds(), 8.0, 0.01);
     auto* startLabel = tool.view()->findChild<QLabel*>("startLabel");
     ASSERT_TRUE(startLabel);
-    EXPECT_EQ(startLabel->text(), tool.start());
+    // The caption, then the time in the field the user may type into.
+    auto* startField = tool.view()->findChild<QLineEdit*>("startField");
+    ASSERT_TRUE(startField);
+    EXPECT_EQ(startLabel->text() + " " + startField->text(), tool.start());
 
     click(tool.view()->findChild<QPushButton*>("saveButton"));
     ScriptedDialogs::Panel* panel = dialogs.panel();

@@ -102,8 +102,8 @@ TEST(VideoJoiner, IsTheFactorysToolTwoWithItsParts) {
             return true;
         },
         30));
-    EXPECT_EQ(h.view()->findChild<QLabel*>("durationLabel")->text(), "00:00:08");
-    EXPECT_EQ(h.view()->findChild<QLabel*>("currentLabel")->text(), "00:00:00");
+    EXPECT_EQ(h.view()->findChild<QLabel*>("durationLabel")->text(), "00:00:08.000");
+    EXPECT_EQ(h.view()->findChild<QLabel*>("currentLabel")->text(), "00:00:00.000");
 }
 
 // The acceptance case: drop, adjust, reorder, Save mp4 at 50 %; the file
