@@ -600,6 +600,22 @@
         <source>About Brindle</source>
         <translation>关于 Brindle</translation>
     </message>
+    <message>
+        <source>Zoom &amp;In</source>
+        <translation>放大(&amp;I)</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;Out</source>
+        <translation>缩小(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Zoom to &amp;Selection</source>
+        <translation>缩放到选区(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Show the &amp;Whole File</source>
+        <translation>显示整个文件(&amp;W)</translation>
+    </message>
 </context>
 <context>
     <name>brindle::BLAudioMixer</name>

@@ -217,6 +217,25 @@ void AppDelegate::buildMenus() {
         if (module == BLModule::video) view->addSeparator();
     }
     view->addSeparator();
+    // The range slider's zoom (and the waveform's with it), on plain keys as
+    // in editors; text fields keep these keys for typing.
+    using Zoom = BLCommonRootViewController::ViewZoom;
+    const auto zoom = [this](Zoom z) {
+        return [this, z] {
+            if (BLCommonRootViewController* shown = shownController()) shown->zoomView(z);
+        };
+    };
+    add(view, tr("Zoom &In"), "zoomInAction", QKeySequence(Qt::Key_Plus), zoom(Zoom::In))
+        ->setShortcuts({QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal),
+                        QKeySequence(Qt::CTRL | Qt::Key_Plus),
+                        QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    add(view, tr("Zoom &Out"), "zoomOutAction", QKeySequence(Qt::Key_Minus), zoom(Zoom::Out))
+        ->setShortcuts({QKeySequence(Qt::Key_Minus), QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+    add(view, tr("Zoom to &Selection"), "zoomSelectionAction", QKeySequence(Qt::Key_Z),
+        zoom(Zoom::Selection));
+    add(view, tr("Show the &Whole File"), "zoomWholeAction", QKeySequence(Qt::SHIFT | Qt::Key_Z),
+        zoom(Zoom::Whole));
+    view->addSeparator();
     add(view, tr("Switch &Appearance"), "appearanceAction",
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] {
             if (navigationView_)

@@ -103,7 +103,12 @@ void BLRootViewController::loadView() {
     }
     if (audioPlayView_) {
         audioPlayView_->setPlayer(player());
-        if (sliderView_) sliderView_->setDelegete(this);
+        if (sliderView_) {
+            sliderView_->setDelegete(this);
+            // The waveform shows the part of the sound the slider spans.
+            connect(sliderView_, &BLSliderView::visibleRangeChanged, audioPlayView_,
+                    &BLAudioPlayerView::setVisibleRange);
+        }
     }
     bindTimeField("startLabel", "startField", kStartHandle);
     bindTimeField("endLabel", "endField", kEndHandle);
@@ -339,6 +344,25 @@ void BLRootViewController::setSelectionEdge(int handle, double seconds) {
                                                     MediaTime::fromSeconds(end, 1000));
     if (sliderView_) sliderView_->setRange(range);
     selectionChanged(range, handle);
+}
+
+bool BLRootViewController::zoomView(ViewZoom zoom) {
+    if (!model_ || !sliderView_ || !isHasContent()) return false;
+    switch (zoom) {
+        case ViewZoom::In:
+            sliderView_->zoomIn();
+            break;
+        case ViewZoom::Out:
+            sliderView_->zoomOut();
+            break;
+        case ViewZoom::Selection:
+            sliderView_->zoomToSelection();
+            break;
+        case ViewZoom::Whole:
+            sliderView_->zoomToWhole();
+            break;
+    }
+    return true;
 }
 
 bool BLRootViewController::playerKey(int key, Qt::KeyboardModifiers modifiers) {

@@ -77,6 +77,8 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
     // Shift one second; Home/End go to the selection's ends; I and O set its
     // start and end at the playhead.
     bool playerKey(int key, Qt::KeyboardModifiers modifiers) override;
+    // Zooms the range slider (and the waveform with it).
+    bool zoomView(ViewZoom zoom) override;
     // One step of Left/Right: a frame of the movie (its stated rate, else
     // 25 per second), a tenth of a second of sound.
     MediaTime stepTime() const;

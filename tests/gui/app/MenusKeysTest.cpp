@@ -42,6 +42,11 @@ class KeyTool : public BLCommonRootViewController {
         keys.emplace_back(key, modifiers);
         return takesKeys;
     }
+    bool zoomView(ViewZoom zoom) override {
+        zooms.push_back(zoom);
+        return true;
+    }
+    std::vector<ViewZoom> zooms;
     bool sourceStillThere() override {
         ++sourceChecks;
         return true;
@@ -253,4 +258,27 @@ TEST(Keys, ShowingAToolAgainChecksItsFile) {
     QApplication::sendEvent(w.app->window(), &activate);
     QCoreApplication::processEvents();
     EXPECT_EQ(trimmer->sourceChecks, before + 1);
+}
+
+// The zoom's keys: + (or =) in, - out, Z to the selection, Shift+Z the whole;
+// a text field keeps them for typing.
+TEST(Keys, ZoomKeysReachTheToolShown) {
+    Window w;
+    KeyTool* tool = w.shown();
+    ASSERT_TRUE(tool);
+    using Z = BLCommonRootViewController::ViewZoom;
+    QWidget* window = w.app->window();
+    QTest::keyClick(window, Qt::Key_Plus);
+    QTest::keyClick(window, Qt::Key_Equal);
+    QTest::keyClick(window, Qt::Key_Minus);
+    QTest::keyClick(window, Qt::Key_Z);
+    QTest::keyClick(window, Qt::Key_Z, Qt::ShiftModifier);
+    EXPECT_EQ(tool->zooms, (std::vector<Z>{Z::In, Z::In, Z::Out, Z::Selection, Z::Whole}));
+    auto* field = new QLineEdit(tool->view());
+    field->show();
+    field->setFocus();
+    tool->zooms.clear();
+    QTest::keyClicks(field, "+-z");
+    EXPECT_TRUE(tool->zooms.empty());
+    EXPECT_EQ(field->text(), QStringLiteral("+-z"));
 }
