@@ -137,6 +137,8 @@ void BLRootViewController::bindTimeField(const char* labelName, const char* fiel
     if (QLabel* label = labelNamed(labelName)) {
         label->setText(isStart ? tr("Start:") : tr("End:"));
         label->setBuddy(field);
+        // The caption stays by its field; the other labels take the room left.
+        label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     }
     const auto refresh = [this, field, isStart] {
         field->setSeconds(isStart ? status_.start : status_.end);
