@@ -654,6 +654,21 @@
     </message>
 </context>
 <context>
+    <name>brindle::BLJoinerController</name>
+    <message>
+        <source>“%1” is no longer there</source>
+        <translation type="unfinished">“%1”已不在原位置</translation>
+    </message>
+    <message>
+        <source>It was moved, renamed or deleted after it was added.</source>
+        <translation>该文件在添加后被移动、重命名或删除。</translation>
+    </message>
+    <message>
+        <source>Add it again, or add another file.</source>
+        <translation>请重新添加它，或添加另一个文件。</translation>
+    </message>
+</context>
+<context>
     <name>brindle::BLNoiseReduction</name>
     <message>
         <source>Drag and drop a wav or mp3 file here, or click the &quot;Import...&quot; button to import a wav or mp3 file.</source>

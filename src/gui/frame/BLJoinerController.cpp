@@ -1,6 +1,7 @@
 #include "BLJoinerController.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
 
 #include <algorithm>
@@ -148,6 +149,7 @@ void BLJoinerController::playAction() {
         p->pause();
         return;
     }
+    if (!sourceStillThere()) return;
     const auto& item = p->currentItem();
     if (!item) return;
     // At the end, play starts over.
@@ -221,9 +223,34 @@ void BLJoinerController::stopPreview() {
     }
 }
 
+bool BLJoinerController::sourceStillThere() {
+    // A running save reports a vanished source itself.
+    if (isRunningJob()) return true;
+    QStringList gone;
+    std::vector<std::shared_ptr<BLModel>> kept;
+    for (const auto& item : items_) {
+        if (item->url.isLocalFile() && !QFileInfo::exists(item->url.toLocalFile()))
+            gone << QFileInfo(item->url.toLocalFile()).fileName();
+        else
+            kept.push_back(item);
+    }
+    if (gone.isEmpty()) return true;
+    items_ = std::move(kept);
+    redrawBrowser();
+    rebuild();
+    BLError error = BLModel::loadError();
+    error.description =
+        tr("“%1” is no longer there").arg(gone.join(QStringLiteral("”, “"))).toStdString();
+    error.failureReason = tr("It was moved, renamed or deleted after it was added.").toStdString();
+    error.recoverySuggestion = tr("Add it again, or add another file.").toStdString();
+    Dialogs::current().alert(window(), error, AlertStyle::ApplicationModal);
+    return false;
+}
+
 void BLJoinerController::command_SAVE() {
     // Nothing joined, nothing to save.
     if (!joined_ || !(joined_->duration() > MediaTime::zero())) return;
+    if (!sourceStillThere()) return;
     performSave();
 }
 

@@ -1,6 +1,9 @@
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -293,4 +296,27 @@ TYPED_TEST(JoinerController, PlayerKeysAndAdd) {
     EXPECT_TRUE(h.dialogs.opens.back().multiple);
     h.dialogs.answerOpen({fileUrl(Kind<TypeParam>::item(440))});
     EXPECT_EQ(h.tool->items().size(), 4u);
+}
+
+// A file deleted after it was added: Save says which, and the joiner goes on
+// with the others instead of staying on the missing one.
+TYPED_TEST(JoinerController, AVanishedFileIsSaidAndLeavesTheList) {
+    auto& h = this->h;
+    QTemporaryDir dir;
+    const QString source = QString::fromStdString(Kind<TypeParam>::item(660));
+    const QString going = dir.filePath("going away." + QFileInfo(source).suffix());
+    ASSERT_TRUE(QFile::copy(source, going));
+    ASSERT_TRUE(h.drop({fileUrl(Kind<TypeParam>::item(440)), QUrl::fromLocalFile(going)}));
+    ASSERT_EQ(h.tool->items().size(), 2u);
+    EXPECT_TRUE(h.tool->sourceStillThere());
+    ASSERT_TRUE(QFile::remove(going));
+    const size_t panels = h.dialogs.panels.size();
+    h.tool->command_SAVE();
+    ASSERT_EQ(h.dialogs.alerts.size(), 1u);
+    EXPECT_NE(h.dialogs.alerts[0].error.description.find("going away"), std::string::npos);
+    EXPECT_EQ(h.dialogs.panels.size(), panels) << "no save panel over a missing file";
+    ASSERT_EQ(h.tool->items().size(), 1u);
+    EXPECT_EQ(h.tool->items()[0]->url, fileUrl(Kind<TypeParam>::item(440)));
+    EXPECT_TRUE(h.tool->sourceStillThere());
+    EXPECT_EQ(h.dialogs.alerts.size(), 1u);
 }
