@@ -657,7 +657,7 @@
     <name>brindle::BLJoinerController</name>
     <message>
         <source>“%1” is no longer there</source>
-        <translation type="unfinished">“%1”已不在原位置</translation>
+        <translation>“%1”已不在原位置</translation>
     </message>
     <message>
         <source>It was moved, renamed or deleted after it was added.</source>
