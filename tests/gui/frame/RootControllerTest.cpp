@@ -444,8 +444,10 @@ TEST(RootController, ImportMovesTheFocusToTheToolsView) {
     ASSERT_TRUE(f.tool->model());
     EXPECT_FALSE(import->isVisible());
     EXPECT_FALSE(import->hasFocus());
+    // The view itself: not whatever follows the button in the focus chain
+    // (a time field there would take Space as typing).
     QWidget* focus = QApplication::focusWidget();
-    EXPECT_TRUE(focus == f.view() || (focus && f.view()->isAncestorOf(focus)));
+    EXPECT_EQ(focus, f.view()) << (focus ? focus->objectName().toStdString() : "none");
 }
 
 // Open… on a loaded tool replaces its file, as a drop does.
