@@ -470,3 +470,41 @@ TEST_F(AudioMixer, SliderSeeksAndResumesOnce) {
 }
 
 }  // namespace
+
+// The player's keys on the mix: Space plays and pauses, the arrows step it a
+// tenth of a second (Shift: one), Home and End go to its ends; Add… fills the
+// next free slot through the import panel.
+TEST_F(AudioMixer, PlayerKeysAndAdd) {
+    BLAudioMixer tool;
+    open(tool);
+    EXPECT_FALSE(tool.playerKey(Qt::Key_Space, Qt::NoModifier)) << "nothing to mix yet";
+    ASSERT_TRUE(dropOn(tool.view(), {urlOf(toneAt(440, 10, -12)), urlOf(toneAt(660, 25, -12))}));
+    Player* p = tool.player();
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Home, Qt::NoModifier));
+    EXPECT_EQ(p->rate(), 0);
+    EXPECT_EQ(p->currentTime(), MediaTime::zero());
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Right, Qt::NoModifier));
+    EXPECT_NEAR(p->currentTime().seconds(), 0.1, 1e-9);
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Right, Qt::ShiftModifier));
+    EXPECT_NEAR(p->currentTime().seconds(), 1.1, 1e-9);
+    EXPECT_EQ(tool.current(), "00:00:01.100");
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Left, Qt::ShiftModifier));
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Left, Qt::ShiftModifier));
+    EXPECT_EQ(p->currentTime(), MediaTime::zero()) << "not before the start";
+    ASSERT_TRUE(tool.playerKey(Qt::Key_End, Qt::NoModifier));
+    EXPECT_EQ(p->currentTime(), p->currentItem()->duration());
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Space, Qt::NoModifier));
+    EXPECT_NE(p->rate(), 0);
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Space, Qt::NoModifier));
+    EXPECT_EQ(p->rate(), 0);
+    EXPECT_FALSE(tool.playerKey(Qt::Key_O, Qt::NoModifier));
+
+    auto* add = tool.view()->findChild<QPushButton*>("addButton");
+    ASSERT_TRUE(add && add->isVisible());
+    const size_t asked = dialogs.opens.size();
+    click(add);
+    ASSERT_EQ(dialogs.opens.size(), asked + 1);
+    EXPECT_TRUE(dialogs.opens.back().multiple);
+    dialogs.answerOpen({urlOf(toneAt(880, 10, -12))});
+    EXPECT_EQ(slotLabels(tool)[2], QStringLiteral("tone880-10s12dB.wav"));
+}
