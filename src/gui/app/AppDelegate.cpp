@@ -187,7 +187,9 @@ void AppDelegate::buildMenus() {
     file->setObjectName(QStringLiteral("fileMenu"));
     // Ctrl+O opens in the tool shown, as its Open… or Import… button does.
     add(file, tr("&Open…"), "openAction", QKeySequence(Qt::CTRL | Qt::Key_O), [this] {
-        if (BLCommonRootViewController* shown = shownController()) shown->openImportPanel();
+        BLCommonRootViewController* shown = shownController();
+        // Not while the tool writes: as a drop then, the file would not be taken.
+        if (shown && !shown->isRunningJob()) shown->openImportPanel();
     });
     // Ctrl+S saves in the tool shown, as its Save button does.
     add(file, tr("&Save…"), "saveAction", QKeySequence(Qt::CTRL | Qt::Key_S), [this] {
@@ -236,13 +238,14 @@ void AppDelegate::buildMenus() {
     add(view, tr("Show the &Whole File"), "zoomWholeAction", QKeySequence(Qt::SHIFT | Qt::Key_Z),
         zoom(Zoom::Whole));
     view->addSeparator();
+    // The classic look is light whatever the system says; only the navigation
+    // look switches.
     add(view, tr("Switch &Appearance"), "appearanceAction",
-        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] {
-            if (navigationView_)
-                navigationView_->toggleAppearance();
-            else
-                appearance::toggle();
-        });
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A),
+        [this] {
+            if (navigationView_) navigationView_->toggleAppearance();
+        })
+        ->setEnabled(presentation_ == Presentation::Navigation);
 
     QMenu* help = bar->addMenu(tr("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));

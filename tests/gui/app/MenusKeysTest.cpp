@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "AppDelegate.h"
+#include "Appearance.h"
 #include "BLHelper.h"
 #include "BLRootView.h"
 #include "BLToolCatalogue.h"
@@ -121,6 +122,7 @@ TEST(Menus, FileViewHelpEachEntryWithItsShortcut) {
                 EXPECT_FALSE(a->shortcut().isEmpty()) << a->text().toStdString();
             }
         EXPECT_EQ(tools, 12);
+        EXPECT_EQ(w.action("appearanceAction")->isEnabled(), look == Presentation::Navigation);
     }
 }
 
@@ -149,6 +151,19 @@ TEST(Menus, ShortcutsReachTheToolShown) {
         // The sidebar follows: its module and row are the tool's.
         EXPECT_EQ(w.app->currentModule(), *BLToolCatalogue::moduleOf(tool));
     }
+    // Ctrl+Shift+A switches the look's appearance, and back.
+    const bool dark = appearance::isDark(QApplication::palette());
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NE(appearance::isDark(QApplication::palette()), dark);
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(appearance::isDark(QApplication::palette()), dark);
+    // Not while the tool shown writes a file.
+    w.shown()->setRunningJob(true);
+    QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(w.shown()->opens, 0);
+    w.shown()->setRunningJob(false);
+    QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(w.shown()->opens, 1);
     // Ctrl+Q quits.
     QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(w.quits, 1);
