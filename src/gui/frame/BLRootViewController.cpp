@@ -67,6 +67,9 @@ void BLRootViewController::setCurrentTime(std::optional<MediaTime> time) {
         if (*time > range.end()) time = range.end();
     }
     currentTime_ = time;
+    if (sliderView_)
+        sliderView_->setPlayhead(time && time->isNumeric() ? std::optional(time->seconds())
+                                                           : std::nullopt);
     current_ = labelText(QT_TR_NOOP("Current:"), time ? time->seconds() : 0.0);
     emit currentChanged();
 }
@@ -344,7 +347,11 @@ void BLRootViewController::setSelectionEdge(int handle, double seconds) {
     // Milliseconds are what the user typed or saw; keep them exactly.
     const TimeRange range = TimeRange::fromStartEnd(MediaTime::fromSeconds(start, 1000),
                                                     MediaTime::fromSeconds(end, 1000));
-    if (sliderView_) sliderView_->setRange(range);
+    if (sliderView_) {
+        sliderView_->setRange(range);
+        // A zoomed slider scrolls to the end just set.
+        sliderView_->reveal(handle == kStartHandle ? start : end);
+    }
     selectionChanged(range, handle);
 }
 

@@ -58,6 +58,20 @@ void BLSliderView::setVisibleRange(double start, double length) {
     emit visibleRangeChanged(visibleStart(), visibleLength());
 }
 
+void BLSliderView::setPlayhead(std::optional<double> seconds) {
+    if (seconds && !std::isfinite(*seconds)) seconds.reset();
+    if (seconds == playhead_) return;
+    playhead_ = seconds;
+    update();
+}
+
+void BLSliderView::reveal(double seconds) {
+    if (!isZoomed() || !std::isfinite(seconds)) return;
+    const double length = visibleLength();
+    if (seconds >= viewStart_ && seconds <= viewStart_ + length) return;
+    setVisibleRange(seconds - length / 2, length);
+}
+
 void BLSliderView::zoomBy(double factor, double anchorSeconds) {
     if (duration_ <= 0 || !(factor > 0) || !std::isfinite(anchorSeconds)) return;
     const double length = visibleLength();
@@ -163,6 +177,12 @@ void BLSliderView::paintEvent(QPaintEvent*) {
                    palette().color(QPalette::Highlight));
         // Handles beyond the part shown are not drawn over its ends.
         p.setClipRect(rect().adjusted(2, 0, -2, 0));
+    }
+    if (playhead_ && *playhead_ >= viewStart_ && *playhead_ <= viewStart_ + visibleLength()) {
+        const double x = std::round(xForTime(*playhead_)) + 0.5;
+        p.setPen(QPen(palette().color(QPalette::WindowText), 1));
+        p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+        p.setPen(Qt::NoPen);
     }
     drawHandle(startSeconds(), selectFlag_ == kSelectStart);
     drawHandle(endSeconds(), selectFlag_ == kSelectEnd);

@@ -4,6 +4,8 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <optional>
+
 #include "MediaTime.h"
 
 namespace brindle {
@@ -55,6 +57,12 @@ class BLSliderView : public QWidget {
     // for `visibleLength` seconds (the whole media unless zoomed in). Never
     // shorter than `kShortestVisible` (or the media), never outside it.
     static constexpr double kShortestVisible = 1.0;
+    // The play position, drawn as a thin line where it falls in the part
+    // shown; none draws nothing.
+    std::optional<double> playhead() const { return playhead_; }
+    void setPlayhead(std::optional<double> seconds);
+    // Scrolls a zoomed slider, its length kept, so that `seconds` shows.
+    void reveal(double seconds);
     static constexpr double kZoomStep = 2.0;
     double visibleStart() const { return viewStart_; }
     double visibleLength() const { return viewLength_ > 0 ? viewLength_ : duration_; }
@@ -93,6 +101,7 @@ class BLSliderView : public QWidget {
     int selectFlag_ = kSelectNone;
     double viewStart_ = 0;
     double viewLength_ = 0;  // 0: the whole media
+    std::optional<double> playhead_;
 };
 
 }  // namespace brindle

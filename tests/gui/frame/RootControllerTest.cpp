@@ -398,6 +398,8 @@ TEST(RootController, PlayerKeysStepMarkAndPlay) {
         EXPECT_NEAR(f.player()->currentTime().seconds(), s.at, 1e-9) << s.key;
         EXPECT_EQ(f.player()->rate(), 0);
         EXPECT_EQ(f.label("currentLabel"), shown("Current:", s.at));
+        ASSERT_TRUE(f.slider()->playhead());
+        EXPECT_NEAR(*f.slider()->playhead(), s.at, 1e-9);
     }
 
     // O at 7.96 s ends the selection there; I at 3 s starts it there.
@@ -503,4 +505,28 @@ TEST(RootController, DeletedSourceIsSaidAndLetGo) {
         EXPECT_EQ(f.dialogs.alerts.size(), 1u);
         ASSERT_TRUE(QFile::rename(copy + ".moved", copy));
     }
+}
+
+// Zoomed in, a typed end outside the part shown scrolls the slider to it;
+// the zoom keys of the tool reach the slider.
+TEST(RootController, TypedTimesShowOnAZoomedSlider) {
+    Frame f;
+    f.load(movie10());
+    ASSERT_TRUE(f.tool->zoomView(BLRootViewController::ViewZoom::In));
+    ASSERT_TRUE(f.tool->zoomView(BLRootViewController::ViewZoom::In));
+    BLSliderView* s = f.slider();
+    ASSERT_TRUE(s->isZoomed());
+    EXPECT_DOUBLE_EQ(s->visibleLength(), 2.5);
+    f.type("endField", "9.5");
+    EXPECT_NEAR(f.endAt(), 9.5, 1e-9);
+    EXPECT_LE(s->visibleStart(), 9.5);
+    EXPECT_GE(s->visibleStart() + s->visibleLength(), 9.5);
+    EXPECT_DOUBLE_EQ(s->visibleLength(), 2.5);
+    // To the selection 4-9.5 s with 5 % of room at each side.
+    f.type("startField", "4");
+    ASSERT_TRUE(f.tool->zoomView(BLRootViewController::ViewZoom::Selection));
+    EXPECT_NEAR(s->visibleStart(), 4 - 0.275, 1e-9);
+    EXPECT_NEAR(s->visibleLength(), 5.5 * 1.1, 1e-9);
+    ASSERT_TRUE(f.tool->zoomView(BLRootViewController::ViewZoom::Whole));
+    EXPECT_FALSE(s->isZoomed());
 }

@@ -301,6 +301,22 @@ TEST(BLSliderViewZoom, StepsWheelAndSelection) {
                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(&view, &down);
     EXPECT_NEAR(view.visibleStart(), start + 8, 1e-9);
+    // A zoomed slider scrolls to show a time asked for, its length kept.
+    view.setVisibleRange(10, 5);
+    view.reveal(12);
+    EXPECT_DOUBLE_EQ(view.visibleStart(), 10);
+    view.reveal(40);
+    EXPECT_DOUBLE_EQ(view.visibleStart(), 37.5);
+    EXPECT_DOUBLE_EQ(view.visibleLength(), 5);
+    // The play head is drawn where it falls in the part shown.
+    view.resize(420, kHeight);
+    const QColor ink = view.palette().color(QPalette::WindowText);
+    view.setPlayhead(39);  // x 10 + 1.5 / 5 * 400 = 130
+    QImage image = shot(view);
+    EXPECT_TRUE(near(image.pixelColor(130, 8), ink));
+    view.setPlayhead(std::nullopt);
+    image = shot(view);
+    EXPECT_FALSE(near(image.pixelColor(130, 8), ink));
     // A new file shows whole.
     view.setDuration(50);
     EXPECT_FALSE(view.isZoomed());
