@@ -813,7 +813,7 @@
         <translation>将视频文件拖放到此处，或点击“导入...”按钮导入视频文件。</translation>
     </message>
     <message>
-        <source>Drag and drop a audio file here, or click the &quot;Import...&quot; button to import a audio file.</source>
+        <source>Drag and drop an audio file here, or click the &quot;Import...&quot; button to import an audio file.</source>
         <translation>将音频文件拖放到此处，或点击“导入...”按钮导入音频文件。</translation>
     </message>
 </context>
