@@ -623,6 +623,18 @@
         <source>Import</source>
         <translation>导入</translation>
     </message>
+    <message>
+        <source>“%1” is no longer there</source>
+        <translation>“%1”已不在原位置</translation>
+    </message>
+    <message>
+        <source>It was moved, renamed or deleted after it was added.</source>
+        <translation>该文件在添加后被移动、重命名或删除。</translation>
+    </message>
+    <message>
+        <source>Add it again, or add another file.</source>
+        <translation>请重新添加它，或添加另一个文件。</translation>
+    </message>
 </context>
 <context>
     <name>brindle::BLAudioPlayerView</name>

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSignalBlocker>
 
@@ -233,12 +234,14 @@ void BLAudioMixer::playerTick(const MediaTime& time) {
 
 void BLAudioMixer::playAction() {
     BLPlayer* p = player();
-    const auto& item = p->currentItem();
-    if (!item) return;
+    if (!p->currentItem()) return;
     if (p->rate() != 0) {
         p->pause();
         return;
     }
+    if (!sourceStillThere()) return;
+    const auto& item = p->currentItem();
+    if (!item) return;
     if (p->currentTime() + MediaTime::fromSeconds(1.0) > item->duration())
         p->seekToTime(MediaTime::zero());
     p->play();
@@ -306,7 +309,33 @@ void BLAudioMixer::stopPreview() {
 }
 
 void BLAudioMixer::command_SAVE() {
+    if (!sourceStillThere()) return;
     performSave();
+}
+
+bool BLAudioMixer::sourceStillThere() {
+    // A running save reports a vanished source itself.
+    if (isRunningJob()) return true;
+    QStringList gone;
+    // From the last slot back, so the slots still to look at keep their places.
+    for (int slot = slots_.count() - 1; slot >= 0; --slot) {
+        const QUrl& url = slots_.models()[static_cast<size_t>(slot)]->url;
+        if (!url.isLocalFile() || QFileInfo::exists(url.toLocalFile())) continue;
+        gone.prepend(QFileInfo(url.toLocalFile()).fileName());
+        slots_.remove(slot);
+    }
+    if (gone.isEmpty()) return true;
+    if (slots_.isEmpty())
+        reset();
+    else
+        refresh();
+    BLError error = BLModel::loadError();
+    error.description =
+        tr("“%1” is no longer there").arg(gone.join(QStringLiteral("”, “"))).toStdString();
+    error.failureReason = tr("It was moved, renamed or deleted after it was added.").toStdString();
+    error.recoverySuggestion = tr("Add it again, or add another file.").toStdString();
+    Dialogs::current().alert(window(), error, AlertStyle::ApplicationModal);
+    return false;
 }
 
 void BLAudioMixer::performSave() {

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -507,4 +508,28 @@ TEST_F(AudioMixer, PlayerKeysAndAdd) {
     EXPECT_TRUE(dialogs.opens.back().multiple);
     dialogs.answerOpen({urlOf(toneAt(880, 10, -12))});
     EXPECT_EQ(slotLabels(tool)[2], QStringLiteral("tone880-10s12dB.wav"));
+}
+
+// A file deleted after it was chosen: Save names it and its slot empties; the
+// other files stay.
+TEST_F(AudioMixer, AVanishedFileIsSaidAndItsSlotEmptied) {
+    BLAudioMixer tool;
+    open(tool);
+    QTemporaryDir dir;
+    const QString going = dir.filePath("going away.wav");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(toneAt(660, 25, -12)), going));
+    ASSERT_TRUE(dropOn(tool.view(), {urlOf(toneAt(440, 10, -12)), QUrl::fromLocalFile(going),
+                                     urlOf(toneAt(880, 10, -12))}));
+    ASSERT_EQ(slotLabels(tool)[1], "going away.wav");
+    EXPECT_TRUE(tool.sourceStillThere());
+    ASSERT_TRUE(QFile::remove(going));
+    const size_t panels = dialogs.panels.size();
+    tool.command_SAVE();
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_NE(dialogs.alerts[0].error.description.find("going away.wav"), std::string::npos);
+    EXPECT_EQ(dialogs.panels.size(), panels);
+    EXPECT_EQ(slotLabels(tool),
+              (QStringList{"tone440-10s12dB.wav", "tone880-10s12dB.wav", "", ""}));
+    EXPECT_TRUE(tool.sourceStillThere());
+    EXPECT_EQ(dialogs.alerts.size(), 1u);
 }
