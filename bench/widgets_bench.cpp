@@ -1,7 +1,8 @@
 // Measurements of the media widgets, offscreen; prints one line per measurement.
 //   bench_widgets   the waveform view: load of an hour of sound to the drawn
 //                   outline (time, peak memory), and repaints while the played
-//                   part changes, for a 10 s and a 60 min outline
+//                   part changes, for a 10 s and a 60 min outline, and for
+//                   10 s of the hour zoomed in
 // The sound is made by the ffmpeg tool into a temporary folder under /tmp.
 // Exit status 1 when a step fails.
 #include <QApplication>
@@ -117,6 +118,40 @@ bool measureRepaint(const QString& path, const char* label) {
     return true;
 }
 
+// Zoomed to 10 s in the middle of the hour: the time to the finer outline of
+// the part, then repaints while the played part moves across it.
+bool measureZoomed(const QString& path, const char* label) {
+    Stage stage;
+    if (!stage.loadAndDraw(path)) return false;
+    QElapsedTimer clock;
+    clock.start();
+    stage.view->setVisibleRange(1800, 10);
+    const double stretched = clock.nsecsElapsed() / 1e6;
+    while (!stage.view->showsPartOutline())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    stage.view->repaint();
+    const double fine = clock.nsecsElapsed() / 1e6;
+    constexpr int kFrames = 300;
+    std::vector<double> ms;
+    for (int i = 0; i < kFrames; ++i) {
+        QElapsedTimer frame;
+        frame.start();
+        stage.view->setPlayProgress((1800 + 10.0 * i / kFrames) / 3600);
+        stage.view->repaint();
+        ms.push_back(frame.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    double sum = 0;
+    for (double m : ms) sum += m;
+    std::printf(
+        "zoom %s to 10 s: stretched outline in %.1f ms, the part's own outline drawn after "
+        "%.0f ms; repaint 1920x300 (%lld path elements): mean %.3f ms, median %.3f ms, max "
+        "%.3f ms over %d frames\n",
+        label, stretched, fine, static_cast<long long>(stage.view->wavePath()->elementCount()),
+        sum / kFrames, ms[kFrames / 2], ms.back(), kFrames);
+    return true;
+}
+
 bool waveformBench() {
     QTemporaryDir dir(QDir::tempPath() + "/brindle-bench-waveform-XXXXXX");
     if (!dir.isValid()) return false;
@@ -127,8 +162,8 @@ bool waveformBench() {
         return false;
     // The hour first, so that the peak memory is its own.
     return measureLoad(hour, "60 min 48 kHz stereo WAV") && measureRepaint(shortSound, "10 s") &&
-           measureRepaint(hour, "60 min") && measureLoad(hourMp3, "60 min 128k MP3") &&
-           measureRepaint(hourMp3, "60 min MP3");
+           measureRepaint(hour, "60 min") && measureZoomed(hour, "60 min") &&
+           measureLoad(hourMp3, "60 min 128k MP3") && measureRepaint(hourMp3, "60 min MP3");
 }
 
 }  // namespace

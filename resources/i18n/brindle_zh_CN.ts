@@ -15,6 +15,14 @@
         <source>Save</source>
         <translation>保存</translation>
     </message>
+    <message>
+        <source>Open…</source>
+        <translation>打开…</translation>
+    </message>
+    <message>
+        <source>Open another file in place of this one (Ctrl+O)</source>
+        <translation>打开另一个文件替换当前文件（Ctrl+O）</translation>
+    </message>
 </context>
 <context>
     <name>BLAudioJoiner</name>
@@ -29,6 +37,14 @@
     <message>
         <source>Drag a tile onto another to change the order; right-click a tile to adjust its part or delete it.</source>
         <translation>将一个缩略图拖到另一个上以更改顺序；右键单击缩略图可调整其片段或将其删除。</translation>
+    </message>
+    <message>
+        <source>Add…</source>
+        <translation>添加…</translation>
+    </message>
+    <message>
+        <source>Add more files (Ctrl+O)</source>
+        <translation>添加更多文件（Ctrl+O）</translation>
     </message>
 </context>
 <context>
@@ -93,6 +109,14 @@
         <source>Save</source>
         <translation>保存</translation>
     </message>
+    <message>
+        <source>Add…</source>
+        <translation>添加…</translation>
+    </message>
+    <message>
+        <source>Add more files (Ctrl+O)</source>
+        <translation>添加更多文件（Ctrl+O）</translation>
+    </message>
 </context>
 <context>
     <name>BLAudioTrimmer</name>
@@ -103,6 +127,14 @@
     <message>
         <source>Save</source>
         <translation>保存</translation>
+    </message>
+    <message>
+        <source>Open…</source>
+        <translation>打开…</translation>
+    </message>
+    <message>
+        <source>Open another file in place of this one (Ctrl+O)</source>
+        <translation>打开另一个文件替换当前文件（Ctrl+O）</translation>
     </message>
 </context>
 <context>
@@ -221,6 +253,14 @@
         <source>Save</source>
         <translation>保存</translation>
     </message>
+    <message>
+        <source>Open…</source>
+        <translation>打开…</translation>
+    </message>
+    <message>
+        <source>Open another file in place of this one (Ctrl+O)</source>
+        <translation>打开另一个文件替换当前文件（Ctrl+O）</translation>
+    </message>
 </context>
 <context>
     <name>BLPlayPanel</name>
@@ -289,6 +329,14 @@
     <message>
         <source>Save</source>
         <translation>保存</translation>
+    </message>
+    <message>
+        <source>Open…</source>
+        <translation>打开…</translation>
+    </message>
+    <message>
+        <source>Open another file in place of this one (Ctrl+O)</source>
+        <translation>打开另一个文件替换当前文件（Ctrl+O）</translation>
     </message>
 </context>
 <context>
@@ -366,6 +414,14 @@
         <source>Save</source>
         <translation>保存</translation>
     </message>
+    <message>
+        <source>Open…</source>
+        <translation>打开…</translation>
+    </message>
+    <message>
+        <source>Open another file in place of this one (Ctrl+O)</source>
+        <translation>打开另一个文件替换当前文件（Ctrl+O）</translation>
+    </message>
 </context>
 <context>
     <name>BLVideoCropper</name>
@@ -373,12 +429,28 @@
         <source>Save</source>
         <translation>保存</translation>
     </message>
+    <message>
+        <source>Open…</source>
+        <translation>打开…</translation>
+    </message>
+    <message>
+        <source>Open another file in place of this one (Ctrl+O)</source>
+        <translation>打开另一个文件替换当前文件（Ctrl+O）</translation>
+    </message>
 </context>
 <context>
     <name>BLVideoExtractAudio</name>
     <message>
         <source>Save</source>
         <translation>保存</translation>
+    </message>
+    <message>
+        <source>Open…</source>
+        <translation>打开…</translation>
+    </message>
+    <message>
+        <source>Open another file in place of this one (Ctrl+O)</source>
+        <translation>打开另一个文件替换当前文件（Ctrl+O）</translation>
     </message>
 </context>
 <context>
@@ -395,6 +467,14 @@
         <source>Save</source>
         <translation>保存</translation>
     </message>
+    <message>
+        <source>Open…</source>
+        <translation>打开…</translation>
+    </message>
+    <message>
+        <source>Open another file in place of this one (Ctrl+O)</source>
+        <translation>打开另一个文件替换当前文件（Ctrl+O）</translation>
+    </message>
 </context>
 <context>
     <name>BLVideoStitcher</name>
@@ -409,6 +489,14 @@
     <message>
         <source>Drag a tile onto another to change the order; right-click a tile to adjust its part or delete it.</source>
         <translation>将一个缩略图拖到另一个上以更改顺序；右键单击缩略图可调整其片段或将其删除。</translation>
+    </message>
+    <message>
+        <source>Add…</source>
+        <translation>添加…</translation>
+    </message>
+    <message>
+        <source>Add more files (Ctrl+O)</source>
+        <translation>添加更多文件（Ctrl+O）</translation>
     </message>
 </context>
 <context>
@@ -437,6 +525,14 @@
         <source>Save</source>
         <translation>保存</translation>
     </message>
+    <message>
+        <source>Open…</source>
+        <translation>打开…</translation>
+    </message>
+    <message>
+        <source>Open another file in place of this one (Ctrl+O)</source>
+        <translation>打开另一个文件替换当前文件（Ctrl+O）</translation>
+    </message>
 </context>
 <context>
     <name>GifPlanPart</name>
@@ -463,10 +559,6 @@
 <context>
     <name>brindle::AppDelegate</name>
     <message>
-        <source>Quit</source>
-        <translation>退出</translation>
-    </message>
-    <message>
         <source>Help</source>
         <translation>帮助</translation>
     </message>
@@ -483,12 +575,68 @@
         <translation>音频</translation>
     </message>
     <message>
-        <source>Save</source>
-        <translation>保存</translation>
-    </message>
-    <message>
         <source>Brindle cannot open “%1”: it is neither a movie nor a sound.</source>
         <translation>Brindle 无法打开“%1”：它既不是影片也不是声音文件。</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>文件(&amp;F)</translation>
+    </message>
+    <message>
+        <source>&amp;Open…</source>
+        <translation>打开(&amp;O)…</translation>
+    </message>
+    <message>
+        <source>&amp;Save…</source>
+        <translation>保存(&amp;S)…</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>退出(&amp;Q)</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>视图(&amp;V)</translation>
+    </message>
+    <message>
+        <source>Switch &amp;Appearance</source>
+        <translation>切换外观(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>帮助(&amp;H)</translation>
+    </message>
+    <message>
+        <source>&amp;User Guide</source>
+        <translation>用户指南(&amp;U)</translation>
+    </message>
+    <message>
+        <source>&amp;About Brindle</source>
+        <translation>关于 Brindle(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&lt;h3&gt;Brindle %1&lt;/h3&gt;&lt;p&gt;Video and sound tools for the desktop.&lt;/p&gt;&lt;p&gt;Built with:&lt;br&gt;%2&lt;/p&gt;</source>
+        <translation>&lt;h3&gt;Brindle %1&lt;/h3&gt;&lt;p&gt;桌面视频和音频工具。&lt;/p&gt;&lt;p&gt;使用的库：&lt;br&gt;%2&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>About Brindle</source>
+        <translation>关于 Brindle</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;In</source>
+        <translation>放大(&amp;I)</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;Out</source>
+        <translation>缩小(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Zoom to &amp;Selection</source>
+        <translation>缩放到选区(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Show the &amp;Whole File</source>
+        <translation>显示整个文件(&amp;W)</translation>
     </message>
 </context>
 <context>
@@ -496,6 +644,18 @@
     <message>
         <source>Import</source>
         <translation>导入</translation>
+    </message>
+    <message>
+        <source>“%1” is no longer there</source>
+        <translation>“%1”已不在原位置</translation>
+    </message>
+    <message>
+        <source>It was moved, renamed or deleted after it was added.</source>
+        <translation>该文件在添加后被移动、重命名或删除。</translation>
+    </message>
+    <message>
+        <source>Add it again, or add another file.</source>
+        <translation>请重新添加它，或添加另一个文件。</translation>
     </message>
 </context>
 <context>
@@ -525,6 +685,21 @@
     <message>
         <source>Import</source>
         <translation>导入</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::BLJoinerController</name>
+    <message>
+        <source>“%1” is no longer there</source>
+        <translation>“%1”已不在原位置</translation>
+    </message>
+    <message>
+        <source>It was moved, renamed or deleted after it was added.</source>
+        <translation>该文件在添加后被移动、重命名或删除。</translation>
+    </message>
+    <message>
+        <source>Add it again, or add another file.</source>
+        <translation>请重新添加它，或添加另一个文件。</translation>
     </message>
 </context>
 <context>
@@ -589,6 +764,18 @@
     <message>
         <source>Play</source>
         <translation>播放</translation>
+    </message>
+    <message>
+        <source>“%1” is no longer there</source>
+        <translation>“%1”已不在原位置</translation>
+    </message>
+    <message>
+        <source>It was moved, renamed or deleted after it was opened.</source>
+        <translation>该文件在打开后被移动、重命名或删除。</translation>
+    </message>
+    <message>
+        <source>Open it again, or open another file.</source>
+        <translation>请重新打开它，或打开另一个文件。</translation>
     </message>
 </context>
 <context>
@@ -755,6 +942,13 @@
     <message>
         <source>Saved %1</source>
         <translation>已保存 %1</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::TimeField</name>
+    <message>
+        <source>Type a time (hours:minutes:seconds.milliseconds) and press Return</source>
+        <translation>输入时间（时:分:秒.毫秒）后按回车</translation>
     </message>
 </context>
 <context>

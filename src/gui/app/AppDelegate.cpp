@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
@@ -35,6 +38,7 @@
 #include "Background.h"
 #include "GuideResources.h"
 #include "GuideView.h"
+#include "LibraryVersions.h"
 #include "ui_BLMainContent.h"
 
 namespace brindle {
@@ -52,6 +56,32 @@ bool usesArrowKeys(const QWidget* widget) {
         if (w->isWindow()) break;
     }
     return false;
+}
+
+// Fields the user types into keep every key but the window's shortcuts.
+bool takesText(const QWidget* widget) {
+    if (!widget) return false;
+    if (auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+    if (qobject_cast<const QAbstractSpinBox*>(widget)) return true;
+    if (auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable();
+    return false;
+}
+
+bool isPlayerKey(int key) {
+    switch (key) {
+        case Qt::Key_Space:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_I:
+        case Qt::Key_O:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -137,21 +167,122 @@ void AppDelegate::buildWindow() {
     secondBarAnimator_->setDuration(250);
     secondBarAnimator_->setEasingCurve(QEasingCurve::InOutQuad);
 
-    auto* quit = new QAction(tr("Quit"), window_);
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(quit, &QAction::triggered, window_, &QWidget::close);
-    window_->addAction(quit);
+    buildMenus();
+}
+
+void AppDelegate::buildMenus() {
+    QMenuBar* bar = window_->menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+    const auto add = [this](QMenu* menu, const QString& text, const char* name,
+                            const QKeySequence& keys, auto&& slot) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+
+    QMenu* file = bar->addMenu(tr("&File"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    // Ctrl+O opens in the tool shown, as its Open… or Import… button does.
+    add(file, tr("&Open…"), "openAction", QKeySequence(Qt::CTRL | Qt::Key_O), [this] {
+        BLCommonRootViewController* shown = shownController();
+        // Not while the tool writes: as a drop then, the file would not be taken.
+        if (shown && !shown->isRunningJob()) shown->openImportPanel();
+    });
     // Ctrl+S saves in the tool shown, as its Save button does.
-    auto* save = new QAction(tr("Save"), window_);
-    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    connect(save, &QAction::triggered, this, [this] {
+    add(file, tr("&Save…"), "saveAction", QKeySequence(Qt::CTRL | Qt::Key_S), [this] {
         if (BLCommonRootViewController* shown = shownController()) shown->command_SAVE();
     });
-    window_->addAction(save);
-    auto* help = new QAction(tr("Help"), window_);
-    help->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(help, &QAction::triggered, this, [this] { open_help(); });
-    window_->addAction(help);
+    file->addSeparator();
+    QAction* quit = add(file, tr("&Quit"), "quitAction", QKeySequence(Qt::CTRL | Qt::Key_Q),
+                        [this] { window_->close(); });
+    quit->setMenuRole(QAction::QuitRole);
+
+    QMenu* view = bar->addMenu(tr("&View"));
+    view->setObjectName(QStringLiteral("viewMenu"));
+    // Movie tools on Ctrl+1..6, sound tools on Ctrl+Alt+1..6, in the lists' order.
+    for (const BLModule module : {BLModule::video, BLModule::audio}) {
+        for (int row = 0; row < BLToolCatalogue::rowsPerToolList; ++row) {
+            const auto tool = BLToolCatalogue::toolOfRow(module, row);
+            if (!tool) continue;
+            const QString title = BLToolCatalogue::title(*tool).value_or(QString());
+            const int digit = Qt::Key_1 + row;
+            const QKeySequence keys(module == BLModule::video
+                                        ? QKeyCombination(Qt::CTRL, Qt::Key(digit))
+                                        : QKeyCombination(Qt::CTRL | Qt::ALT, Qt::Key(digit)));
+            QAction* action = add(view, title, "toolAction", keys,
+                                  [this, tool = *tool] { showToolFromMenu(tool); });
+            action->setObjectName(QStringLiteral("toolAction%1").arg(static_cast<int>(*tool)));
+        }
+        if (module == BLModule::video) view->addSeparator();
+    }
+    view->addSeparator();
+    // The range slider's zoom (and the waveform's with it), on plain keys as
+    // in editors; text fields keep these keys for typing.
+    using Zoom = BLCommonRootViewController::ViewZoom;
+    const auto zoom = [this](Zoom z) {
+        return [this, z] {
+            if (BLCommonRootViewController* shown = shownController()) shown->zoomView(z);
+        };
+    };
+    add(view, tr("Zoom &In"), "zoomInAction", QKeySequence(Qt::Key_Plus), zoom(Zoom::In))
+        ->setShortcuts({QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal),
+                        QKeySequence(Qt::CTRL | Qt::Key_Plus),
+                        QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    add(view, tr("Zoom &Out"), "zoomOutAction", QKeySequence(Qt::Key_Minus), zoom(Zoom::Out))
+        ->setShortcuts({QKeySequence(Qt::Key_Minus), QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+    add(view, tr("Zoom to &Selection"), "zoomSelectionAction", QKeySequence(Qt::Key_Z),
+        zoom(Zoom::Selection));
+    add(view, tr("Show the &Whole File"), "zoomWholeAction", QKeySequence(Qt::SHIFT | Qt::Key_Z),
+        zoom(Zoom::Whole));
+    view->addSeparator();
+    // The classic look is light whatever the system says; only the navigation
+    // look switches.
+    add(view, tr("Switch &Appearance"), "appearanceAction",
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A),
+        [this] {
+            if (navigationView_) navigationView_->toggleAppearance();
+        })
+        ->setEnabled(presentation_ == Presentation::Navigation);
+
+    QMenu* help = bar->addMenu(tr("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    add(help, tr("&User Guide"), "guideAction", QKeySequence(Qt::Key_F1), [this] { open_help(); });
+    help->addSeparator();
+    QAction* about = add(help, tr("&About Brindle"), "aboutAction", QKeySequence(Qt::Key_F12),
+                         [this] { showAbout(); });
+    about->setMenuRole(QAction::AboutRole);
+}
+
+void AppDelegate::showToolFromMenu(ToolIdentifier tool) {
+    const std::optional<BLModule> module = BLToolCatalogue::moduleOf(tool);
+    const int row = BLToolCatalogue::rowOf(tool).value_or(-1);
+    if (!module || row < 0) return;
+    const bool movie = *module == BLModule::video;
+    switchModuleButtons(movie ? ui_->videoButton : ui_->audioButton);
+    setCurrentModule(*module);
+    if (movie)
+        setVideo_tools_select_index(row);
+    else
+        setAudio_tools_select_index(row);
+    newUImodel_->announceChange();
+}
+
+QString AppDelegate::aboutText() {
+    QStringList libraries;
+    libraries << QStringLiteral("Qt %1").arg(QString::fromLatin1(qVersion()));
+    for (const std::string& line : libraryVersions())
+        libraries << QString::fromStdString(line).toHtmlEscaped();
+    return tr("<h3>Brindle %1</h3><p>Video and sound tools for the desktop.</p>"
+              "<p>Built with:<br>%2</p>")
+        .arg(QCoreApplication::applicationVersion().toHtmlEscaped(),
+             libraries.join(QStringLiteral("<br>")));
+}
+
+void AppDelegate::showAbout() {
+    QMessageBox::about(window_, tr("About Brindle"), aboutText());
 }
 
 QWidget* AppDelegate::contentView() const {
@@ -201,8 +332,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         ui_->moduleStrip->setCanMoveWindow(true);
         buildClassicToolBar();
         // Room for the six rows of either list under the module buttons.
-        window_->setMinimumSize(760, 560);
-        window_->resize(900, 620);
+        const int menu = window_->menuBar()->sizeHint().height();
+        window_->setMinimumSize(760, 560 + menu);
+        window_->resize(900, 620 + menu);
     }
     for (auto* button : ui_->mudulesControls->findChildren<BLSpecificButton*>())
         if (button->text() == tr("Video")) button->setChecked(true);
@@ -256,7 +388,8 @@ void AppDelegate::installNavigationView() {
 
     navigationView_->setMinimumSize(800, 500);
     navigationView_->setMaximumSize(1000, 600);
-    const int bar = toolBar_->sizeHint().height();
+    // The look's own size lies under the menu bar and the toolbar.
+    const int bar = toolBar_->sizeHint().height() + window_->menuBar()->sizeHint().height();
     window_->setMinimumSize(800, 500 + bar);
     window_->setMaximumSize(1000, 600 + bar);
     window_->resize(820, 520 + bar);
@@ -388,6 +521,8 @@ void AppDelegate::showTool(ToolIdentifier tool) {
 void AppDelegate::showController(BLCommonRootViewController* c) {
     if (!isLoadedNeedUI_ || !c) return;
     showView(c->view());
+    // A tool shown again must not stay on a file that has gone meanwhile.
+    c->sourceStillThere();
 }
 
 BLCommonRootViewController* AppDelegate::shownController() const {
@@ -478,6 +613,9 @@ void AppDelegate::open_help_doc(QObject*) {
 
 void AppDelegate::open_help(QObject*) {
     help::BLHelper* window = helper();
+    // The guide opens at the section of the tool in use.
+    const BLCommonRootViewController* shown = shownController();
+    window->showToolSection(shown ? static_cast<int>(shown->toolIdentifier()) : help::kMoreToolsId);
     if (window->isVisible()) return;
     window->beginSheet(window_);
 }
@@ -635,9 +773,34 @@ bool AppDelegate::handleArrowKey(QObject* watched, int key) {
     return true;
 }
 
+bool AppDelegate::handlePlayerKey(QObject* watched, const QKeyEvent* key) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != window_ || QApplication::activeModalWidget()) return false;
+    if (!isPlayerKey(key->key())) return false;
+    QWidget* focus = QApplication::focusWidget();
+    // Only the first delivery counts: the focus widget, or the window when none has it.
+    if (focus ? watched != focus : watched != window_) return false;
+    if (takesText(focus)) return false;
+    // Held down, Space would toggle on every repeat.
+    if (key->isAutoRepeat() && key->key() == Qt::Key_Space) return true;
+    const bool arrow =
+        key->key() != Qt::Key_Space && key->key() != Qt::Key_I && key->key() != Qt::Key_O;
+    // A slider or list the user is working keeps its own arrows.
+    if (arrow && focus && usesArrowKeys(focus)) return false;
+    BLCommonRootViewController* shown = shownController();
+    return shown && shown->playerKey(key->key(), key->modifiers());
+}
+
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // Back in the window after other programs: is the shown tool's file still there?
+    if (event->type() == QEvent::WindowActivate && watched == window_ && !quitting_) {
+        if (BLCommonRootViewController* shown = shownController())
+            QMetaObject::invokeMethod(
+                shown, [shown] { shown->sourceStillThere(); }, Qt::QueuedConnection);
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (handlePlayerKey(watched, key)) return true;
         if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
             key->modifiers() == Qt::NoModifier && handleArrowKey(watched, key->key()))
             return true;

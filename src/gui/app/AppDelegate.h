@@ -18,6 +18,7 @@
 #include "ToolControllerTable.h"
 
 class QAbstractButton;
+class QKeyEvent;
 class QAction;
 class QPropertyAnimation;
 class QToolBar;
@@ -128,6 +129,8 @@ class AppDelegate : public QObject, public BLTableViewDelegete {
     QAction* toolbarItem(const QString& identifier);
 
     static QString appName();
+    // The About box's text: the version and the libraries it runs on.
+    static QString aboutText();
 
     void showTool(ToolIdentifier tool);
     void showController(BLCommonRootViewController* controller);
@@ -178,6 +181,10 @@ class AppDelegate : public QObject, public BLTableViewDelegete {
 
   private:
     void buildWindow();
+    // File (Open…, Save…, Quit), View (the tools, Appearance), Help (guide, About).
+    void buildMenus();
+    void showToolFromMenu(ToolIdentifier tool);
+    void showAbout();
     void buildClassicToolBar();
     void installNavigationView();
     void switchModuleButtons(QObject* sender);
@@ -185,6 +192,7 @@ class AppDelegate : public QObject, public BLTableViewDelegete {
     void moveSecondBar(int bottomLeftY);
     void refreshTable();
     bool handleArrowKey(QObject* watched, int key);
+    bool handlePlayerKey(QObject* watched, const QKeyEvent* key);
     void openInTool(const QString& path, ToolIdentifier tool);
 
     Presentation presentation_;

@@ -2,6 +2,7 @@
 
 #include "ProgressThrottle.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -130,11 +131,18 @@ void BLCommonRootViewController::showImportArea() {
 }
 
 void BLCommonRootViewController::showContent() {
+    // The focus in the drop area (its Import button) goes to the tool's view:
+    // hidden, the button would keep it or hand it down the focus chain (a
+    // time field would then take Space as typing).
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* area = topViewController()->view();
+    const bool fromArea = !focus || focus == area || area->isAncestorOf(focus);
     for (QObject* child : view()->children()) {
         auto* w = qobject_cast<QWidget*>(child);
         if (!w || w->isWindow()) continue;
         w->setVisible(qobject_cast<BLContentFlagView*>(w) != nullptr);
     }
+    if (fromArea) view()->setFocus(Qt::OtherFocusReason);
 }
 
 void BLCommonRootViewController::importURLs(const QList<QUrl>&) {}

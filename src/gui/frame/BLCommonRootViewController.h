@@ -80,6 +80,23 @@ class BLCommonRootViewController : public QObject {
     virtual void saveWithParameters(const std::shared_ptr<const Asset>& asset,
                                     const BLUnitPars& record, bool isAudio);
     virtual void stopPreview() {}
+    // Whether the tool's files are all still there; a tool whose file went
+    // says so and lets it go (the window asks when it shows the tool again).
+    virtual bool sourceStillThere() { return true; }
+    // The zoom of the tool's range slider and waveform; false where the
+    // tool has none.
+    enum class ViewZoom { In, Out, Selection, Whole };
+    virtual bool zoomView(ViewZoom zoom) {
+        Q_UNUSED(zoom);
+        return false;
+    }
+    // A key for the tool's player (Space, arrows, Home, End, I, O), wherever
+    // the focus is in the window; true when the tool took it.
+    virtual bool playerKey(int key, Qt::KeyboardModifiers modifiers) {
+        Q_UNUSED(key);
+        Q_UNUSED(modifiers);
+        return false;
+    }
 
     // The success ending: reveal the file, count the export.
     void finishJob(const QUrl& url);

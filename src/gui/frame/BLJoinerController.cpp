@@ -1,6 +1,7 @@
 #include "BLJoinerController.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
 
 #include <algorithm>
@@ -54,6 +55,8 @@ void BLJoinerController::loadView() {
     showPlayState();
     if (auto* save = root->findChild<QAbstractButton*>(QStringLiteral("saveButton")))
         connect(save, &QAbstractButton::clicked, this, &BLJoinerController::command_SAVE);
+    if (auto* add = root->findChild<QAbstractButton*>(QStringLiteral("addButton")))
+        connect(add, &QAbstractButton::clicked, this, &BLJoinerController::openImportPanel);
 }
 
 void BLJoinerController::set_player_progress_rate(double rate) {
@@ -146,11 +149,53 @@ void BLJoinerController::playAction() {
         p->pause();
         return;
     }
+    if (!sourceStillThere()) return;
     const auto& item = p->currentItem();
     if (!item) return;
     // At the end, play starts over.
     if (p->currentTime() >= item->duration()) p->seekToTime(MediaTime::zero());
     p->play();
+}
+
+bool BLJoinerController::playerKey(int key, Qt::KeyboardModifiers modifiers) {
+    BLPlayer* p = player();
+    const auto& item = p->currentItem();
+    if (!isHasContent() || !item) return false;
+    const bool shift = modifiers == Qt::ShiftModifier;
+    if (modifiers != Qt::NoModifier && !(shift && (key == Qt::Key_Left || key == Qt::Key_Right)))
+        return false;
+    const MediaTime length = item->duration();
+    MediaTime to;
+    if (key == Qt::Key_Space) {
+        playAction();
+        return true;
+    } else if (key == Qt::Key_Home) {
+        to = MediaTime::zero();
+    } else if (key == Qt::Key_End) {
+        to = length;
+    } else if (key == Qt::Key_Left || key == Qt::Key_Right) {
+        double rate = 25;
+        if (!playsAudio() && joined_) {
+            const auto tracks = joined_->tracksWithMediaType(MediaType::Video);
+            if (!tracks.empty() && tracks.front().nominalFrameRate > 0)
+                rate = tracks.front().nominalFrameRate;
+        }
+        const MediaTime step = shift          ? MediaTime(1, 1)
+                               : playsAudio() ? MediaTime(1, 10)
+                                              : MediaTime::fromSeconds(1.0 / rate, 90000);
+        MediaTime now = p->currentTime();
+        if (!now.isNumeric()) now = MediaTime::zero();
+        to = key == Qt::Key_Left ? now - step : now + step;
+    } else {
+        return false;
+    }
+    if (to < MediaTime::zero()) to = MediaTime::zero();
+    if (to > length) to = length;
+    trackOperation_.cancel();
+    if (p->rate() != 0) p->pause();
+    p->seekToTime(to, MediaTime::zero(), MediaTime::zero());
+    updatePlayhead(to);
+    return true;
 }
 
 void BLJoinerController::showPlayState() {
@@ -178,9 +223,34 @@ void BLJoinerController::stopPreview() {
     }
 }
 
+bool BLJoinerController::sourceStillThere() {
+    // A running save reports a vanished source itself.
+    if (isRunningJob()) return true;
+    QStringList gone;
+    std::vector<std::shared_ptr<BLModel>> kept;
+    for (const auto& item : items_) {
+        if (item->url.isLocalFile() && !QFileInfo::exists(item->url.toLocalFile()))
+            gone << QFileInfo(item->url.toLocalFile()).fileName();
+        else
+            kept.push_back(item);
+    }
+    if (gone.isEmpty()) return true;
+    items_ = std::move(kept);
+    redrawBrowser();
+    rebuild();
+    BLError error = BLModel::loadError();
+    error.description =
+        tr("“%1” is no longer there").arg(gone.join(QStringLiteral("”, “"))).toStdString();
+    error.failureReason = tr("It was moved, renamed or deleted after it was added.").toStdString();
+    error.recoverySuggestion = tr("Add it again, or add another file.").toStdString();
+    Dialogs::current().alert(window(), error, AlertStyle::ApplicationModal);
+    return false;
+}
+
 void BLJoinerController::command_SAVE() {
     // Nothing joined, nothing to save.
     if (!joined_ || !(joined_->duration() > MediaTime::zero())) return;
+    if (!sourceStillThere()) return;
     performSave();
 }
 

@@ -63,6 +63,12 @@ class BLJoinerController : public BLCommonRootViewController,
     QString current() const { return current_; }
 
     void importURLs(const QList<QUrl>& urls) override;
+    // Space plays or pauses the joined preview; Left/Right step it one frame
+    // (sound: 0.1 s), with Shift one second; Home/End go to its ends.
+    bool playerKey(int key, Qt::KeyboardModifiers modifiers) override;
+    // Items whose files have gone since they were added leave the list, and
+    // an alert names them; true when every file is still there.
+    bool sourceStillThere() override;
     std::shared_ptr<const Asset> assetForExportOptions() const override;
     void stopPreview() override;
 

@@ -3,15 +3,19 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "BLAudioPlayerView.h"
 #include "BLRootView.h"
 #include "Dialogs.h"
 #include "PlayerView.h"
+#include "TimeField.h"
 #include "TimeText.h"
 
 namespace brindle {
@@ -53,7 +57,7 @@ QString BLRootViewController::end() const {
 }
 
 QString BLRootViewController::duration() const {
-    return labelText(QT_TR_NOOP("Duration:"), status_.end - status_.start);
+    return QStringLiteral("%1 %2").arg(tr("Duration:"), spanText(status_.start, status_.end));
 }
 
 void BLRootViewController::setCurrentTime(std::optional<MediaTime> time) {
@@ -63,6 +67,9 @@ void BLRootViewController::setCurrentTime(std::optional<MediaTime> time) {
         if (*time > range.end()) time = range.end();
     }
     currentTime_ = time;
+    if (sliderView_)
+        sliderView_->setPlayhead(time && time->isNumeric() ? std::optional(time->seconds())
+                                                           : std::nullopt);
     current_ = labelText(QT_TR_NOOP("Current:"), time ? time->seconds() : 0.0);
     emit currentChanged();
 }
@@ -99,16 +106,52 @@ void BLRootViewController::loadView() {
     }
     if (audioPlayView_) {
         audioPlayView_->setPlayer(player());
-        if (sliderView_) sliderView_->setDelegete(this);
+        if (sliderView_) {
+            sliderView_->setDelegete(this);
+            // The waveform shows the part of the sound the slider spans.
+            connect(sliderView_, &BLSliderView::visibleRangeChanged, audioPlayView_,
+                    &BLAudioPlayerView::setVisibleRange);
+        }
     }
-    bindLabel("startLabel", &BLRootViewController::startChanged, &BLRootViewController::start);
-    bindLabel("endLabel", &BLRootViewController::endChanged, &BLRootViewController::end);
+    bindTimeField("startLabel", "startField", kStartHandle);
+    bindTimeField("endLabel", "endField", kEndHandle);
     bindLabel("durationLabel", &BLRootViewController::durationChanged,
               &BLRootViewController::duration);
     bindLabel("currentLabel", &BLRootViewController::currentChanged,
               &BLRootViewController::current);
     if (auto* save = root->findChild<QAbstractButton*>(QStringLiteral("saveButton")))
         connect(save, &QAbstractButton::clicked, this, &BLRootViewController::command_SAVE);
+    if (auto* open = root->findChild<QAbstractButton*>(QStringLiteral("openButton")))
+        connect(open, &QAbstractButton::clicked, this, &BLRootViewController::openImportPanel);
+}
+
+void BLRootViewController::bindTimeField(const char* labelName, const char* fieldName, int handle) {
+    const bool isStart = handle == kStartHandle;
+    const auto changed =
+        isStart ? &BLRootViewController::startChanged : &BLRootViewController::endChanged;
+    auto* field = view()->findChild<TimeField*>(QLatin1String(fieldName));
+    if (!field) {
+        // A view without a field shows the whole text in its label.
+        bindLabel(labelName, changed,
+                  isStart ? &BLRootViewController::start : &BLRootViewController::end);
+        return;
+    }
+    // The label is the caption; the field holds the time.
+    if (QLabel* label = labelNamed(labelName)) {
+        label->setText(isStart ? tr("Start:") : tr("End:"));
+        label->setBuddy(field);
+        // The caption stays by its field; the other labels take the room left.
+        label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    }
+    const auto refresh = [this, field, isStart] {
+        field->setSeconds(isStart ? status_.start : status_.end);
+    };
+    connect(this, changed, field, refresh);
+    refresh();
+    connect(field, &TimeField::timeTyped, this,
+            [this, handle](double seconds) { setSelectionEdge(handle, seconds); });
+    // Return hands the keys back to the player.
+    connect(field, &TimeField::finished, this, [this] { view()->setFocus(Qt::OtherFocusReason); });
 }
 
 void BLRootViewController::importURLs(const QList<QUrl>& urls) {
@@ -252,16 +295,147 @@ bool BLRootViewController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void BLRootViewController::playAction() {
-    if (player()->timeControlStatus() == Player::TimeControlStatus::Playing) {
+    // Asked to play (also while still waiting for its first frames) is playing.
+    if (player()->rate() != 0) {
         player()->pause();
         return;
     }
+    if (!checkSourceStillThere()) return;
     playSelection(1.0f);
+}
+
+MediaTime BLRootViewController::stepTime() const {
+    if (modelType() == BLModelType::audio) return MediaTime(1, 10);
+    double rate = 0;
+    if (model_ && model_->asset) {
+        const auto tracks = model_->asset->tracksWithMediaType(MediaType::Video);
+        if (!tracks.empty()) rate = tracks.front().nominalFrameRate;
+    }
+    if (!(rate > 0 && rate < 1000)) rate = 25;
+    // 90 kHz holds a frame of every common rate exactly (29.97: 3003 ticks).
+    return MediaTime::fromSeconds(1.0 / rate, 90000);
+}
+
+void BLRootViewController::placePlayhead(MediaTime time) {
+    if (!model_) return;
+    BLPlayer* p = player();
+    if (p->rate() != 0) p->pause();
+    const TimeRange& range = model_->cutRange;
+    if (time < range.start) time = range.start;
+    if (time > range.end()) time = range.end();
+    if (auto item = p->currentItem()) item->setForwardPlaybackEndTime(range.end());
+    p->seekToTime(time);
+    setCurrentTime(time);
+}
+
+void BLRootViewController::setSelectionEdge(int handle, double seconds) {
+    if (!model_ || !std::isfinite(seconds)) return;
+    const double length = model_->duration;
+    const double floor = std::min(BLSliderView::min_duration, length);
+    double start = model_->cutRange.start.seconds();
+    double end = model_->cutRange.end().seconds();
+    seconds = std::clamp(seconds, 0.0, length);
+    if (handle == kStartHandle) {
+        start = seconds;
+        if (end - start < floor) end = std::min(length, start + floor);
+        if (end - start < floor) start = end - floor;
+    } else {
+        end = seconds;
+        if (end - start < floor) start = std::max(0.0, end - floor);
+        if (end - start < floor) end = start + floor;
+    }
+    // Milliseconds are what the user typed or saw; keep them exactly.
+    const TimeRange range = TimeRange::fromStartEnd(MediaTime::fromSeconds(start, 1000),
+                                                    MediaTime::fromSeconds(end, 1000));
+    if (sliderView_) {
+        sliderView_->setRange(range);
+        // A zoomed slider scrolls to the end just set.
+        sliderView_->reveal(handle == kStartHandle ? start : end);
+    }
+    selectionChanged(range, handle);
+}
+
+bool BLRootViewController::zoomView(ViewZoom zoom) {
+    if (!model_ || !sliderView_ || !isHasContent()) return false;
+    switch (zoom) {
+        case ViewZoom::In:
+            sliderView_->zoomIn();
+            break;
+        case ViewZoom::Out:
+            sliderView_->zoomOut();
+            break;
+        case ViewZoom::Selection:
+            sliderView_->zoomToSelection();
+            break;
+        case ViewZoom::Whole:
+            sliderView_->zoomToWhole();
+            break;
+    }
+    return true;
+}
+
+bool BLRootViewController::playerKey(int key, Qt::KeyboardModifiers modifiers) {
+    if (!model_ || !isHasContent()) return false;
+    const bool shift = modifiers == Qt::ShiftModifier;
+    if (modifiers != Qt::NoModifier && !shift) return false;
+    BLPlayer* p = player();
+    MediaTime now = p->currentTime();
+    if (!now.isNumeric()) now = model_->cutRange.start;
+    switch (key) {
+        case Qt::Key_Space:
+            if (shift) return false;
+            playAction();
+            return true;
+        case Qt::Key_Left:
+        case Qt::Key_Right: {
+            const MediaTime step = shift ? MediaTime(1, 1) : stepTime();
+            placePlayhead(key == Qt::Key_Left ? now - step : now + step);
+            return true;
+        }
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            if (shift) return false;
+            placePlayhead(key == Qt::Key_Home ? model_->cutRange.start : model_->cutRange.end());
+            return true;
+        case Qt::Key_I:
+        case Qt::Key_O:
+            if (shift) return false;
+            setSelectionEdge(key == Qt::Key_I ? kStartHandle : kEndHandle,
+                             p->currentTime().seconds());
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool BLRootViewController::checkSourceStillThere() {
+    // A running save reports a vanished source itself.
+    if (!model_ || !model_->url.isLocalFile() || isRunningJob()) return true;
+    const QString path = model_->url.toLocalFile();
+    if (QFileInfo::exists(path)) return true;
+    if (BLPlayer* p = player_.made()) {
+        p->pause();
+        p->replaceCurrentItem(nullptr);
+    }
+    model_.reset();
+    status_ = {};
+    announceSelection();
+    setCurrentTime(std::nullopt);
+    setHasContent(false);
+    showImportArea();
+    BLError error = BLModel::loadError();
+    error.description = tr("“%1” is no longer there").arg(QFileInfo(path).fileName()).toStdString();
+    error.failureReason = tr("It was moved, renamed or deleted after it was opened.").toStdString();
+    error.recoverySuggestion = tr("Open it again, or open another file.").toStdString();
+    error.detail = path.toStdString();
+    Dialogs::current().alert(window(), error, AlertStyle::ApplicationModal);
+    return false;
 }
 
 void BLRootViewController::command_SAVE() {
     // Nothing loaded, nothing to save.
     if (!model_) return;
+    if (!checkSourceStillThere()) return;
     performSave();
 }
 

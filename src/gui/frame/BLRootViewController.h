@@ -73,6 +73,28 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
     void stopPreview() override;
     void sliderViewRangeChanged(const TimeRange& range, int selectFlag) override;
 
+    // Space plays or pauses; Left/Right step one frame (sound: 0.1 s), with
+    // Shift one second; Home/End go to the selection's ends; I and O set its
+    // start and end at the playhead.
+    bool playerKey(int key, Qt::KeyboardModifiers modifiers) override;
+    // Zooms the range slider (and the waveform with it).
+    bool zoomView(ViewZoom zoom) override;
+    // One step of Left/Right: a frame of the movie (its stated rate, else
+    // 25 per second), a tenth of a second of sound.
+    MediaTime stepTime() const;
+    // The paused playhead moves to `time`, kept inside the selection.
+    void placePlayhead(MediaTime time);
+    // Sets the selection's start (kStartHandle) or end (kEndHandle) to
+    // `seconds` inside the file; the other end moves only where the
+    // selection would be shorter than the slider's 3-second floor.
+    void setSelectionEdge(int handle, double seconds);
+
+    // True while the loaded file is still where it was opened from (or
+    // nothing is loaded). A file that has gone is said in an alert naming
+    // it, and the tool returns to its import area, ready for another.
+    bool checkSourceStillThere();
+    bool sourceStillThere() override { return checkSourceStillThere(); }
+
     // The play/stop button ("controlBtn"), where the tool's view has one.
     QAbstractButton* controlBtn() const { return controlBtn_; }
 
@@ -97,6 +119,10 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
     void setModel(std::shared_ptr<BLModel> model) { model_ = std::move(model); }
     void announceSelection();
     BLModelType modelType() const;
+    // Shows the selection's start or end (`handle`) in the view's time field
+    // `fieldName`, whose typed times set it, with the label as its caption; a
+    // view without the field shows the whole text in the label.
+    void bindTimeField(const char* labelName, const char* fieldName, int handle);
     // Wires "controlBtn" to `playAction`, its picture to the player's state.
     void bindPlayButton();
     // The button's picture and tip: stop while playing, play otherwise.

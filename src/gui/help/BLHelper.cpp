@@ -34,6 +34,11 @@ void BLHelper::beginSheet(QWidget* window, std::function<void(int)> done) {
     Dialogs::current().showSheet(this, window, std::move(done));
 }
 
+void BLHelper::showToolSection(int toolId) {
+    const GuidePlace place = guidePlace(toolId);
+    pdfView_->jumpTo(place.page, place.jump(language_).yFromTop());
+}
+
 void BLHelper::close_ac() {
     if (sheet_)
         done(QDialog::Rejected);

@@ -28,6 +28,10 @@ class BLHelper : public QDialog {
     void beginSheet(QWidget* window, std::function<void(int)> done = {});
     bool isSheet() const { return sheet_; }
 
+    // Goes to the guide's section on the tool `toolId` (its identifier; the
+    // help page's own for anything else).
+    void showToolSection(int toolId);
+
   public slots:
     // The close button: ends the sheet, or closes the free window.
     void close_ac();

@@ -11,6 +11,7 @@
 
 #include "BLModel.h"
 #include "Background.h"
+#include "Composition.h"
 #include "KTMediaWaveHander.h"
 #include "PartFont.h"
 
@@ -48,6 +49,18 @@ void BLAudioPlayerViewBackView::paintEvent(QPaintEvent* event) {
 BLAudioPlayerView::BLAudioPlayerView(QWidget* parent) : QWidget(parent) {
     outlineSource_ = [](const QUrl& url, double width, double height, const StopToken& stop) {
         return KTMediaWaveHander::streamWavePoints(url, width, height, stop);
+    };
+    partOutlineSource_ = [](const std::shared_ptr<const Asset>& asset, double start, double length,
+                            const StopToken& stop) -> QList<QPointF> {
+        // The part alone, laid at time zero: its outline has the columns a
+        // sound of that length gets.
+        auto part = Composition::create();
+        const TimeRange range = TimeRange::fromStartEnd(
+            MediaTime::fromSeconds(start, 1000), MediaTime::fromSeconds(start + length, 1000));
+        if (!asset || part->insertTimeRange(range, asset, MediaTime::zero())) return {};
+        KTWaveStreamOptions options;
+        options.stop = stop;
+        return KTMediaWaveHander::streamWavePoints(part, 1, 1, options);
     };
     if (parent) backView();
 }
@@ -101,9 +114,72 @@ void BLAudioPlayerView::setOutlineSource(OutlineSource source) {
     outlineSource_ = std::move(source);
 }
 
+void BLAudioPlayerView::setPartOutlineSource(PartOutlineSource source) {
+    partOutlineSource_ = std::move(source);
+}
+
+double BLAudioPlayerView::visibleLength() const {
+    const double whole = item_ ? item_->duration : 0.0;
+    return viewLength_ > 0 ? viewLength_ : whole;
+}
+
+bool BLAudioPlayerView::isZoomed() const {
+    return item_ && item_->duration > 0 && viewLength_ > 0 && viewLength_ < item_->duration;
+}
+
+double BLAudioPlayerView::xOfFraction(double fraction, double w) const {
+    if (!isZoomed()) return fraction * w;
+    return (fraction * item_->duration - viewStart_) / viewLength_ * w;
+}
+
+void BLAudioPlayerView::setVisibleRange(double start, double length) {
+    const double whole = item_ ? item_->duration : 0.0;
+    const bool all = !(whole > 0) || !(length > 0) || length >= whole || !std::isfinite(start);
+    viewStart_ = all ? 0.0 : std::clamp(start, 0.0, whole - length);
+    viewLength_ = all ? 0.0 : length;
+    // The finer outline fits only the part it was made for.
+    if (partOutline_ && (all || partStart_ != viewStart_ || partLength_ != viewLength_))
+        partOutline_.reset();
+    rebuildPath();
+    update();
+    requestPartOutline();
+}
+
+void BLAudioPlayerView::requestPartOutline() {
+    partStop_.requestStop();
+    const quint64 serial = ++partSerial_;
+    if (!isZoomed() || !item_ || !item_->asset || !partOutlineSource_) return;
+    partStop_ = StopToken::create();
+    QPointer<BLAudioPlayerView> self(this);
+    runInBackground([self, serial, asset = item_->asset, start = viewStart_, length = viewLength_,
+                     stop = partStop_, source = partOutlineSource_]() mutable {
+        QList<QPointF> points = source(asset, start, length, stop);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self = std::move(self), serial, points = std::move(points)]() mutable {
+                if (self) self->applyPartOutline(serial, std::move(points));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void BLAudioPlayerView::applyPartOutline(quint64 serial, QList<QPointF> points) {
+    if (serial != partSerial_ || points.isEmpty() || !isZoomed()) return;
+    partOutline_ = std::move(points);
+    partStart_ = viewStart_;
+    partLength_ = viewLength_;
+    rebuildPath();
+    update();
+}
+
 void BLAudioPlayerView::load(std::shared_ptr<BLModel> item) {
     wavePath_.reset();
     outline_.reset();
+    partOutline_.reset();
+    partStop_.requestStop();
+    ++partSerial_;
+    viewStart_ = 0;
+    viewLength_ = 0;
     isInvalid_ = false;
     waveImage_ = QImage();
     item_ = std::move(item);
@@ -145,7 +221,24 @@ void BLAudioPlayerView::rebuildPath() {
     const double h = std::max(0.0, height() - 2 * kInsetDy);
     // The outline's y grows upwards from the area's bottom; Qt's downwards from its top.
     QPainterPath path(QPointF(-insetByDx, h / 2));
-    for (const QPointF& p : *outline_) path.lineTo(p.x() * w, h - p.y() * h);
+    if (partOutline_) {
+        // The part's own outline spans the area.
+        for (const QPointF& p : *partOutline_) path.lineTo(p.x() * w, h - p.y() * h);
+    } else if (isZoomed()) {
+        // The whole's outline stretched, only what falls in the area (and a
+        // point either side, so the line reaches the edges).
+        const QList<QPointF>& all = *outline_;
+        const qsizetype n = all.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            const double x = xOfFraction(all[i].x(), w);
+            const bool before = i + 1 < n && xOfFraction(all[i + 1].x(), w) < 0;
+            const bool after = i > 0 && xOfFraction(all[i - 1].x(), w) > w;
+            if (before || after) continue;
+            path.lineTo(x, h - all[i].y() * h);
+        }
+    } else {
+        for (const QPointF& p : *outline_) path.lineTo(p.x() * w, h - p.y() * h);
+    }
     path.lineTo(w + 2 * insetByDx, h / 2);
     wavePath_ = std::move(path);
     waveImage_ = QImage();
@@ -212,15 +305,15 @@ void BLAudioPlayerView::paintEvent(QPaintEvent*) {
         const double H = bounds.height();
         const double p = playProgress_;
         if (p != 0) {
-            const double x = w * p + insetByDx + (p >= 1 ? insetByDx : 0);
+            const double x = xOfFraction(p, w) + insetByDx + (p >= 1 ? insetByDx : 0);
             tint.fillRect(QRectF(-insetByDx, 0, x, H), kPlayedColor);
         }
         if (item_ && item_->cutRange.isValid()) {
             const double s = fractionOf(item_->cutRange.start, item_->duration);
             const double e = fractionOf(item_->cutRange.end(), item_->duration);
-            if (s > 0) tint.fillRect(QRectF(-insetByDx, 0, s * w + insetByDx, H), kOutsideColor);
-            if (e > 0 && e < 1)
-                tint.fillRect(QRectF(e * w, 0, (1 - e) * w + insetByDx, H), kOutsideColor);
+            const double sx = xOfFraction(s, w), ex = xOfFraction(e, w);
+            if (s > 0) tint.fillRect(QRectF(-insetByDx, 0, sx + insetByDx, H), kOutsideColor);
+            if (e > 0 && e < 1) tint.fillRect(QRectF(ex, 0, w - ex + insetByDx, H), kOutsideColor);
         }
     }
     painter.drawImage(QPointF(0, 0), picture);

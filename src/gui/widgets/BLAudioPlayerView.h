@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "Asset.h"
 #include "Player.h"
 #include "StopToken.h"
 
@@ -76,6 +77,23 @@ class BLAudioPlayerView : public QWidget {
 
     // Where outlines come from (KTMediaWaveHander's streaming path unless set).
     void setOutlineSource(OutlineSource source);
+
+    // The zoom: the part of the item shown, `length` seconds from `start`
+    // (the whole item when `length` is its duration or more). The outline
+    // of the whole is stretched at once; a finer one of just that part is
+    // computed in the background and drawn when it arrives.
+    void setVisibleRange(double start, double length);
+    double visibleStart() const { return viewStart_; }
+    double visibleLength() const;
+    bool isZoomed() const;
+    // The outline of `length` seconds of `asset` from `start`, in a 1 x 1
+    // area; empty when stopped or unreadable. Runs off the GUI thread.
+    using PartOutlineSource =
+        std::function<QList<QPointF>(const std::shared_ptr<const Asset>& asset, double start,
+                                     double length, const StopToken& stop)>;
+    void setPartOutlineSource(PartOutlineSource source);
+    // True while the finer outline of the part shown is what is drawn.
+    bool showsPartOutline() const { return partOutline_.has_value(); }
     // Outlines that came back to the GUI thread, drawn or dropped as stale;
     // for waiting on a load that a later one replaced.
     int finishedLoads() const { return finishedLoads_; }
@@ -103,6 +121,20 @@ class BLAudioPlayerView : public QWidget {
     // The loaded outline in a 1 x 1 area (it is linear in width and height), so
     // a resize redraws it exactly; empty when the path came from a holder.
     std::optional<QList<QPointF>> outline_;
+    // The finer outline of the part shown, and which part it is.
+    std::optional<QList<QPointF>> partOutline_;
+    double partStart_ = 0;
+    double partLength_ = 0;
+    double viewStart_ = 0;
+    double viewLength_ = 0;  // 0: the whole item
+    quint64 partSerial_ = 0;
+    StopToken partStop_;
+    PartOutlineSource partOutlineSource_;
+    // Where a fraction of the whole item falls across the waveform area `w`.
+    double xOfFraction(double fraction, double w) const;
+    void requestPartOutline();
+    void applyPartOutline(quint64 serial, QList<QPointF> points);
+
     quint64 loadSerial_ = 0;
     int finishedLoads_ = 0;
     StopToken loadStop_;

@@ -175,8 +175,7 @@ void BLBrowserView::paintEvent(QPaintEvent* event) {
         }
 
         painter.setPen(textColor);
-        painter.drawText(textRect(i), Qt::AlignHCenter | Qt::AlignTop,
-                         timeText(item->cutRange.duration.seconds()));
+        painter.drawText(textRect(i), Qt::AlignHCenter | Qt::AlignTop, tileText(*item));
 
         if (item->focus) {
             painter.setPen(QPen(Qt::red, 2));
@@ -321,6 +320,10 @@ void BLBrowserView::dropEvent(QDropEvent* event) {
     delegete_->moveAt(static_cast<int>(found - all.begin()), to, this);
     event->setDropAction(Qt::MoveAction);
     event->accept();
+}
+
+QString BLBrowserView::tileText(const BLModel& item) {
+    return spanText(item.cutRange.start.seconds(), item.cutRange.end().seconds());
 }
 
 QMenu* BLBrowserView::rightMenu() {

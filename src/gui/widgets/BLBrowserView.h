@@ -65,6 +65,9 @@ class BLBrowserView : public QWidget {
     // Where a picture of `size` lands when fitted into `tile` (keeping its
     // aspect, centred); empty at the tile's centre for an empty picture.
     static QRectF fitRect(const QSizeF& size, const QRectF& tile);
+    // The length a tile shows under its picture: its selected part's, as
+    // the play panel's Duration says it.
+    static QString tileText(const BLModel& item);
 
     // The index of the tile containing `point`, or -1; never one the delegate
     // does not have.

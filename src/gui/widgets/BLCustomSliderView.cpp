@@ -24,6 +24,8 @@ const QColor kKnobColor(52, 199, 89);
 
 BLCustomSliderView::BLCustomSliderView(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
+    // Its arrows, Home and End are its own, not the player's.
+    setProperty("usesArrowKeys", true);
 }
 
 void BLCustomSliderView::setNumberOfTickMarks(int count) {

@@ -92,7 +92,7 @@ QString BLPlayPanel::end() const {
     return labelText(tr("End:"), status_.end);
 }
 QString BLPlayPanel::duration() const {
-    return labelText(tr("Duration:"), status_.end - status_.start);
+    return QStringLiteral("%1 %2").arg(tr("Duration:"), spanText(status_.start, status_.end));
 }
 QString BLPlayPanel::current() const {
     return labelText(tr("Current:"), currentTime_ ? currentTime_->seconds() : 0.0);

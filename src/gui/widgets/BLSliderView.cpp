@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +36,90 @@ void BLSliderView::setRange(const TimeRange& range) {
 
 void BLSliderView::setDuration(double seconds) {
     duration_ = std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+    // A new length is new media: it shows whole.
+    const bool wasZoomed = viewStart_ != 0 || viewLength_ != 0;
+    viewStart_ = 0;
+    viewLength_ = 0;
+    if (wasZoomed) emit visibleRangeChanged(0, duration_);
     update();
+}
+
+void BLSliderView::setVisibleRange(double start, double length) {
+    if (duration_ <= 0 || !std::isfinite(start) || !std::isfinite(length)) return;
+    length = std::clamp(length, std::min(kShortestVisible, duration_), duration_);
+    start = std::clamp(start, 0.0, duration_ - length);
+    // The whole media is kept as "not zoomed", so a new length shows whole too.
+    const double newLength = length >= duration_ ? 0.0 : length;
+    const double newStart = newLength == 0 ? 0.0 : start;
+    if (newStart == viewStart_ && newLength == viewLength_) return;
+    viewStart_ = newStart;
+    viewLength_ = newLength;
+    update();
+    emit visibleRangeChanged(visibleStart(), visibleLength());
+}
+
+void BLSliderView::setPlayhead(std::optional<double> seconds) {
+    if (seconds && !std::isfinite(*seconds)) seconds.reset();
+    if (seconds == playhead_) return;
+    playhead_ = seconds;
+    update();
+}
+
+void BLSliderView::reveal(double seconds) {
+    if (!isZoomed() || !std::isfinite(seconds)) return;
+    const double length = visibleLength();
+    if (seconds >= viewStart_ && seconds <= viewStart_ + length) return;
+    setVisibleRange(seconds - length / 2, length);
+}
+
+void BLSliderView::zoomBy(double factor, double anchorSeconds) {
+    if (duration_ <= 0 || !(factor > 0) || !std::isfinite(anchorSeconds)) return;
+    const double length = visibleLength();
+    const double anchorAt = (anchorSeconds - viewStart_) / length;  // 0..1 across
+    const double newLength =
+        std::clamp(length / factor, std::min(kShortestVisible, duration_), duration_);
+    setVisibleRange(anchorSeconds - anchorAt * newLength, newLength);
+}
+
+void BLSliderView::zoomIn() {
+    const double middle = (startSeconds() + endSeconds()) / 2;
+    const bool shown = middle >= viewStart_ && middle <= viewStart_ + visibleLength();
+    zoomBy(kZoomStep, shown ? middle : viewStart_ + visibleLength() / 2);
+}
+
+void BLSliderView::zoomOut() {
+    zoomBy(1 / kZoomStep, viewStart_ + visibleLength() / 2);
+}
+
+void BLSliderView::zoomToSelection() {
+    const double start = startSeconds();
+    const double length = endSeconds() - start;
+    const double room = length * 0.05;
+    setVisibleRange(start - room, length + 2 * room);
+}
+
+void BLSliderView::zoomToWhole() {
+    setVisibleRange(0, duration_);
+}
+
+void BLSliderView::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    const int steps = delta.y() != 0 ? delta.y() : delta.x();
+    if (duration_ <= 0 || steps == 0) {
+        event->ignore();
+        return;
+    }
+    const double notches = steps / 120.0;
+    if (event->modifiers() & Qt::ControlModifier) {
+        zoomBy(std::pow(1.25, notches), timeForX(event->position().x()));
+    } else if (isZoomed()) {
+        // A notch moves a tenth of the part shown, later in time downwards.
+        setVisibleRange(viewStart_ - notches * visibleLength() / 10, visibleLength());
+    } else {
+        event->ignore();
+        return;
+    }
+    event->accept();
 }
 
 QRectF BLSliderView::safeAreaRect() const {
@@ -45,7 +129,14 @@ QRectF BLSliderView::safeAreaRect() const {
 double BLSliderView::xForTime(double seconds) const {
     const QRectF r = safeAreaRect();
     if (duration_ <= 0 || r.width() <= 0 || !std::isfinite(seconds)) return r.left();
-    return r.left() + seconds / duration_ * r.width();
+    return r.left() + (seconds - viewStart_) / visibleLength() * r.width();
+}
+
+double BLSliderView::timeForX(double x) const {
+    const QRectF r = safeAreaRect();
+    if (duration_ <= 0 || r.width() <= 0) return 0;
+    const double t = viewStart_ + (x - r.left()) / r.width() * visibleLength();
+    return std::clamp(t, viewStart_, viewStart_ + visibleLength());
 }
 
 QRectF BLSliderView::handleRect(double seconds) const {
@@ -77,6 +168,22 @@ void BLSliderView::paintEvent(QPaintEvent*) {
         p.setBrush(selected ? slider_selected_color() : slider_color());
         p.drawEllipse(square.adjusted(4, 4, -4, -4));
     };
+    if (isZoomed()) {
+        // Where the part shown lies in the whole: a thin bar along the bottom.
+        const double y = rect().bottom() - 2;
+        p.fillRect(QRectF(r.left(), y, r.width(), 2), palette().color(QPalette::Mid));
+        p.fillRect(QRectF(r.left() + viewStart_ / duration_ * r.width(), y,
+                          std::max(2.0, visibleLength() / duration_ * r.width()), 2),
+                   palette().color(QPalette::Highlight));
+        // Handles beyond the part shown are not drawn over its ends.
+        p.setClipRect(rect().adjusted(2, 0, -2, 0));
+    }
+    if (playhead_ && *playhead_ >= viewStart_ && *playhead_ <= viewStart_ + visibleLength()) {
+        const double x = std::round(xForTime(*playhead_)) + 0.5;
+        p.setPen(QPen(palette().color(QPalette::WindowText), 1));
+        p.drawLine(QPointF(x, r.top()), QPointF(x, r.bottom()));
+        p.setPen(Qt::NoPen);
+    }
     drawHandle(startSeconds(), selectFlag_ == kSelectStart);
     drawHandle(endSeconds(), selectFlag_ == kSelectEnd);
 }
@@ -105,7 +212,7 @@ void BLSliderView::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
     const QRectF r = safeAreaRect();
     if (selectFlag_ == kSelectNone || r.width() <= 0 || duration_ <= 0) return;
-    double t = (event->position().x() - r.left()) / r.width() * duration_;
+    double t = timeForX(event->position().x());
     const double start = startSeconds();
     const double end = endSeconds();
     if (selectFlag_ == kSelectStart) {

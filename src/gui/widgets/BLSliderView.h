@@ -4,6 +4,8 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <optional>
+
 #include "MediaTime.h"
 
 namespace brindle {
@@ -48,9 +50,42 @@ class BLSliderView : public QWidget {
     // Where a time in seconds falls; the working rectangle's left edge when
     // there is no length to map onto.
     double xForTime(double seconds) const;
+    // The time under `x`, inside the part shown.
+    double timeForX(double x) const;
+
+    // The zoom: the part of the media the slider spans, from `visibleStart`
+    // for `visibleLength` seconds (the whole media unless zoomed in). Never
+    // shorter than `kShortestVisible` (or the media), never outside it.
+    static constexpr double kShortestVisible = 1.0;
+    // The play position, drawn as a thin line where it falls in the part
+    // shown; none draws nothing.
+    std::optional<double> playhead() const { return playhead_; }
+    void setPlayhead(std::optional<double> seconds);
+    // Scrolls a zoomed slider, its length kept, so that `seconds` shows.
+    void reveal(double seconds);
+    static constexpr double kZoomStep = 2.0;
+    double visibleStart() const { return viewStart_; }
+    double visibleLength() const { return viewLength_ > 0 ? viewLength_ : duration_; }
+    bool isZoomed() const { return duration_ > 0 && visibleLength() < duration_; }
+    void setVisibleRange(double start, double length);
+    // Zooms by `factor` (above 1: in) keeping `anchorSeconds` where it is.
+    void zoomBy(double factor, double anchorSeconds);
+    // In and out by one step around the selection's middle when it shows,
+    // else around the middle of the part shown.
+    void zoomIn();
+    void zoomOut();
+    // The selection with a little room at each side; the whole media.
+    void zoomToSelection();
+    void zoomToWhole();
+
+  signals:
+    // The part shown changed (a zoom or a scroll).
+    void visibleRangeChanged(double start, double length);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // Ctrl+wheel zooms around the pointer; the wheel alone scrolls a zoomed slider.
+    void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -64,6 +99,9 @@ class BLSliderView : public QWidget {
     double duration_ = 0;
     BLSliderViewDelegete* delegete_ = nullptr;
     int selectFlag_ = kSelectNone;
+    double viewStart_ = 0;
+    double viewLength_ = 0;  // 0: the whole media
+    std::optional<double> playhead_;
 };
 
 }  // namespace brindle

@@ -92,10 +92,27 @@ start() {
   # The main window is the first made; a list popup shares its name.
   win=$(xdotool search --onlyvisible --name '^Brindle$' | sort -n | head -1)
   eval "$(xdotool getwindowgeometry --shell "$win")"
+  # Every place below counts from under the menu bar.
+  menu_dy=$(menu_height)
+  Y=$((Y + menu_dy))
+  HEIGHT=$((HEIGHT - menu_dy))
   xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
   shot_raw "$work/start.png"
   # Painted: more than a blank window's few colours.
   until_true 5 painted "$work/start.png" || fail "window for '$*' never painted"
+}
+# The menu bar's height: down to the one-colour line under it, in the window's top rows.
+menu_height() {
+  local y row
+  import -window root -crop "${WIDTH}x48+${X}+${Y}" +repage "$work/top.png"
+  for y in $(seq 8 47); do
+    row=$(convert "$work/top.png" -crop "${WIDTH}x1+0+$y" +repage -format '%k %[fx:mean]' info:)
+    if awk -v r="$row" 'BEGIN { split(r, f, " "); exit !(f[1] == 1 && f[2] < 0.95) }'; then
+      echo $((y + 1))
+      return
+    fi
+  done
+  fail "no menu bar at the window's top"
 }
 shot_raw() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1"; }
 painted() {
@@ -367,4 +384,92 @@ stray=$(cd "$HOME" && find . -type f ! -path './.config/*' ! -path './.local/sha
 [ -z "$stray" ] || fail "written outside the XDG folders: $stray"
 [ "$popups" -eq 0 ] ||
   echo "note: $popups time(s) a save dialog's completion list stayed up after it" >&2
+# Keys, typed times and Ctrl+O in the real window, on files of their own.
+keys_media=$work/keys-media
+mkdir -p "$keys_media"
+ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25:duration=6 \
+  -f lavfi -i sine=frequency=440:duration=6 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest \
+  "$keys_media/long.mp4"
+ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=30:duration=3 -c:v libx264 -pix_fmt yuv420p \
+  "$keys_media/second.mp4"
+picture_area="500x300+260+90" # inside the Video Trimmer's player view
+# Whether the movie's picture changes within SECS seconds.
+picture_moves() { # SECS
+  shot_raw "$work/pic-a.png"
+  until_true "$1" eval 'shot_raw "$work/pic-b.png"; ! same "$work/pic-a.png" "$work/pic-b.png" "$picture_area"'
+}
+
+# Space after an Import dialog plays: the hidden Import button must not keep
+# the focus (Space pressed it and the Open dialog came back).
+keys_space_after_import() {
+  start
+  import_file "$keys_media/long.mp4"
+  xdotool windowfocus --sync "$win"
+  picture_moves 3 || fail "keys: the imported movie does not play"
+  key space # pauses
+  sleep 0.3
+  ! until_true 1 visible '^Open' || fail "keys: Space opened the Open dialog again"
+  picture_moves 1 && fail "keys: Space did not pause"
+  key space # plays
+  picture_moves 3 || fail "keys: Space after the Import dialog does not play"
+  ! visible '^Open' || fail "keys: Space opened the Open dialog again"
+  key space
+}
+
+# The PSNR of FILE's first picture against SOURCE's picture at SECONDS.
+first_picture_psnr() { # FILE SOURCE SECONDS
+  ffmpeg -v info -i "$1" -ss "$3" -i "$2" \
+    -lavfi "[0:v]trim=end_frame=1,setpts=0[a];[1:v]trim=end_frame=1,setpts=0[b];[a][b]psnr" \
+    -f null - 2>&1 | sed -nE 's/.*PSNR.* average:([0-9.inf]+).*/\1/p' | tail -1 | sed 's/inf/99/'
+}
+
+# Typed start and end give the saved file those times (one frame of 25/s either way).
+keys_typed_times() {
+  local field_y=535 best at psnr best_at=
+  for field in "322 00:00:01.000" "469 00:00:04.500"; do
+    set -- $field
+    click_at "$1" "$field_y"
+    key ctrl+a
+    xdotool type --delay 2 "$2"
+    key Return
+  done
+  save_as "$keys_media/typed.mov" yes
+  local duration
+  duration=$(ffprobe -v error -select_streams v:0 -show_entries stream=duration -of csv=p=0 \
+    "$keys_media/typed.mov")
+  awk -v d="$duration" 'BEGIN { exit !(d > 3.5 - 0.041 && d < 3.5 + 0.041) }' ||
+    fail "keys: typed 1.000-4.500 gave a movie of $duration s"
+  best=-1
+  for at in 0.92 0.96 1.00 1.04 1.08; do
+    psnr=$(first_picture_psnr "$keys_media/typed.mov" "$keys_media/long.mp4" "$at")
+    if awk -v p="$psnr" -v b="$best" 'BEGIN { exit !(p > b) }'; then best=$psnr best_at=$at; fi
+  done
+  case $best_at in 0.96 | 1.00 | 1.04) ;; *) fail "keys: the typed start 1.000 begins at $best_at s" ;; esac
+}
+
+# Ctrl+O opens a second file in the loaded tool, in place of the first.
+keys_ctrl_o() {
+  for _ in 1 2; do
+    xdotool windowfocus --sync "$win"
+    key ctrl+o
+    until_true 2 visible '^Open' && break
+  done
+  visible '^Open' || fail "keys: Ctrl+O opened no dialog"
+  focus '^Open'
+  xdotool key ctrl+a
+  xdotool type --delay 2 "$keys_media/second.mp4"
+  xdotool key Return
+  until_true 5 gone '^Open' || fail "keys: the open dialog stayed"
+  sleep 0.5
+  save_as "$keys_media/second-saved.mov" yes
+  judge "$keys_media/second-saved.mov" video 3
+  [ "$(ffprobe -v error -select_streams v:0 -show_entries stream=width -of csv=p=0 \
+    "$keys_media/second-saved.mov")" = 160 ] || fail "keys: Ctrl+O did not replace the movie"
+}
+
+keys_space_after_import
+keys_typed_times
+keys_ctrl_o
+stop
+
 echo "user_session_in_x: all checks passed in ${SECONDS} s; screenshots in $out"

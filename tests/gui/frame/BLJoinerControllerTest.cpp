@@ -1,11 +1,15 @@
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <type_traits>
 
 #include "BLAudioJoiner.h"
 #include "BLContentFlagView.h"
@@ -15,6 +19,7 @@
 #include "JoinerHarness.h"
 #include "Probe.h"
 #include "Sound.h"
+#include "TimeText.h"
 #include "ToneCheck.h"
 
 using namespace brindle;
@@ -114,7 +119,7 @@ TYPED_TEST(JoinerController, RemovingEveryItemShowsTheDropArea) {
     EXPECT_TRUE(h.tool->topViewController()->view()->isVisible());
     EXPECT_FALSE(content->isVisible());
     EXPECT_EQ(h.tool->player()->rate(), 0);
-    EXPECT_EQ(h.tool->duration(), "00:00:00");
+    EXPECT_EQ(h.tool->duration(), "00:00:00.000");
     // And it fills again from the drop area.
     ASSERT_TRUE(h.drop({fileUrl(Kind<TypeParam>::item(440))}));
     EXPECT_TRUE(content->isVisible());
@@ -251,3 +256,67 @@ TYPED_TEST(JoinerController, SavingOntoASourceIsRefused) {
 }
 
 }  // namespace
+
+// The player's keys on the joined preview: Space plays and pauses, the arrows
+// step a frame of the movies (25 a second) or a tenth of a second of sound,
+// Shift a second, Home and End go to the ends; the Add… button asks for more
+// files to join.
+TYPED_TEST(JoinerController, PlayerKeysAndAdd) {
+    auto& h = this->h;
+    EXPECT_FALSE(h.tool->playerKey(Qt::Key_Space, Qt::NoModifier)) << "nothing joined yet";
+    this->dropThree();
+    Player* p = h.tool->player();
+    const bool sound = std::is_same_v<TypeParam, BLAudioJoiner>;
+    const double step = sound ? 0.1 : 0.04;
+    ASSERT_TRUE(h.tool->playerKey(Qt::Key_Home, Qt::NoModifier));
+    EXPECT_EQ(p->rate(), 0);
+    EXPECT_EQ(p->currentTime(), MediaTime::zero());
+    ASSERT_TRUE(h.tool->playerKey(Qt::Key_Right, Qt::NoModifier));
+    EXPECT_NEAR(p->currentTime().seconds(), step, 1e-9);
+    ASSERT_TRUE(h.tool->playerKey(Qt::Key_Right, Qt::ShiftModifier));
+    EXPECT_NEAR(p->currentTime().seconds(), 1 + step, 1e-9);
+    EXPECT_EQ(h.tool->current(), timeText(1 + step));
+    ASSERT_TRUE(h.tool->playerKey(Qt::Key_Left, Qt::NoModifier));
+    EXPECT_NEAR(p->currentTime().seconds(), 1, 1e-9);
+    ASSERT_TRUE(h.tool->playerKey(Qt::Key_End, Qt::NoModifier));
+    EXPECT_EQ(p->currentTime(), p->currentItem()->duration());
+    ASSERT_TRUE(h.tool->playerKey(Qt::Key_Right, Qt::ShiftModifier));
+    EXPECT_EQ(p->currentTime(), p->currentItem()->duration()) << "not past the end";
+    ASSERT_TRUE(h.tool->playerKey(Qt::Key_Space, Qt::NoModifier));
+    EXPECT_NE(p->rate(), 0);
+    ASSERT_TRUE(h.tool->playerKey(Qt::Key_Space, Qt::NoModifier));
+    EXPECT_EQ(p->rate(), 0);
+    EXPECT_FALSE(h.tool->playerKey(Qt::Key_I, Qt::NoModifier)) << "parts are set per tile";
+
+    auto* add = h.view()->template findChild<QPushButton*>("addButton");
+    ASSERT_TRUE(add && add->isVisible());
+    const size_t asked = h.dialogs.opens.size();
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_EQ(h.dialogs.opens.size(), asked + 1);
+    EXPECT_TRUE(h.dialogs.opens.back().multiple);
+    h.dialogs.answerOpen({fileUrl(Kind<TypeParam>::item(440))});
+    EXPECT_EQ(h.tool->items().size(), 4u);
+}
+
+// A file deleted after it was added: Save says which, and the joiner goes on
+// with the others instead of staying on the missing one.
+TYPED_TEST(JoinerController, AVanishedFileIsSaidAndLeavesTheList) {
+    auto& h = this->h;
+    QTemporaryDir dir;
+    const QString source = QString::fromStdString(Kind<TypeParam>::item(660));
+    const QString going = dir.filePath("going away." + QFileInfo(source).suffix());
+    ASSERT_TRUE(QFile::copy(source, going));
+    ASSERT_TRUE(h.drop({fileUrl(Kind<TypeParam>::item(440)), QUrl::fromLocalFile(going)}));
+    ASSERT_EQ(h.tool->items().size(), 2u);
+    EXPECT_TRUE(h.tool->sourceStillThere());
+    ASSERT_TRUE(QFile::remove(going));
+    const size_t panels = h.dialogs.panels.size();
+    h.tool->command_SAVE();
+    ASSERT_EQ(h.dialogs.alerts.size(), 1u);
+    EXPECT_NE(h.dialogs.alerts[0].error.description.find("going away"), std::string::npos);
+    EXPECT_EQ(h.dialogs.panels.size(), panels) << "no save panel over a missing file";
+    ASSERT_EQ(h.tool->items().size(), 1u);
+    EXPECT_EQ(h.tool->items()[0]->url, fileUrl(Kind<TypeParam>::item(440)));
+    EXPECT_TRUE(h.tool->sourceStillThere());
+    EXPECT_EQ(h.dialogs.alerts.size(), 1u);
+}

@@ -345,3 +345,11 @@ TEST(Translations, ChineseReplacesEveryFixedTextOfTheFrame) {
     // English first in the user's languages: nothing is loaded.
     EXPECT_FALSE(installTranslations(QLocale(QLocale::English, QLocale::UnitedStates)));
 }
+
+TEST(DropArea, TheSoundSentenceSaysAnAudioFile) {
+    BLTopViewController area;
+    area.setType(BLTopViewType::audio);
+    EXPECT_EQ(area.message(),
+              "Drag and drop an audio file here, or click the \"Import...\" button to import an "
+              "audio file.");
+}

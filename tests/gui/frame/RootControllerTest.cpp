@@ -1,16 +1,24 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "BLSoundSettingPanel.h"
+#include "BLTopViewController.h"
 #include "BLVideoCropper.h"
 #include "BLVideoExtractAudio.h"
 #include "Fixtures.h"
+#include "TimeField.h"
 #include "TimeText.h"
 #include "ToolHarness.h"
 
@@ -43,7 +51,23 @@ struct Frame : test::ToolHarness<BLVideoCropper> {
         tool->openImportPanel();
         dialogs.answerOpen({urlOf(path)});
     }
-    QString label(const char* name) { return part<QLabel>(name)->text(); }
+    // A label as read: its text, and the time of the field it captions.
+    QString label(const char* name) {
+        auto* l = part<QLabel>(name);
+        auto* field = qobject_cast<QLineEdit*>(l->buddy());
+        return field ? l->text() + " " + field->text() : l->text();
+    }
+    TimeField* field(const char* name) { return part<TimeField>(name); }
+    // Types `text` into a time field and presses Return.
+    void type(const char* name, const QString& text) {
+        TimeField* f = field(name);
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClicks(f, text);
+        QTest::keyClick(f, Qt::Key_Return);
+    }
+    double startAt() { return tool->model()->cutRange.start.seconds(); }
+    double endAt() { return tool->model()->cutRange.end().seconds(); }
     QStringList labels() {
         return {label("startLabel"), label("endLabel"), label("durationLabel"),
                 label("currentLabel")};
@@ -142,7 +166,8 @@ TEST(RootController, MovingAHandleSeeksToIt) {
     EXPECT_EQ(f.player()->currentTime(), afterStart.start);
     EXPECT_EQ(f.label("startLabel"), shown("Start:", afterStart.start.seconds()));
     EXPECT_EQ(f.label("durationLabel"),
-              shown("Duration:", afterStart.end().seconds() - afterStart.start.seconds()));
+              QStringLiteral("Duration: ") +
+                  spanText(afterStart.start.seconds(), afterStart.end().seconds()));
 }
 
 TEST(RootController, ShownTimeStaysInsideTheSelection) {
@@ -299,4 +324,209 @@ TEST(RootController, SaveWithoutAnItemDoesNothing) {
     check(trimmer);
     test::ToolHarness<BLVideoExtractAudio> extractor;
     check(extractor);
+}
+
+// Typed times set the selection to the millisecond, keep it inside the movie
+// and at least 3 s long (the other end moves, as a handle's drag would), and
+// the slider follows.
+TEST(RootController, TypedStartAndEndSetTheSelection) {
+    struct Typed {
+        const char* field;
+        const char* text;
+        double start, end;  // the selection after it, from 0-10
+    };
+    const std::vector<std::vector<Typed>> runs = {
+        {{"startField", "00:00:02.500", 2.5, 10}, {"endField", "7.25", 2.5, 7.25}},
+        {{"endField", "0:04", 0, 4}, {"startField", "3.5", 3.5, 6.5}},  // the end moves along
+        {{"startField", "9", 7, 10}},        // the end cannot pass the file
+        {{"endField", "1", 0, 3}},           // nor the start go below 0
+        {{"endField", "99:00", 0, 10}},      // kept inside the file
+        {{"startField", "1:2:3:4", 0, 10}},  // no time: nothing changes
+        {{"startField", "1,234", 1.234, 10}, {"endField", "00:00:05.678", 1.234, 5.678}},
+    };
+    for (const auto& run : runs) {
+        Frame f;
+        f.load(movie10());
+        ASSERT_TRUE(f.field("startField") && f.field("endField"));
+        for (const Typed& t : run) {
+            SCOPED_TRACE(std::string(t.field) + " " + t.text);
+            f.type(t.field, QString::fromUtf8(t.text));
+            EXPECT_NEAR(f.startAt(), t.start, 1e-9);
+            EXPECT_NEAR(f.endAt(), t.end, 1e-9);
+            EXPECT_EQ(f.slider()->range(), f.tool->model()->cutRange);
+            EXPECT_EQ(f.field("startField")->text(), timeText(t.start));
+            EXPECT_EQ(f.field("endField")->text(), timeText(t.end));
+            EXPECT_EQ(f.label("durationLabel"),
+                      QStringLiteral("Duration: ") + spanText(t.start, t.end));
+            // Return gives the keys back to the tool's view.
+            EXPECT_FALSE(f.field(t.field)->hasFocus());
+        }
+    }
+}
+
+// The player's keys as the window hands them on: frame and second steps kept
+// inside the selection, the selection's ends, I and O at the play head.
+TEST(RootController, PlayerKeysStepMarkAndPlay) {
+    Frame f;
+    f.load(movie10());
+    BLVideoCropper& tool = *f.tool;
+    EXPECT_EQ(tool.stepTime(), MediaTime(1, 25));  // the movie's 25 frames a second
+    f.type("startField", "2");
+    f.type("endField", "8");
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Home, Qt::NoModifier));
+    EXPECT_EQ(f.player()->currentTime(), sec(2));
+    EXPECT_EQ(f.player()->rate(), 0);
+
+    struct Step {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        double at;  // the play head after it
+    };
+    const Step steps[] = {
+        {Qt::Key_Right, Qt::NoModifier, 2.04},
+        {Qt::Key_Right, Qt::NoModifier, 2.08},
+        {Qt::Key_Left, Qt::NoModifier, 2.04},
+        {Qt::Key_Right, Qt::ShiftModifier, 3.04},
+        {Qt::Key_Left, Qt::ShiftModifier, 2.04},
+        {Qt::Key_Left, Qt::ShiftModifier, 2},  // not before the start
+        {Qt::Key_End, Qt::NoModifier, 8},
+        {Qt::Key_Right, Qt::NoModifier, 8},  // nor past the end
+        {Qt::Key_Left, Qt::NoModifier, 7.96},
+    };
+    for (const Step& s : steps) {
+        ASSERT_TRUE(tool.playerKey(s.key, s.modifiers));
+        EXPECT_NEAR(f.player()->currentTime().seconds(), s.at, 1e-9) << s.key;
+        EXPECT_EQ(f.player()->rate(), 0);
+        EXPECT_EQ(f.label("currentLabel"), shown("Current:", s.at));
+        ASSERT_TRUE(f.slider()->playhead());
+        EXPECT_NEAR(*f.slider()->playhead(), s.at, 1e-9);
+    }
+
+    // O at 7.96 s ends the selection there; I at 3 s starts it there.
+    ASSERT_TRUE(tool.playerKey(Qt::Key_O, Qt::NoModifier));
+    EXPECT_NEAR(f.endAt(), 7.96, 1e-3);
+    tool.placePlayhead(sec(3));
+    ASSERT_TRUE(tool.playerKey(Qt::Key_I, Qt::NoModifier));
+    EXPECT_NEAR(f.startAt(), 3, 1e-3);
+    EXPECT_NEAR(f.endAt(), 7.96, 1e-3);
+    EXPECT_EQ(f.slider()->range(), tool.model()->cutRange);
+    // I where less than 3 s would remain moves the end along.
+    tool.placePlayhead(sec(7));
+    ASSERT_TRUE(tool.playerKey(Qt::Key_I, Qt::NoModifier));
+    EXPECT_NEAR(f.startAt(), 7, 1e-3);
+    EXPECT_NEAR(f.endAt(), 10, 1e-3);
+
+    // Space plays the selection, and pauses it again.
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Space, Qt::NoModifier));
+    EXPECT_NE(f.player()->rate(), 0);
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Space, Qt::NoModifier));
+    EXPECT_EQ(f.player()->rate(), 0);
+    // Keys that are not the player's, and the player's with Ctrl, are left alone.
+    EXPECT_FALSE(tool.playerKey(Qt::Key_A, Qt::NoModifier));
+    EXPECT_FALSE(tool.playerKey(Qt::Key_Right, Qt::ControlModifier));
+}
+
+TEST(RootController, PlayerKeysWaitForAFile) {
+    Frame f;
+    for (int key : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Home, Qt::Key_I})
+        EXPECT_FALSE(f.tool->playerKey(key, Qt::NoModifier)) << key;
+}
+
+// After an import the keys reach the player: the hidden Import button keeps
+// no focus (Space would open the dialog again).
+TEST(RootController, ImportMovesTheFocusToTheToolsView) {
+    Frame f;
+    QApplication::setActiveWindow(f.view());
+    auto* import = f.tool->topViewController()->view()->findChild<QPushButton*>("importButton");
+    ASSERT_TRUE(import);
+    import->setFocus();
+    QTest::mouseClick(import, Qt::LeftButton);
+    ASSERT_EQ(f.dialogs.opens.size(), 1u);
+    f.dialogs.answerOpen({urlOf(movie10())});
+    ASSERT_TRUE(f.tool->model());
+    EXPECT_FALSE(import->isVisible());
+    EXPECT_FALSE(import->hasFocus());
+    // The view itself: not whatever follows the button in the focus chain
+    // (a time field there would take Space as typing).
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_EQ(focus, f.view()) << (focus ? focus->objectName().toStdString() : "none");
+}
+
+// Open… on a loaded tool replaces its file, as a drop does.
+TEST(RootController, OpenButtonReplacesTheFile) {
+    Frame f;
+    f.load(movie10());
+    const std::string other = test::makeFixture(
+        "frame-m6.mp4", {"-f", "lavfi", "-i", "testsrc=size=160x90:rate=30:duration=6", "-c:v",
+                         "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    auto* open = f.part<QPushButton>("openButton");
+    ASSERT_TRUE(open && open->isVisible());
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_EQ(f.dialogs.opens.size(), 1u);  // the first was answered by the load
+    EXPECT_FALSE(f.dialogs.opens.back().multiple);
+    f.dialogs.answerOpen({urlOf(other)});
+    ASSERT_TRUE(f.tool->model());
+    EXPECT_EQ(f.tool->model()->url, urlOf(other));
+    EXPECT_NEAR(f.tool->model()->duration, 6, 0.05);
+    EXPECT_EQ(f.field("endField")->text(), timeText(f.tool->model()->duration));
+    EXPECT_EQ(f.tool->stepTime(), MediaTime(1, 30));
+}
+
+// A file deleted after it was opened: the tool says so, naming it, and waits
+// for another instead of staying on the missing one.
+TEST(RootController, DeletedSourceIsSaidAndLetGo) {
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("going away.mp4");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(movie10()), copy));
+    for (const char* action : {"play", "save", "check"}) {
+        SCOPED_TRACE(action);
+        Frame f;
+        f.load(copy.toStdString());
+        ASSERT_TRUE(f.tool->model());
+        EXPECT_TRUE(f.tool->checkSourceStillThere());
+        EXPECT_TRUE(f.dialogs.alerts.empty());
+        ASSERT_TRUE(QFile::rename(copy, copy + ".moved"));
+        if (std::string(action) == "play") {
+            f.player()->pause();
+            f.tool->playAction();
+        } else if (std::string(action) == "save") {
+            f.tool->command_SAVE();
+        } else {
+            EXPECT_FALSE(f.tool->sourceStillThere());
+        }
+        ASSERT_EQ(f.dialogs.alerts.size(), 1u);
+        EXPECT_NE(f.dialogs.alerts[0].error.description.find("going away.mp4"), std::string::npos);
+        EXPECT_FALSE(f.tool->model());
+        EXPECT_FALSE(f.tool->isHasContent());
+        EXPECT_TRUE(f.dialogs.sheets.empty());
+        EXPECT_EQ(f.player()->rate(), 0);
+        // Nothing loaded any more: the check is quiet from now on.
+        EXPECT_TRUE(f.tool->checkSourceStillThere());
+        EXPECT_EQ(f.dialogs.alerts.size(), 1u);
+        ASSERT_TRUE(QFile::rename(copy + ".moved", copy));
+    }
+}
+
+// Zoomed in, a typed end outside the part shown scrolls the slider to it;
+// the zoom keys of the tool reach the slider.
+TEST(RootController, TypedTimesShowOnAZoomedSlider) {
+    Frame f;
+    f.load(movie10());
+    ASSERT_TRUE(f.tool->zoomView(BLRootViewController::ViewZoom::In));
+    ASSERT_TRUE(f.tool->zoomView(BLRootViewController::ViewZoom::In));
+    BLSliderView* s = f.slider();
+    ASSERT_TRUE(s->isZoomed());
+    EXPECT_DOUBLE_EQ(s->visibleLength(), 2.5);
+    f.type("endField", "9.5");
+    EXPECT_NEAR(f.endAt(), 9.5, 1e-9);
+    EXPECT_LE(s->visibleStart(), 9.5);
+    EXPECT_GE(s->visibleStart() + s->visibleLength(), 9.5);
+    EXPECT_DOUBLE_EQ(s->visibleLength(), 2.5);
+    // To the selection 4-9.5 s with 5 % of room at each side.
+    f.type("startField", "4");
+    ASSERT_TRUE(f.tool->zoomView(BLRootViewController::ViewZoom::Selection));
+    EXPECT_NEAR(s->visibleStart(), 4 - 0.275, 1e-9);
+    EXPECT_NEAR(s->visibleLength(), 5.5 * 1.1, 1e-9);
+    ASSERT_TRUE(f.tool->zoomView(BLRootViewController::ViewZoom::Whole));
+    EXPECT_FALSE(s->isZoomed());
 }

@@ -339,7 +339,7 @@ TEST(BLBrowserView, DrawsTilesJointsBadgesTextAndFocus) {
             continue;
         }
         ASSERT_GE(right, 0) << "no text";
-        EXPECT_GT(right - left, 30) << "\"00:00:03\" is wider than that";
+        EXPECT_GT(right - left, 30) << "\"00:00:03.000\" is wider than that";
         EXPECT_NEAR((left + right) / 2.0, b.view.tileRect(i).center().x(), 4);
     }
 }

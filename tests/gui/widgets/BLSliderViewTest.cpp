@@ -2,7 +2,10 @@
 
 #include "PixelCheck.h"
 
+#include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +213,114 @@ TEST(BLSliderView, WithoutDurationOnlyTheChuteIsDrawn) {
     }
     EXPECT_EQ(chute, 800);
     EXPECT_EQ(stray, 0);
+}
+
+}  // namespace
+}  // namespace brindle
+
+namespace brindle {
+namespace {
+
+// An hour on 420 px is 8.6 s a pixel; zoomed in, a drag places the handle to
+// the frame, wherever the zoomed part lies.
+TEST(BLSliderViewZoom, ZoomedDragsAreFine) {
+    BLSliderView view;
+    view.resize(420, kHeight);  // working line x 10..410
+    RecordingDelegete delegete;
+    view.setDelegete(&delegete);
+    view.setDuration(3600);
+    view.setRange(secondsRange(0, 3600));
+    EXPECT_FALSE(view.isZoomed());
+    EXPECT_DOUBLE_EQ(view.timeForX(11) - view.timeForX(10), 9.0);
+
+    // The part 1000..1010 s: 40 px a second, 1 px = 25 ms (under a frame at 25/s).
+    view.setVisibleRange(1000, 10);
+    EXPECT_TRUE(view.isZoomed());
+    EXPECT_NEAR(view.timeForX(11) - view.timeForX(10), 0.025, 1e-9);
+    // The start handle, off to the left, is grabbed where it is not: nothing.
+    view.setRange(secondsRange(1002, 3600));
+    const double x = view.xForTime(1002);
+    EXPECT_DOUBLE_EQ(x, 90);
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(90, 20));
+    ASSERT_EQ(view.selectFlag(), BLSliderView::kSelectStart);
+    QTest::mouseMove(&view, QPoint(91, 20));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(91, 20));
+    ASSERT_EQ(delegete.notices.size(), 1u);
+    EXPECT_NEAR(view.range().start.seconds(), 1002.025, 1e-9);
+    // Dragged past the part shown, the handle stops at its edge.
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(91, 20));
+    QTest::mouseMove(&view, QPoint(-200, 20));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(-200, 20));
+    EXPECT_NEAR(view.range().start.seconds(), 1000, 1e-9);
+}
+
+TEST(BLSliderViewZoom, StepsWheelAndSelection) {
+    BLSliderView view;
+    view.resize(420, kHeight);
+    view.setDuration(100);
+    view.setRange(secondsRange(40, 60));
+    QSignalSpy shown(&view, &BLSliderView::visibleRangeChanged);
+
+    view.zoomIn();  // around the selection's middle, 50 s
+    EXPECT_DOUBLE_EQ(view.visibleLength(), 50);
+    EXPECT_DOUBLE_EQ(view.visibleStart(), 25);
+    view.zoomIn();
+    EXPECT_DOUBLE_EQ(view.visibleLength(), 25);
+    EXPECT_DOUBLE_EQ(view.visibleStart(), 37.5);
+    view.zoomOut();
+    EXPECT_DOUBLE_EQ(view.visibleLength(), 50);
+    view.zoomToSelection();  // 20 s and 5 % room each side
+    EXPECT_DOUBLE_EQ(view.visibleStart(), 39);
+    EXPECT_DOUBLE_EQ(view.visibleLength(), 22);
+    view.zoomToWhole();
+    EXPECT_FALSE(view.isZoomed());
+    EXPECT_EQ(shown.count(), 5);
+    EXPECT_DOUBLE_EQ(shown.last().at(1).toDouble(), 100);
+
+    // Never shorter than a second, never outside the media.
+    for (int i = 0; i < 20; ++i) view.zoomIn();
+    EXPECT_DOUBLE_EQ(view.visibleLength(), BLSliderView::kShortestVisible);
+    view.setVisibleRange(99.8, 1);
+    EXPECT_DOUBLE_EQ(view.visibleStart(), 99);
+    view.setVisibleRange(-5, 1);
+    EXPECT_DOUBLE_EQ(view.visibleStart(), 0);
+    view.zoomToWhole();
+
+    // Ctrl+wheel zooms around the pointer: the time under it stays under it.
+    const QPointF at(110, 20);  // 25 s
+    const double before = view.timeForX(at.x());
+    QWheelEvent in(at, view.mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &in);
+    EXPECT_TRUE(view.isZoomed());
+    EXPECT_NEAR(view.visibleLength(), 80, 1e-9);
+    EXPECT_NEAR(view.timeForX(at.x()), before, 1e-9);
+    // The wheel alone scrolls a zoomed slider a tenth of the part a notch.
+    const double start = view.visibleStart();
+    QWheelEvent down(at, view.mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &down);
+    EXPECT_NEAR(view.visibleStart(), start + 8, 1e-9);
+    // A zoomed slider scrolls to show a time asked for, its length kept.
+    view.setVisibleRange(10, 5);
+    view.reveal(12);
+    EXPECT_DOUBLE_EQ(view.visibleStart(), 10);
+    view.reveal(40);
+    EXPECT_DOUBLE_EQ(view.visibleStart(), 37.5);
+    EXPECT_DOUBLE_EQ(view.visibleLength(), 5);
+    // The play head is drawn where it falls in the part shown.
+    view.resize(420, kHeight);
+    const QColor ink = view.palette().color(QPalette::WindowText);
+    view.setPlayhead(39);  // x 10 + 1.5 / 5 * 400 = 130
+    QImage image = shot(view);
+    EXPECT_TRUE(near(image.pixelColor(130, 8), ink));
+    view.setPlayhead(std::nullopt);
+    image = shot(view);
+    EXPECT_FALSE(near(image.pixelColor(130, 8), ink));
+    // A new file shows whole.
+    view.setDuration(50);
+    EXPECT_FALSE(view.isZoomed());
+    EXPECT_DOUBLE_EQ(view.visibleLength(), 50);
 }
 
 }  // namespace

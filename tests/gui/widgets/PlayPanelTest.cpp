@@ -95,10 +95,10 @@ struct PanelFixture {
 TEST(PlayPanel, LabelsShowThePart) {
     PanelFixture f;
     f.load(2, 5);
-    EXPECT_EQ(f.panel->start(), "Start: 00:00:02");
-    EXPECT_EQ(f.panel->end(), "End: 00:00:05");
-    EXPECT_EQ(f.panel->duration(), "Duration: 00:00:03");
-    EXPECT_EQ(f.panel->findChild<QLabel*>("durationLabel")->text(), "Duration: 00:00:03");
+    EXPECT_EQ(f.panel->start(), "Start: 00:00:02.000");
+    EXPECT_EQ(f.panel->end(), "End: 00:00:05.000");
+    EXPECT_EQ(f.panel->duration(), "Duration: 00:00:03.000");
+    EXPECT_EQ(f.panel->findChild<QLabel*>("durationLabel")->text(), "Duration: 00:00:03.000");
     EXPECT_EQ(f.panel->playRange(), f.model->cutRange);
     EXPECT_TRUE(f.panel->defaultPlayView()->isVisible());
     EXPECT_FALSE(f.panel->audioPlayView()->isVisible());
@@ -136,7 +136,7 @@ TEST(PlayPanel, MovingTheEndPausesSeeksAndResumesOnceASecondLater) {
     f.panel->sliderViewRangeChanged(moved, 1);
     EXPECT_EQ(f.player()->rate(), 0.0);
     EXPECT_EQ(f.model->cutRange, moved);  // the item follows at once
-    EXPECT_EQ(f.panel->end(), "End: 00:00:06");
+    EXPECT_EQ(f.panel->end(), "End: 00:00:06.000");
     EXPECT_TRUE(waitFor([&] { return std::abs(f.now() - 6.0) < 1e-6; }, 20));
     // A second move within the second does not push the resume back.
     f.timers.advance(500);
@@ -229,7 +229,7 @@ TEST(PlayPanel, PositionBarSeeksWithinThePartWhileHeld) {
             return std::abs(f.now() - 5.0) < 1e-6;
         },
         20));
-    EXPECT_EQ(f.panel->current(), "Current: 00:00:05");
+    EXPECT_EQ(f.panel->current(), "Current: 00:00:05.000");
     bar->setSliderDown(false);
     EXPECT_FALSE(f.panel->isSliderSeek());
 }

@@ -18,6 +18,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "BLAudioAdvancedPlayer.h"
@@ -478,4 +480,70 @@ TEST(BLAudioAdvancedPlayer, AreasTooLowForBarsDrawNone) {
             for (int x = 0; x < image.width(); ++x) anyRed |= near(image.pixelColor(x, y), kRed, 8);
         EXPECT_EQ(anyRed, c.bars);
     }
+}
+
+// Zoomed to 4..6 s of a sound quiet for 5 s and loud after: the left half of
+// the view shows the quiet part and the right half the loud one, first from
+// the whole's outline stretched, then from a finer outline of the part alone;
+// the selection's grey and the play tint follow the zoom.
+TEST(BLAudioPlayerView, ZoomShowsThePartFinely) {
+    const std::string file = makeFixture(
+        "zoom-steps.wav", {"-f", "lavfi", "-i", "aevalsrc=if(lt(t\\,5)\\,0.2\\,0.8):s=8000:d=10",
+                           "-c:a", "pcm_s16le"});
+    Stage stage;
+    auto model = item(file);
+    ASSERT_TRUE(model);
+    model->cutRange =
+        TimeRange::fromStartEnd(MediaTime::fromSeconds(5), MediaTime::fromSeconds(10));
+    ASSERT_TRUE(stage.loadAndWait(model));
+    const double w = 400 - 60, h = 200 - 4;
+    // Half the stroke's height where each half of the part shown lies.
+    const auto levels = [&] {
+        const QPainterPath& path = *stage.view->wavePath();
+        double quiet = 0, loud = 0;
+        for (int i = 1; i + 1 < path.elementCount(); ++i) {
+            const QPointF p = path.elementAt(i);
+            const double level = std::abs(p.y() - h / 2) / (h / 2);
+            if (p.x() > 2 && p.x() < w / 2 - 4) quiet = std::max(quiet, level);
+            if (p.x() > w / 2 + 4 && p.x() < w - 2) loud = std::max(loud, level);
+        }
+        return std::pair(quiet, loud);
+    };
+    stage.view->setVisibleRange(4, 2);
+    EXPECT_TRUE(stage.view->isZoomed());
+    EXPECT_FALSE(stage.view->showsPartOutline());
+    auto [quiet, loud] = levels();
+    EXPECT_NEAR(quiet, 0.2, 0.02);
+    EXPECT_NEAR(loud, 0.8, 0.02);
+    ASSERT_TRUE(waitFor([&] { return stage.view->showsPartOutline(); }));
+    // The part's own outline: 2 s at 30 columns a second over the whole area.
+    const QPainterPath& fine = *stage.view->wavePath();
+    EXPECT_NEAR(fine.elementCount(), 2 * 30 * 2 + 2, 4);
+    std::tie(quiet, loud) = levels();
+    EXPECT_NEAR(quiet, 0.2, 0.02);
+    EXPECT_NEAR(loud, 0.8, 0.02);
+
+    // The outline's colour in the columns around a place across the area
+    // (a zig-zag of 60 columns does not cross every pixel row everywhere).
+    const auto strokeAt = [&](const QImage& image, double fraction) {
+        const int x0 = 30 + int(w * fraction);
+        for (int x = x0 - 3; x <= x0 + 3; ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (!near(image.pixelColor(x, y), kBack)) return image.pixelColor(x, y);
+        return kBack;
+    };
+    const QImage image = stage.shot();
+    EXPECT_TRUE(near(strokeAt(image, 0.25), kGrey)) << "before the selection";
+    EXPECT_TRUE(near(strokeAt(image, 0.75), kRed)) << "in the selection";
+    // Played to 5.5 s (55 %): blue up to three quarters across the zoomed view.
+    stage.view->setPlayProgress(0.55);
+    const QImage played = stage.shot();
+    EXPECT_TRUE(near(strokeAt(played, 0.68), kBlue));
+    EXPECT_TRUE(near(strokeAt(played, 0.85), kRed));
+
+    // Back to the whole: the whole's outline, no part.
+    stage.view->setVisibleRange(0, 10);
+    EXPECT_FALSE(stage.view->isZoomed());
+    EXPECT_FALSE(stage.view->showsPartOutline());
+    EXPECT_GT(stage.view->wavePath()->elementCount(), 500);
 }

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSignalBlocker>
 
@@ -103,6 +104,8 @@ void BLAudioMixer::loadView() {
         connect(b, &QAbstractButton::clicked, this, &BLAudioMixer::clear_all);
     if (auto* b = root->findChild<QAbstractButton*>(QStringLiteral("saveButton")))
         connect(b, &QAbstractButton::clicked, this, &BLAudioMixer::command_SAVE);
+    if (auto* b = root->findChild<QAbstractButton*>(QStringLiteral("addButton")))
+        connect(b, &QAbstractButton::clicked, this, &BLAudioMixer::openImportPanel);
 
     if (auto* box = root->findChild<QComboBox*>(QStringLiteral("durationBox"))) {
         // Entry 0 is "Longest", entry 1 "Shortest": any rule but 0 shows as Shortest.
@@ -231,15 +234,51 @@ void BLAudioMixer::playerTick(const MediaTime& time) {
 
 void BLAudioMixer::playAction() {
     BLPlayer* p = player();
-    const auto& item = p->currentItem();
-    if (!item) return;
+    if (!p->currentItem()) return;
     if (p->rate() != 0) {
         p->pause();
         return;
     }
+    if (!sourceStillThere()) return;
+    const auto& item = p->currentItem();
+    if (!item) return;
     if (p->currentTime() + MediaTime::fromSeconds(1.0) > item->duration())
         p->seekToTime(MediaTime::zero());
     p->play();
+}
+
+bool BLAudioMixer::playerKey(int key, Qt::KeyboardModifiers modifiers) {
+    BLPlayer* p = player();
+    const auto& item = p->currentItem();
+    if (!isHasContent() || !item) return false;
+    const bool shift = modifiers == Qt::ShiftModifier;
+    const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right;
+    if (modifiers != Qt::NoModifier && !(shift && arrow)) return false;
+    if (key == Qt::Key_Space) {
+        playAction();
+        return true;
+    }
+    const MediaTime length = item->duration();
+    MediaTime to;
+    if (key == Qt::Key_Home) {
+        to = MediaTime::zero();
+    } else if (key == Qt::Key_End) {
+        to = length;
+    } else if (arrow) {
+        const MediaTime step = shift ? MediaTime(1, 1) : MediaTime(1, 10);
+        MediaTime now = p->currentTime();
+        if (!now.isNumeric()) now = MediaTime::zero();
+        to = key == Qt::Key_Left ? now - step : now + step;
+    } else {
+        return false;
+    }
+    if (to < MediaTime::zero()) to = MediaTime::zero();
+    if (to > length) to = length;
+    if (p->rate() != 0) p->pause();
+    p->seekToTime(to, MediaTime::zero(), MediaTime::zero());
+    if (length.seconds() > 0) setPlayer_progress_rate(to.seconds() / length.seconds());
+    setCurrent(timeText(to.seconds()));
+    return true;
 }
 
 void BLAudioMixer::singleSliderValueChanged(double value, BLSingleSlider*) {
@@ -270,7 +309,33 @@ void BLAudioMixer::stopPreview() {
 }
 
 void BLAudioMixer::command_SAVE() {
+    if (!sourceStillThere()) return;
     performSave();
+}
+
+bool BLAudioMixer::sourceStillThere() {
+    // A running save reports a vanished source itself.
+    if (isRunningJob()) return true;
+    QStringList gone;
+    // From the last slot back, so the slots still to look at keep their places.
+    for (int slot = slots_.count() - 1; slot >= 0; --slot) {
+        const QUrl& url = slots_.models()[static_cast<size_t>(slot)]->url;
+        if (!url.isLocalFile() || QFileInfo::exists(url.toLocalFile())) continue;
+        gone.prepend(QFileInfo(url.toLocalFile()).fileName());
+        slots_.remove(slot);
+    }
+    if (gone.isEmpty()) return true;
+    if (slots_.isEmpty())
+        reset();
+    else
+        refresh();
+    BLError error = BLModel::loadError();
+    error.description =
+        tr("“%1” is no longer there").arg(gone.join(QStringLiteral("”, “"))).toStdString();
+    error.failureReason = tr("It was moved, renamed or deleted after it was added.").toStdString();
+    error.recoverySuggestion = tr("Add it again, or add another file.").toStdString();
+    Dialogs::current().alert(window(), error, AlertStyle::ApplicationModal);
+    return false;
 }
 
 void BLAudioMixer::performSave() {

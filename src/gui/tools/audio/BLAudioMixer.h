@@ -66,6 +66,12 @@ class BLAudioMixer : public BLCommonRootViewController, public BLSingleSliderDel
     QAbstractButton* controlBtn() const { return controlBtn_; }
 
     void importURLs(const QList<QUrl>& urls) override;
+    // Space plays or pauses the mix; Left/Right step it 0.1 s (Shift: one
+    // second); Home/End go to its ends.
+    bool playerKey(int key, Qt::KeyboardModifiers modifiers) override;
+    // Slots whose files have gone since they were chosen are emptied, and an
+    // alert names the files; true when every file is still there.
+    bool sourceStillThere() override;
     void performSave() override;
     void stopPreview() override;
     void singleSliderValueChanged(double value, BLSingleSlider* slider) override;

@@ -14,6 +14,7 @@
 #include "KTMediaWaveHander.h"
 #include "Probe.h"
 #include "Sound.h"
+#include "TimeText.h"
 #include "ToneCheck.h"
 
 using namespace brindle;
@@ -124,7 +125,10 @@ TEST(AudioJoiner, SavesTheJoinedSound) {
     Harness h;
     arrange(h);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(h.tool->duration(), "00:00:13");
+    // 13 s of parts, and the few milliseconds the coded files add, to the millisecond.
+    const double joinedLength = h.tool->joined()->duration().seconds();
+    EXPECT_NEAR(joinedLength, 13, 0.05);
+    EXPECT_EQ(h.tool->duration(), timeText(joinedLength));
 
     const std::string out = test::freshDir("aj-window") + "/joined.m4a";
     h.saveAs(out);

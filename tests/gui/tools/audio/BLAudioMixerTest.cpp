@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -166,19 +167,19 @@ TEST_F(AudioMixer, SlotButtonsAndLabels) {
     click(buttonOf(tool, "clearButton1"));
     EXPECT_EQ(slotLabels(tool), (QStringList{"", "", "", ""}));
     EXPECT_FALSE(tool.player()->currentItem());
-    EXPECT_EQ(tool.current(), "00:00:00");
-    EXPECT_EQ(tool.duration(), "00:00:00");
-    EXPECT_EQ(labelText(tool, "currentLabel"), "00:00:00");
-    EXPECT_EQ(labelText(tool, "durationLabel"), "00:00:00");
+    EXPECT_EQ(tool.current(), "00:00:00.000");
+    EXPECT_EQ(tool.duration(), "00:00:00.000");
+    EXPECT_EQ(labelText(tool, "currentLabel"), "00:00:00.000");
+    EXPECT_EQ(labelText(tool, "durationLabel"), "00:00:00.000");
 
     // "Clear all" after a new drop.
     ASSERT_TRUE(dropOn(tool.view(), {urlOf(a), urlOf(b)}));
-    EXPECT_EQ(labelText(tool, "durationLabel"), "00:00:01");
+    EXPECT_EQ(labelText(tool, "durationLabel"), "00:00:01.000");
     click(buttonOf(tool, "clearAllButton"));
     EXPECT_EQ(slotLabels(tool), (QStringList{"", "", "", ""}));
     EXPECT_TRUE(tool.models().empty());
     EXPECT_FALSE(tool.player()->currentItem());
-    EXPECT_EQ(labelText(tool, "durationLabel"), "00:00:00");
+    EXPECT_EQ(labelText(tool, "durationLabel"), "00:00:00.000");
 }
 
 // Save with no file does nothing; with one file it shows the 1048577 alert
@@ -271,7 +272,7 @@ TEST_F(AudioMixer, LengthRulesAndLevels) {
         const char* shown;
     };
     for (const Rule rule :
-         {Rule{"shortest", 1, 10.0, "00:00:10"}, Rule{"longest", 0, 25.0, "00:00:25"}}) {
+         {Rule{"shortest", 1, 10.0, "00:00:10.000"}, Rule{"longest", 0, 25.0, "00:00:25.000"}}) {
         SCOPED_TRACE(rule.name);
         // The box as a user changes it: its current entry.
         box->setCurrentIndex(rule.entry);
@@ -494,11 +495,73 @@ TEST_F(AudioMixer, SliderSeeksAndResumesOnce) {
     EXPECT_NE(tool.player()->rate(), 0);
     EXPECT_LT(tool.player()->currentTime().seconds(), 0.5);
     // The position reaches the label and the slider on the player's ticks.
-    ASSERT_TRUE(waitFor([&] { return tool.current() == "00:00:01"; }, 20));
-    EXPECT_EQ(labelText(tool, "currentLabel"), "00:00:01");
+    ASSERT_TRUE(waitFor([&] { return tool.current() == "00:00:01.000"; }, 20));
+    EXPECT_EQ(labelText(tool, "currentLabel"), "00:00:01.000");
     EXPECT_GT(tool.player_progress_rate(), 0.0);
     EXPECT_DOUBLE_EQ(slider->doubleValue(), tool.player_progress_rate());
     tool.player()->pause();
 }
 
 }  // namespace
+
+// The player's keys on the mix: Space plays and pauses, the arrows step it a
+// tenth of a second (Shift: one), Home and End go to its ends; Add… fills the
+// next free slot through the import panel.
+TEST_F(AudioMixer, PlayerKeysAndAdd) {
+    BLAudioMixer tool;
+    open(tool);
+    EXPECT_FALSE(tool.playerKey(Qt::Key_Space, Qt::NoModifier)) << "nothing to mix yet";
+    ASSERT_TRUE(dropOn(tool.view(), {urlOf(toneAt(440, 10, -12)), urlOf(toneAt(660, 25, -12))}));
+    Player* p = tool.player();
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Home, Qt::NoModifier));
+    EXPECT_EQ(p->rate(), 0);
+    EXPECT_EQ(p->currentTime(), MediaTime::zero());
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Right, Qt::NoModifier));
+    EXPECT_NEAR(p->currentTime().seconds(), 0.1, 1e-9);
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Right, Qt::ShiftModifier));
+    EXPECT_NEAR(p->currentTime().seconds(), 1.1, 1e-9);
+    EXPECT_EQ(tool.current(), "00:00:01.100");
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Left, Qt::ShiftModifier));
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Left, Qt::ShiftModifier));
+    EXPECT_EQ(p->currentTime(), MediaTime::zero()) << "not before the start";
+    ASSERT_TRUE(tool.playerKey(Qt::Key_End, Qt::NoModifier));
+    EXPECT_EQ(p->currentTime(), p->currentItem()->duration());
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Space, Qt::NoModifier));
+    EXPECT_NE(p->rate(), 0);
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Space, Qt::NoModifier));
+    EXPECT_EQ(p->rate(), 0);
+    EXPECT_FALSE(tool.playerKey(Qt::Key_O, Qt::NoModifier));
+
+    auto* add = tool.view()->findChild<QPushButton*>("addButton");
+    ASSERT_TRUE(add && add->isVisible());
+    const size_t asked = dialogs.opens.size();
+    click(add);
+    ASSERT_EQ(dialogs.opens.size(), asked + 1);
+    EXPECT_TRUE(dialogs.opens.back().multiple);
+    dialogs.answerOpen({urlOf(toneAt(880, 10, -12))});
+    EXPECT_EQ(slotLabels(tool)[2], QStringLiteral("tone880-10s12dB.wav"));
+}
+
+// A file deleted after it was chosen: Save names it and its slot empties; the
+// other files stay.
+TEST_F(AudioMixer, AVanishedFileIsSaidAndItsSlotEmptied) {
+    BLAudioMixer tool;
+    open(tool);
+    QTemporaryDir dir;
+    const QString going = dir.filePath("going away.wav");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(toneAt(660, 25, -12)), going));
+    ASSERT_TRUE(dropOn(tool.view(), {urlOf(toneAt(440, 10, -12)), QUrl::fromLocalFile(going),
+                                     urlOf(toneAt(880, 10, -12))}));
+    ASSERT_EQ(slotLabels(tool)[1], "going away.wav");
+    EXPECT_TRUE(tool.sourceStillThere());
+    ASSERT_TRUE(QFile::remove(going));
+    const size_t panels = dialogs.panels.size();
+    tool.command_SAVE();
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_NE(dialogs.alerts[0].error.description.find("going away.wav"), std::string::npos);
+    EXPECT_EQ(dialogs.panels.size(), panels);
+    EXPECT_EQ(slotLabels(tool),
+              (QStringList{"tone440-10s12dB.wav", "tone880-10s12dB.wav", "", ""}));
+    EXPECT_TRUE(tool.sourceStillThere());
+    EXPECT_EQ(dialogs.alerts.size(), 1u);
+}

@@ -1,11 +1,14 @@
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <filesystem>
 
 #include "AudioToolTestSupport.h"
+#include "BLAudioPlayerView.h"
 #include "BLAudioTrimmer.h"
 #include "BLSaveAcessViewController.h"
+#include "BLSliderView.h"
 #include "Commands.h"
 #include "Probe.h"
 
@@ -45,7 +48,10 @@ TEST_P(AudioTrimmerEndToEnd, SelectionIsSavedAsM4a) {
     EXPECT_NEAR(cut.end().seconds(), 8.0, 0.01);
     auto* startLabel = tool.view()->findChild<QLabel*>("startLabel");
     ASSERT_TRUE(startLabel);
-    EXPECT_EQ(startLabel->text(), tool.start());
+    // The caption, then the time in the field the user may type into.
+    auto* startField = tool.view()->findChild<QLineEdit*>("startField");
+    ASSERT_TRUE(startField);
+    EXPECT_EQ(startLabel->text() + " " + startField->text(), tool.start());
 
     click(tool.view()->findChild<QPushButton*>("saveButton"));
     ScriptedDialogs::Panel* panel = dialogs.panel();
@@ -107,3 +113,26 @@ INSTANTIATE_TEST_SUITE_P(Sources, AudioTrimmerEndToEnd,
                          [](const auto& info) { return std::string(info.param.source); });
 
 }  // namespace
+
+// In a sound tool the arrows step a tenth of a second; the zoom keys reach the
+// range slider and the waveform shows the same part of the sound.
+TEST_F(AudioTrimmer, StepsATenthAndZoomsTheWaveformWithTheSlider) {
+    BLAudioTrimmer tool;
+    showView(tool.view());
+    ASSERT_TRUE(dropOn(tool.view(), {urlOf(tone10("wav"))}));
+    EXPECT_EQ(tool.stepTime(), MediaTime(1, 10));
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Home, Qt::NoModifier));
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Right, Qt::NoModifier));
+    ASSERT_TRUE(tool.playerKey(Qt::Key_Right, Qt::NoModifier));
+    EXPECT_NEAR(tool.player()->currentTime().seconds(), 0.2, 1e-9);
+
+    ASSERT_TRUE(tool.zoomView(BLRootViewController::ViewZoom::In));
+    BLSliderView* slider = tool.sliderView();
+    BLAudioPlayerView* wave = tool.audioPlayView();
+    ASSERT_TRUE(slider->isZoomed());
+    EXPECT_TRUE(wave->isZoomed());
+    EXPECT_DOUBLE_EQ(wave->visibleStart(), slider->visibleStart());
+    EXPECT_DOUBLE_EQ(wave->visibleLength(), slider->visibleLength());
+    ASSERT_TRUE(tool.zoomView(BLRootViewController::ViewZoom::Whole));
+    EXPECT_FALSE(wave->isZoomed());
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "BLSaveAcessViewController.h"
 #include "BLTopViewController.h"
 #include "BLVideoStitcher.h"
@@ -12,6 +14,7 @@
 #include "Pictures.h"
 #include "Probe.h"
 #include "Sound.h"
+#include "TimeText.h"
 #include "ToneCheck.h"
 #include "VideoTools.h"
 
@@ -102,8 +105,8 @@ TEST(VideoJoiner, IsTheFactorysToolTwoWithItsParts) {
             return true;
         },
         30));
-    EXPECT_EQ(h.view()->findChild<QLabel*>("durationLabel")->text(), "00:00:08");
-    EXPECT_EQ(h.view()->findChild<QLabel*>("currentLabel")->text(), "00:00:00");
+    EXPECT_EQ(h.view()->findChild<QLabel*>("durationLabel")->text(), "00:00:08.000");
+    EXPECT_EQ(h.view()->findChild<QLabel*>("currentLabel")->text(), "00:00:00.000");
 }
 
 // The acceptance case: drop, adjust, reorder, Save mp4 at 50 %; the file
@@ -179,4 +182,29 @@ TEST(VideoJoiner, HandsTheEngineWhatTheCliHands) {
     EXPECT_EQ(test::jobText(window[0]), test::jobText(cli[0]));
     EXPECT_NE(test::jobText(window[0]).find("audio 0 extension mp4 scale 0.5"), std::string::npos)
         << test::jobText(window[0]);
+}
+
+// The "Adjust selection area" panel and the tile say the same length, to the
+// millisecond, whatever the digits beyond it (a 1.2345-4.5675 s part is
+// 3.333 s long on both, not 3.333 on one and 3.334 on the other).
+TEST(VideoJoiner, AdjustPanelAndTileAgreeOnTheLength) {
+    Harness h;
+    ASSERT_TRUE(h.drop({fileUrl(movieA())}));
+    h.tileCommand(0, 0);
+    BLPlayPanel* p = h.panel();
+    ASSERT_TRUE(p && p->isVisible());
+    const TimeRange whole = p->playRange();
+    for (const auto& [from, to] : {std::pair(1.2345, 4.5675), std::pair(0.0005, 3.0004),
+                                   std::pair(2.9995, 6.0)}) {
+        p->sliderViewRangeChanged(
+            TimeRange::fromStartEnd(MediaTime::fromSeconds(from, 10000), whole.end()), 16);
+        p->sliderViewRangeChanged(TimeRange::fromStartEnd(MediaTime::fromSeconds(from, 10000),
+                                                          MediaTime::fromSeconds(to, 10000)),
+                                  1);
+        const auto& item = *h.tool->items()[0];
+        EXPECT_EQ(p->duration(), QStringLiteral("Duration: ") + BLBrowserView::tileText(item))
+            << from << " " << to;
+        EXPECT_EQ(BLBrowserView::tileText(item), spanText(from, to));
+    }
+    EXPECT_EQ(BLBrowserView::tileText(*h.tool->items()[0]), "00:00:03.000");
 }
