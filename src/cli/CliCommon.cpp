@@ -144,14 +144,17 @@ QStringList JobOptions::flags() {
 
 bool commandOptions(const QString& command, CommandOptions& out) {
     const QStringList selection{"--from", "--to"};
+    const QStringList parts{"--part"};
     if (command == "trim")
-        out = {{"--mute", "--fast", "--exact-reencode"},
-               selection + QStringList{"--background", "--scale"}};
+        out = {{"--mute", "--fast", "--exact-reencode", "--split"},
+               selection + parts + QStringList{"--background", "--scale"}};
     else if (command == "crop")
         out = {{"--mute"}, selection + QStringList{"--background", "--rect"}};
     else if (command == "speed")
         out = {{"--mute"}, selection + QStringList{"--background", "--scale", "--factor"}};
-    else if (command == "extract-audio" || command == "audio-trim")
+    else if (command == "audio-trim")
+        out = {{"--split"}, selection + parts};
+    else if (command == "extract-audio")
         out = {{}, selection};
     else if (command == "gif")
         out = {{}, selection + QStringList{"--scale", "--delay", "--loop", "--quality"}};
