@@ -146,7 +146,8 @@ void saveParts(test::ToolHarness<Tool>& h, const std::string& out, const QString
                bool split) {
     h.clickSave();
     if (!h.dialogs.sheets.empty()) {
-        auto* sheet = qobject_cast<BLSoundSettingPanel*>(h.dialogs.sheets.front().dialog.data());
+        BLSoundSettingPanel* sheet =
+            qobject_cast<BLSoundSettingPanel*>(h.dialogs.sheets.front().dialog.data());
         ASSERT_TRUE(sheet);
         QTest::mouseClick(sheet->findChild<QPushButton*>("continueButton"), Qt::LeftButton);
     }
@@ -201,13 +202,16 @@ void expectSameJobs(const ParityCase& c, const std::string& source, const QStrin
         EXPECT_EQ(test::jobText(window[i]), test::jobText(cli[i]));
     const std::string text = test::jobText(window[0]);
     EXPECT_NE(text.find(c.split ? "range [" : "composition{"), std::string::npos) << text;
-    if (c.split) EXPECT_NE(text.find("cut-1." + extension.toStdString()), std::string::npos);
+    if (c.split) {
+        EXPECT_NE(text.find("cut-1." + extension.toStdString()), std::string::npos);
+    }
 }
 
 TEST_P(TrimPartsParity, WindowHandsTheEngineWhatTheCommandLineDoes) {
     const ParityCase& c = GetParam();
     if (c.audio)
-        expectSameJobs<BLAudioTrimmer>(c, wav(), "wav");
+        // The Audio Trimmer's window saves m4a only.
+        expectSameJobs<BLAudioTrimmer>(c, wav(), "m4a");
     else
         expectSameJobs<BLVideoCropper>(c, movie(), "mp4");
 }
