@@ -113,6 +113,15 @@ TEST(TrimParts, AddChooseEditReorderAndDeleteParts) {
     list->setCurrentRow(0);
     QTest::mouseClick(h.part<QPushButton>("deletePartButton"), Qt::LeftButton);
     EXPECT_EQ(parts->count(), 0);
+
+    // Parts belong to their file: another file starts with none.
+    pressA(h);
+    ASSERT_EQ(parts->count(), 1);
+    const std::string other = test::freshDir("trimparts-other") + "/other.mp4";
+    test::runFfmpeg({"-i", movie(), "-t", "8", "-c", "copy", other});
+    ASSERT_TRUE(h.drop({urlOf(other)}));
+    ASSERT_TRUE(waitFor([&] { return h.tool->model() && h.tool->model()->duration < 9; }));
+    EXPECT_EQ(parts->count(), 0);
 }
 
 // Each part is drawn along the slider's chute; nothing is drawn elsewhere.
