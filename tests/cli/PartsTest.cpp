@@ -182,22 +182,40 @@ void expectParts(const std::string& out, const std::string& source,
 // Parts that start and end inside groups, on a keyframe, and end on one.
 const std::vector<Part> kThreeParts{{2.5, 7.3}, {20, 25.5}, {41.1, 44}};
 
-TEST(Parts, ThreePartsJoinedIntoOneFileCutFast) {
+struct JoinCase {
+    const char* name;
+    std::vector<Part> parts;
+    double length;  // seconds
+};
+
+class PartsJoined : public ::testing::TestWithParam<JoinCase> {};
+
+// The parts joined in the order given, cut fast: each part's whole groups
+// copied, its ends encoded again.
+TEST_P(PartsJoined, JoinedIntoOneFileCutFast) {
+    const JoinCase& c = GetParam();
     const std::string source = movie();
-    const std::string dir = test::freshDir("parts-joined");
+    const std::string dir = test::freshDir(std::string("parts-joined-") + c.name);
     const std::string out = dir + "/out.mp4";
     std::vector<std::string> args{"trim", source, "-o", out, "--verbose"};
-    const auto parts = partArgs(kThreeParts);
+    const auto parts = partArgs(c.parts);
     args.insert(args.end(), parts.begin(), parts.end());
     const test::ProcessResult run = test::runCli(args, 180000);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("fast cut: copying"), std::string::npos) << run.err;
-    expectParts(out, source, kThreeParts);
+    expectParts(out, source, c.parts);
     // The sound lasts as long as the pictures.
     const QJsonObject audio = test::probeStream(test::ffprobe(out), "audio");
-    EXPECT_NEAR(test::probeNumber(audio.value("duration")), 13.2, 0.05);
+    EXPECT_NEAR(test::probeNumber(audio.value("duration")), c.length, 0.05);
     EXPECT_EQ(test::entriesOf(dir), std::vector<std::string>{"out.mp4"}) << "work files left";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PartsJoined,
+    ::testing::Values(JoinCase{"three_in_order", kThreeParts, 13.2},
+                      // Later first, and one part inside another, with no whole group.
+                      JoinCase{"reversed_and_overlapping", {{40.5, 44.2}, {3, 9}, {5, 6.5}}, 11.2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Parts, ThreePartsSplitEachTheSameAsOnePartTrimmedAlone) {
     const std::string source = movie();
