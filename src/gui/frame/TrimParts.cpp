@@ -94,12 +94,13 @@ TrimParts::TrimParts(TrimPartsView* view, BLSliderView* slider, QWidget* keyScop
     Ui::TrimPartsView* ui = view->ui();
     connect(ui->addPartButton, &QPushButton::clicked, this, &TrimParts::addRequested);
     connect(ui->deletePartButton, &QPushButton::clicked, this, &TrimParts::removeSelected);
-    // Delete in the list; A anywhere in the tool.
+    // Delete in the list; A wherever the focus is while the tool shows (a
+    // text field keeps its letters: it takes them before any shortcut).
     auto* remove = new QShortcut(QKeySequence::Delete, ui->partsList);
     remove->setContext(Qt::WidgetShortcut);
     connect(remove, &QShortcut::activated, this, &TrimParts::removeSelected);
     auto* add = new QShortcut(QKeySequence(Qt::Key_A), keyScope ? keyScope : view);
-    add->setContext(Qt::WidgetWithChildrenShortcut);
+    add->setContext(Qt::WindowShortcut);
     connect(add, &QShortcut::activated, this, &TrimParts::addRequested);
     connect(ui->partsList, &QListWidget::itemSelectionChanged, this, [this] {
         const int row = selectedRow();

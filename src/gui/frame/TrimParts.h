@@ -36,7 +36,7 @@ class TrimPartsView : public QWidget {
 class TrimParts : public QObject {
     Q_OBJECT
   public:
-    // "A" adds a part while the focus is anywhere in `keyScope` (the tool's view).
+    // "A" adds a part while `keyScope` (the tool's view) shows.
     TrimParts(TrimPartsView* view, BLSliderView* slider, QWidget* keyScope,
               QObject* parent = nullptr);
     ~TrimParts() override;
