@@ -4,8 +4,9 @@
 # chosen by dragging the slider's handles and kept with the key A, drawn on the
 # slider; Ctrl+S, the sound sheet and Qt's save dialog answered with keys; the
 # saved file holds both parts joined (ffprobe, the ffmpeg tool reads it without
-# a complaint). Screenshots of the parts in the light and dark looks and in
-# Chinese stay in OUT for a reviewer.
+# a complaint). In the Audio Trimmer A keeps a part right after a sound opens.
+# Screenshots of the parts in the light and dark looks and in Chinese stay in
+# OUT for a reviewer.
 # Usage: trim_parts_in_x.sh BRINDLE OUT
 set -euo pipefail
 brindle=$1
@@ -175,6 +176,20 @@ xdotool windowfocus --sync "$win"
 xdotool mousemove $((X + WIDTH / 2 + 74)) $((Y + 25)) click 1
 sleep 0.6
 shot "$out/parts-two-dark.png"
+kill_app
+
+# The Audio Trimmer, right after a sound opens from the command line (the
+# focus on the sidebar): A keeps the whole sound as a part, drawn along the slider.
+sound=$work/tone.wav
+ffmpeg -v error -f lavfi -i sine=frequency=440:duration=12 "$sound"
+start "$sound"
+cp "$work/start.png" "$work/sound-before.png"
+xdotool key a
+sleep 0.4
+shot "$out/parts-sound.png"
+x=$((CHUTE_L + (CHUTE_R - CHUTE_L) / 2))
+[ "$(pixel "$work/sound-before.png" "$x" $((CHUTE_Y + 7)))" != "$(pixel "$out/parts-sound.png" "$x" $((CHUTE_Y + 7)))" ] ||
+  fail "A kept no part in the Audio Trimmer"
 kill_app
 
 # Chinese: the parts list's texts translated; one part kept with A.
