@@ -738,11 +738,13 @@
         <source>No parts: Save writes the selection</source>
         <translation>没有片段：保存时写入所选范围</translation>
     </message>
-    <message numerus="yes">
-        <source>%n part(s), %1 s in all</source>
-        <translation>
-            <numerusform>%n 个片段，共 %1 秒</numerusform>
-        </translation>
+    <message>
+        <source>1 part, %1 s</source>
+        <translation>1 个片段，%1 秒</translation>
+    </message>
+    <message>
+        <source>%1 parts, %2 s in all</source>
+        <translation>%1 个片段，共 %2 秒</translation>
     </message>
     <message>
         <source>Save the parts as:</source>

@@ -211,10 +211,11 @@ void TrimParts::renumber() {
                           .arg(r.duration.seconds(), 0, 'f', 2));
     }
     ui->deletePartButton->setEnabled(selectedRow() >= 0);
-    ui->partsTotalLabel->setText(
-        ui->partsList->count() == 0
-            ? tr("No parts: Save writes the selection")
-            : tr("%n part(s), %1 s in all", nullptr, ui->partsList->count()).arg(total, 0, 'f', 2));
+    const int n = ui->partsList->count();
+    const QString length = QString::number(total, 'f', 2);
+    ui->partsTotalLabel->setText(n == 0   ? tr("No parts: Save writes the selection")
+                                 : n == 1 ? tr("1 part, %1 s").arg(length)
+                                          : tr("%1 parts, %2 s in all").arg(n).arg(length));
 }
 
 QWidget* TrimParts::saveAccessory(QWidget* options) {
