@@ -5,6 +5,7 @@
 #include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "BLAudioTrimmer.h"
+#include "BLProgressPanel.h"
 #include "BLSoundSettingPanel.h"
 #include "BLVideoCropper.h"
 #include "Fixtures.h"
@@ -250,6 +252,45 @@ TEST(TrimParts, WindowWritesTheSameFileAsTheCommandLine) {
     double length = 0;
     for (const TimeRange& p : parts) length += p.duration.seconds();
     EXPECT_NEAR(test::probeDuration(test::ffprobe(dir + "/window.mp4")), length, 1.0 / 30);
+}
+
+// The progress sheet's Stop ends the Save of every part: nothing it wrote is
+// left, not even a finished first part, and an older file of a part's name
+// stays as it was.
+TEST(TrimParts, StopInTheSheetLeavesNothingOfTheParts) {
+    test::ToolHarness<BLVideoCropper> h;
+    ASSERT_TRUE(h.drop({urlOf(movie())}));
+    addTwoParts(h);
+    const std::string dir = test::freshDir("trimparts-stop");
+    {
+        QFile older(QString::fromStdString(dir + "/cut-2.mov"));
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("older");
+    }
+    h.clickSave();
+    ASSERT_FALSE(h.dialogs.sheets.empty());
+    BLSoundSettingPanel* sheet =
+        qobject_cast<BLSoundSettingPanel*>(h.dialogs.sheets.front().dialog.data());
+    ASSERT_TRUE(sheet);
+    QTest::mouseClick(sheet->findChild<QPushButton*>("continueButton"), Qt::LeftButton);
+    ScriptedDialogs::Panel* panel = h.dialogs.panel();
+    ASSERT_TRUE(panel && panel->isOpen());
+    // Every picture encoded again: the parts take long enough to be stopped.
+    auto* fast = panel->accessory()->findChild<QCheckBox*>("fastCutBox");
+    ASSERT_TRUE(fast);
+    if (fast->isChecked())
+        QTest::mouseClick(fast, Qt::LeftButton, {}, QPoint(6, fast->height() / 2));
+    ASSERT_FALSE(fast->isChecked());
+    panel->accessory()->findChild<QComboBox*>("partsSaveChoice")->setCurrentIndex(1);
+    panel->answer(urlOf(dir + "/cut.mov"));
+    ASSERT_TRUE(h.tool->isRunningJob());
+    auto* stop = h.tool->progssPanel()->findChild<QPushButton*>("stopButton");
+    ASSERT_TRUE(stop);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !h.tool->isRunningJob(); }));
+    EXPECT_EQ(test::entriesOf(dir), std::vector<std::string>{"cut-2.mov"});
+    EXPECT_EQ(test::bytesOf(dir + "/cut-2.mov"), QByteArray("older"));
+    EXPECT_TRUE(h.dialogs.reveals.empty()) << "a stopped Save shows no file";
 }
 
 // With no part kept, Save writes the selection as it always has: no choice
