@@ -557,6 +557,33 @@
     </message>
 </context>
 <context>
+    <name>TrimPartsView</name>
+    <message>
+        <source>Parts</source>
+        <translation>片段</translation>
+    </message>
+    <message>
+        <source>Select a part to change it with the slider; drag to reorder</source>
+        <translation>选择一个片段后可用滑块修改；拖动可调整顺序</translation>
+    </message>
+    <message>
+        <source>Add part</source>
+        <translation>添加片段</translation>
+    </message>
+    <message>
+        <source>Keep the selection as a part (A)</source>
+        <translation>将所选范围保存为片段 (A)</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Remove the selected part (Delete)</source>
+        <translation>删除所选片段 (Delete)</translation>
+    </message>
+</context>
+<context>
     <name>brindle::AppDelegate</name>
     <message>
         <source>Help</source>
@@ -949,6 +976,37 @@
     <message>
         <source>Type a time (hours:minutes:seconds.milliseconds) and press Return</source>
         <translation>输入时间（时:分:秒.毫秒）后按回车</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::TrimParts</name>
+    <message>
+        <source>%1.  %2 – %3  (%4 s)</source>
+        <translation>%1.  %2 – %3  (%4 秒)</translation>
+    </message>
+    <message>
+        <source>No parts: Save writes the selection</source>
+        <translation>没有片段：保存时写入所选范围</translation>
+    </message>
+    <message>
+        <source>1 part, %1 s</source>
+        <translation>1 个片段，%1 秒</translation>
+    </message>
+    <message>
+        <source>%1 parts, %2 s in all</source>
+        <translation>%1 个片段，共 %2 秒</translation>
+    </message>
+    <message>
+        <source>Save the parts as:</source>
+        <translation>片段保存为：</translation>
+    </message>
+    <message>
+        <source>One file, parts joined in list order</source>
+        <translation>一个文件，按列表顺序拼接片段</translation>
+    </message>
+    <message>
+        <source>One file per part (NAME-1, NAME-2, …)</source>
+        <translation>每个片段一个文件 (名称-1、名称-2、…)</translation>
     </message>
 </context>
 <context>

@@ -36,6 +36,10 @@ QString usageText() {
         "      seconds, rotation in degrees counterclockwise as the file's display matrix says)\n"
         "  trim IN -o OUT [--from T] [--to T] [--scale F] [--mute] [--background SOUND]\n"
         "       [--fast | --exact-reencode]\n"
+        "  trim IN -o OUT --part FROM-TO [--part FROM-TO]... [--split] [OPTIONS as above]\n"
+        "      several parts of IN in one job: joined in the order given, or with --split\n"
+        "      one file per part, OUT's name with -1, -2, ... before its extension (a stop\n"
+        "      or a failure leaves none of them, and older files of those names as they were)\n"
         "  crop IN -o OUT --rect X,Y,W,H [--from T] [--to T] [--mute] [--background SOUND]\n"
         "      (X,Y,W,H in pixels of the upright picture, from its top-left corner)\n"
         "  speed IN -o OUT --factor K [--from T] [--to T] [--scale F] [--mute]\n"
@@ -43,6 +47,8 @@ QString usageText() {
         "  join IN... -o OUT [--part N=FROM-TO]... [--scale F] [--fast | --exact-reencode]\n"
         "  extract-audio IN -o OUT.m4a [--from T] [--to T]\n"
         "  audio-trim IN -o OUT.m4a [--from T] [--to T]\n"
+        "  audio-trim IN -o OUT.m4a --part FROM-TO [--part FROM-TO]... [--split]\n"
+        "      (--part and --split as for trim)\n"
         "  audio-join IN... -o OUT.m4a [--part N=FROM-TO]...\n"
         "  mix IN1 IN2 [IN3 [IN4]] -o OUT.m4a [--length longest|shortest]\n"
         "  denoise IN -o OUT.wav|.m4a|.aif|.mp3  (IN: a WAV or MP3 file)\n"
@@ -144,14 +150,17 @@ QStringList JobOptions::flags() {
 
 bool commandOptions(const QString& command, CommandOptions& out) {
     const QStringList selection{"--from", "--to"};
+    const QStringList parts{"--part"};
     if (command == "trim")
-        out = {{"--mute", "--fast", "--exact-reencode"},
-               selection + QStringList{"--background", "--scale"}};
+        out = {{"--mute", "--fast", "--exact-reencode", "--split"},
+               selection + parts + QStringList{"--background", "--scale"}};
     else if (command == "crop")
         out = {{"--mute"}, selection + QStringList{"--background", "--rect"}};
     else if (command == "speed")
         out = {{"--mute"}, selection + QStringList{"--background", "--scale", "--factor"}};
-    else if (command == "extract-audio" || command == "audio-trim")
+    else if (command == "audio-trim")
+        out = {{"--split"}, selection + parts};
+    else if (command == "extract-audio")
         out = {{}, selection};
     else if (command == "gif")
         out = {{}, selection + QStringList{"--scale", "--delay", "--loop", "--quality"}};

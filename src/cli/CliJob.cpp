@@ -233,21 +233,42 @@ std::function<void(float)> JobScope::progressHandler() const {
     return [bar](float fraction) { showProgress(*bar, fraction); };
 }
 
+namespace {
+
+// One Save under one progress bar and one stop; `start` is handed the scope's
+// route handler to put into its request.
+int runJob(const QString& inputForErrors, const JobOptions& options, double length,
+           const std::function<void(JobScope&, BLUnitKit::Completion)>& start) {
+    JobScope job(options, inputForErrors, length);
+    const std::optional<BLError> result = waitForJob<std::optional<BLError>>(
+        [&](std::function<void(std::optional<BLError>)> done) { start(job, std::move(done)); });
+    if (!result) return job.succeeded();
+    if (result->isStopped() && job.stopped()) return job.stoppedNothingWritten();
+    job.endBar();
+    return reportJobError(inputForErrors, *result);
+}
+
+}  // namespace
+
 int runSaveJob(BLSaveRequest request, const QString& inputForErrors, const JobOptions& options) {
     const auto& range = request.record.timeRange;
     const double length = range                  ? range->duration.seconds()
                           : request.record.asset ? request.record.asset->duration().seconds()
                                                  : 0.0;
-    JobScope job(options, inputForErrors, length);
-    request.onRouteChosen = job.routeHandler();
-    const std::optional<BLError> result =
-        waitForJob<std::optional<BLError>>([&](std::function<void(std::optional<BLError>)> done) {
-            BLSaveJob::start(request, job.stop(), job.progressHandler(), std::move(done));
-        });
-    if (!result) return job.succeeded();
-    if (result->isStopped() && job.stopped()) return job.stoppedNothingWritten();
-    job.endBar();
-    return reportJobError(inputForErrors, *result);
+    return runJob(inputForErrors, options, length, [&](JobScope& job, auto done) {
+        request.onRouteChosen = job.routeHandler();
+        BLSaveJob::start(request, job.stop(), job.progressHandler(), std::move(done));
+    });
+}
+
+int runPartsJob(PartsSaveRequest request, const QString& inputForErrors,
+                const JobOptions& options) {
+    double length = 0;
+    for (const TimeRange& part : request.parts) length += part.duration.seconds();
+    return runJob(inputForErrors, options, length, [&](JobScope& job, auto done) {
+        request.save.onRouteChosen = job.routeHandler();
+        PartsSave::start(request, job.stop(), job.progressHandler(), std::move(done));
+    });
 }
 
 std::optional<MediaTime> parseTime(const QString& text) {

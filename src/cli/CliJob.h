@@ -11,6 +11,7 @@
 #include "BLSaveJob.h"
 #include "CliCommon.h"
 #include "MediaTime.h"
+#include "PartsSave.h"
 
 namespace brindle {
 class BLModel;
@@ -76,6 +77,8 @@ class JobScope {
 // Runs one save job to its end: a progress bar on a terminal (unless quiet),
 // a signal stops it through the stop flag. Returns the process exit status.
 int runSaveJob(BLSaveRequest request, const QString& inputForErrors, const JobOptions& options);
+// The same for a Save of several parts of one input (joined or one file each).
+int runPartsJob(PartsSaveRequest request, const QString& inputForErrors, const JobOptions& options);
 
 // Waits for a job that reports once through a completion taking `Outcome`:
 // `start` is handed that completion. The job holds what it uses, so waiting

@@ -82,6 +82,49 @@ int finish(BLSaveRequest request, const QString& input, const QString& output,
     return runSaveJob(request, input, JobOptions::of(args));
 }
 
+// --part FROM-TO (each a range of the input, kept in the order given) and
+// --split; no --part leaves the --from/--to selection. False with the usage
+// printed on a bad part.
+bool partsOf(const ParsedArgs& parsed, const BLModel& item, std::vector<TimeRange>& parts) {
+    static const QRegularExpression partPattern(QStringLiteral("^([^-]+)-([^-]+)$"));
+    for (const auto& [key, value] : parsed.values) {
+        if (key != "--part") continue;
+        const auto m = partPattern.match(value);
+        const auto from = m.hasMatch() ? parseTime(m.captured(1)) : std::nullopt;
+        const auto to = m.hasMatch() ? parseTime(m.captured(2)) : std::nullopt;
+        if (!from || !to)
+            return usageError(QStringLiteral("--part takes FROM-TO, not %1").arg(value)), false;
+        // As --to does, a part's end stops at the file's.
+        const MediaTime end = min(*to, item.cutRange.end());
+        if (!(*from < end))
+            return usageError(QStringLiteral("--part %1 holds nothing of the input").arg(value)),
+                   false;
+        parts.push_back(TimeRange::fromStartEnd(*from, end));
+    }
+    if (!parts.empty() && (!parsed.value("--from").isEmpty() || !parsed.value("--to").isEmpty()))
+        return usageError(QStringLiteral("--part goes without --from and --to")), false;
+    if (parsed.has("--split") && parts.empty())
+        return usageError(QStringLiteral("--split needs one --part or more")), false;
+    // One output name per input in a batch; --split would write several.
+    if (parsed.has("--split") && currentJobSink())
+        return usageError(QStringLiteral("--split goes with -o OUT, not with -O DIR")), false;
+    return true;
+}
+
+// The Save of the parts (joined, or one file each with --split), else of the selection.
+int finishParts(BLSaveRequest request, const std::vector<TimeRange>& parts, const QString& input,
+                const QString& output, const std::optional<std::string>& extension,
+                const ParsedArgs& args) {
+    if (parts.empty()) return finish(std::move(request), input, output, extension, args);
+    PartsSaveRequest many;
+    many.save = std::move(request);
+    many.save.extension = extension;
+    many.save.destination = fileUrl(output);
+    many.parts = parts;
+    many.split = args.has("--split");
+    return runPartsJob(std::move(many), input, JobOptions::of(args));
+}
+
 bool parse(const QStringList& args, const QStringList& flags, const QStringList& values,
            ParsedArgs& parsed) {
     return parseArgs(args, flags + JobOptions::flags(), values + QStringList{"-o"}, parsed);
@@ -104,7 +147,10 @@ int runMovieCommand(const QString& name, const QStringList& args) {
     const QString input = parsed.positional.first();
     auto item = openItem(input, BLModelType::video);
     if (!item) return kExitFailed;
-    if (!applySelection(parsed, *item) || !checkBackground(parsed)) return kExitUsage;
+    std::vector<TimeRange> parts;
+    if (!partsOf(parsed, *item, parts) || !applySelection(parsed, *item) ||
+        !checkBackground(parsed))
+        return kExitUsage;
 
     BLSaveRequest request;
     request.factor = factor;
@@ -113,6 +159,7 @@ int runMovieCommand(const QString& name, const QStringList& args) {
     if (name == "trim") {
         request.tool = ToolIdentifier::VideoTrimmer;
         request.record = video_recipes::trimmerRecord(*item, sound);
+        return finishParts(request, parts, input, output, extension, parsed);
     } else if (name == "crop") {
         request.tool = ToolIdentifier::RegionClipper;
         static const QRegularExpression rectPattern(QStringLiteral(
@@ -157,7 +204,8 @@ int runSoundCommand(const QString& name, const QStringList& args) {
     const bool extract = name == "extract-audio";
     auto item = openItem(input, extract ? BLModelType::video : BLModelType::audio);
     if (!item) return kExitFailed;
-    if (!applySelection(parsed, *item)) return kExitUsage;
+    std::vector<TimeRange> parts;
+    if (!partsOf(parsed, *item, parts) || !applySelection(parsed, *item)) return kExitUsage;
     BLSaveRequest request;
     request.isAudio = true;
     if (extract) {
@@ -169,7 +217,7 @@ int runSoundCommand(const QString& name, const QStringList& args) {
         request.tool = ToolIdentifier::AudioTrimmer;
         request.record = audio_recipes::trimmerRecord(*item);
     }
-    return finish(request, input, output, extension, parsed);
+    return finishParts(request, parts, input, output, extension, parsed);
 }
 
 // Applies --part N=FROM-TO to the items (N is 1-based).

@@ -330,9 +330,15 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
     std::vector<Piece> pieces;
     for (size_t i = 0; i < sources.size(); ++i) {
         const PieceSource& source = sources[i];
+        // Ranges of one file (a trimmer's parts) share one reading of it.
+        const ScannedStream* scanned = nullptr;
+        for (size_t k = 0; k < pieces.size() && !scanned; ++k)
+            if (sources[k].file == source.file &&
+                sources[k].track.streamIndex == source.track.streamIndex)
+                scanned = &pieces[k].scan;
         Piece piece;
-        if (auto why =
-                planPiece(*source.file, source.track, codecId, source.range, setup.stop, piece)) {
+        if (auto why = planPiece(*source.file, source.track, codecId, source.range, setup.stop,
+                                 piece, scanned)) {
             if (why->empty()) return stopped();
             return fallBack(*why);
         }

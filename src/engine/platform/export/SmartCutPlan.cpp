@@ -315,7 +315,8 @@ std::optional<std::string> planRange(const ScannedStream& scan, int64_t start, i
 
 std::optional<std::string> planPiece(const FileAsset& file, const AssetTrack& track,
                                      AVCodecID codecId, const TimeRange& range,
-                                     const StopToken& stop, PlannedPiece& piece) {
+                                     const StopToken& stop, PlannedPiece& piece,
+                                     const ScannedStream* scanned) {
     ff::FormatInput in;
     std::string failed;
     const int rc = ff::openStreamReader(file.path(), track.streamIndex, stop, in, failed);
@@ -333,7 +334,10 @@ std::optional<std::string> planPiece(const FileAsset& file, const AssetTrack& tr
             formatTaken = formatTaken || *f == format;
     if (!formatTaken) return "the source's pictures cannot be encoded alike";
 
-    if (auto why = scanPictures(in.get(), track.streamIndex, codecId, stop, piece.scan)) return why;
+    if (scanned)
+        piece.scan = *scanned;
+    else if (auto why = scanPictures(in.get(), track.streamIndex, codecId, stop, piece.scan))
+        return why;
     const AVRational tb = src->time_base;
     const int64_t start = toStreamTicks(range.start + file.timelineOrigin(), tb);
     const int64_t end = toStreamTicks(range.end() + file.timelineOrigin(), tb);

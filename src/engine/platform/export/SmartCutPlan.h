@@ -106,9 +106,12 @@ struct PlannedPiece {
 int64_t toStreamTicks(const MediaTime& t, AVRational tb);
 
 // Opens, scans and plans one file's share of the output. Returns why it
-// cannot be cut fast (an empty reason when stopped), or nothing.
+// cannot be cut fast (an empty reason when stopped), or nothing. `scanned`,
+// when given, is what scanning the same stream found for an earlier share
+// (several ranges of one file): the file is not read through again.
 std::optional<std::string> planPiece(const FileAsset& file, const AssetTrack& track,
                                      AVCodecID codecId, const TimeRange& range,
-                                     const StopToken& stop, PlannedPiece& piece);
+                                     const StopToken& stop, PlannedPiece& piece,
+                                     const ScannedStream* scanned = nullptr);
 
 }  // namespace brindle
