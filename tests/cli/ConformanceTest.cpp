@@ -137,7 +137,8 @@ struct Source {
     bool copies;
     // GStreamer's decoder plays what the fast cut writes of it (openh264:
     // 8-bit 4:2:0 progressive H.264; libde265: 4:2:0 HEVC). The full
-    // re-encode always writes 8-bit 4:2:0 progressive H.264.
+    // re-encode writes 8-bit 4:2:0 H.264, progressive but for an interlaced
+    // source's own fields.
     bool secondDecoderOnFast;
     // Its sound starts this late: silence before it.
     double soundFrom = 0;
@@ -446,14 +447,17 @@ TEST_P(Conformance, PicturesAndSoundOfTheRange) {
 
     const QJsonObject probe = test::ffprobe(out);
     const QJsonObject video = test::probeStream(probe, "video");
-    // Interlaced pictures, copied or encoded again, keep their fields and their order.
-    if (c.route == Route::Fast) {
-        for (size_t i = 0; i < matched.size() && i < got.fields.size(); ++i)
-            EXPECT_EQ(got.fields[i], src.fields[matched[i]]) << "picture " << i;
-    }
+    // Interlaced pictures, copied or encoded again, keep their fields and their
+    // order on either route.
+    for (size_t i = 0; i < matched.size() && i < got.fields.size(); ++i)
+        EXPECT_EQ(got.fields[i], src.fields[matched[i]]) << "picture " << i;
 
     // A second decoder makes as many pictures as the ffmpeg tool counts.
-    if (c.route == Route::Full || c.source->secondDecoderOnFast) {
+    const bool interlaced =
+        std::any_of(src.fields.begin(), src.fields.end(), [](const std::string& f) {
+            return f != "progressive";
+        });
+    if ((c.route == Route::Full && !interlaced) || c.source->secondDecoderOnFast) {
         EXPECT_EQ(test::secondDecoderPictures(out), int(got.frames.size()))
             << "GStreamer's decoder against ffprobe's count";
     }

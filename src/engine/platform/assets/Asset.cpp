@@ -252,6 +252,11 @@ void FileAsset::probeOpened(AVFormatContext* ctx) {
                                 ? st->avg_frame_rate
                                 : st->r_frame_rate;
             if (fr.num > 0 && fr.den > 0) track.nominalFrameRate = av_q2d(fr);
+            // TT and TB show the top field first; BB and BT the bottom one.
+            if (par->field_order == AV_FIELD_TT || par->field_order == AV_FIELD_TB)
+                track.fields = AssetTrack::Fields::TopFirst;
+            else if (par->field_order == AV_FIELD_BB || par->field_order == AV_FIELD_BT)
+                track.fields = AssetTrack::Fields::BottomFirst;
             readDisplayMatrix(st, track);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0) continue;

@@ -37,6 +37,9 @@ struct AssetTrack {
     // reports it (0 when the file has none).
     double rotationDegrees = 0;
     double nominalFrameRate = 0;
+    // Pictures coded as two fields, and which of them shows first.
+    enum class Fields { Progressive, TopFirst, BottomFirst };
+    Fields fields = Fields::Progressive;
 
     // Audio.
     int sampleRate = 0;

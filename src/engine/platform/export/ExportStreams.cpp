@@ -98,6 +98,19 @@ class EncodeStream : public OutputStream {
     const char* content_;  // "picture" or "sound", for messages
 };
 
+// The fields of a single file's interlaced pictures written at their own size
+// and upright; nothing otherwise.
+std::optional<AssetTrack::Fields> interlacedSource(const ExportJob& job, QSize size) {
+    if (job.composition || !job.asset) return std::nullopt;
+    const auto tracks = job.asset->tracksWithMediaType(MediaType::Video);
+    if (tracks.empty()) return std::nullopt;
+    const AssetTrack& t = tracks.front();
+    if (t.fields == AssetTrack::Fields::Progressive || t.rotationDegrees != 0 ||
+        t.naturalSize.toSize() != size)
+        return std::nullopt;
+    return t.fields;
+}
+
 class VideoEncodeStream final : public EncodeStream {
   public:
     VideoEncodeStream() : EncodeStream("picture") {}
@@ -132,7 +145,17 @@ class VideoEncodeStream final : public EncodeStream {
         enc_->thread_count = 0;
         av_opt_set(enc_->priv_data, "crf", kX264Quality, 0);
         av_opt_set(enc_->priv_data, "preset", kX264Preset, 0);
-        av_opt_set(enc_->priv_data, "x264-params", kX264Params, 0);
+        std::string params = kX264Params;
+        // A file's interlaced pictures, neither scaled nor turned, go out as the
+        // fields they came in (as the fast cut's ends do): encoded as progressive
+        // frames, players would show the two fields' combs.
+        if (const auto fields = interlacedSource(setup.job, size)) {
+            const bool top = *fields == AssetTrack::Fields::TopFirst;
+            enc_->field_order = top ? AV_FIELD_TT : AV_FIELD_BB;
+            enc_->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+            params += top ? ":tff=1" : ":bff=1";
+        }
+        av_opt_set(enc_->priv_data, "x264-params", params.c_str(), 0);
         stream_ = addStream(setup.output, enc_.get(), codec, error);
         return stream_ != nullptr;
     }
