@@ -233,17 +233,22 @@ std::function<void(float)> JobScope::progressHandler() const {
     return [bar](float fraction) { showProgress(*bar, fraction); };
 }
 
+JobOutcome runJob(Job& job, const JobScope& scope, Job::Progress progress) {
+    if (!progress) progress = scope.progressHandler();
+    return waitForJob<JobOutcome>([&](Job::Completion done) {
+        job.start(scope.stop(), std::move(progress), std::move(done));
+    });
+}
+
 int runSaveJob(BLSaveRequest request, const QString& inputForErrors, const JobOptions& options) {
     const auto& range = request.record.timeRange;
     const double length = range                  ? range->duration.seconds()
                           : request.record.asset ? request.record.asset->duration().seconds()
                                                  : 0.0;
     JobScope job(options, inputForErrors, length);
-    request.onRouteChosen = job.routeHandler();
-    const std::optional<BLError> result =
-        waitForJob<std::optional<BLError>>([&](std::function<void(std::optional<BLError>)> done) {
-            BLSaveJob::start(request, job.stop(), job.progressHandler(), std::move(done));
-        });
+    BLSaveJob save(std::move(request));
+    save.setRouteListener(job.routeHandler());
+    const std::optional<BLError> result = runJob(save, job).error;
     if (!result) return job.succeeded();
     if (result->isStopped() && job.stopped()) return job.stoppedNothingWritten();
     job.endBar();

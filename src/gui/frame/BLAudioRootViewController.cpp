@@ -30,11 +30,6 @@ void BLAudioRootViewController::runSoundJob(const QUrl& destination, const QStri
                                             std::function<void(SoundJob)> run) {
     if (!model()) return;
     const std::shared_ptr<const Asset> asset = model()->asset;
-    // Refused before the sheet opens and before anything is written.
-    if (auto refused = SoundJobs::checkDestination(destination, asset->sourceFiles())) {
-        Dialogs::current().alert(window(), *refused, AlertStyle::ApplicationModal);
-        return;
-    }
     auto work = std::make_shared<QTemporaryDir>(
         QDir(BLAudioKit::defaultWorkFolder()).filePath(workPrefix + QStringLiteral("-XXXXXX")));
     if (!work->isValid()) {
@@ -44,30 +39,15 @@ void BLAudioRootViewController::runSoundJob(const QUrl& destination, const QStri
                                  AlertStyle::ApplicationModal);
         return;
     }
-    showProgressPanel();
-    stopCommand()->setBoolValue(false);
-    setRunningJob(true);
-
-    QPointer<BLAudioRootViewController> self(this);
     SoundJob job;
     job.asset = asset;
     job.range = model()->cutRange;
     job.destination = destination;
     job.workFolder = work->path();
-    job.stop = stopCommand();
-    job.progress = progressHop();
-    job.completion = [self, destination, work](SoundJobOutcome outcome) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, destination, work, error = outcome.error] {
-                // Gone before the job counts as ended: the background task
-                // may still hold its copy of `work` for a moment.
-                work->remove();
-                if (self) self->endJob(error, destination);
-            },
-            Qt::QueuedConnection);
-    };
-    runInBackground([job = std::move(job), run = std::move(run)] { run(job); });
+    // Gone before the job counts as ended: the background task may still
+    // hold its copy of `work` for a moment.
+    this->run(SoundJobs::makeJob(std::move(job), asset->sourceFiles(), std::move(run)),
+              [work] { work->remove(); });
 }
 
 }  // namespace brindle

@@ -1,12 +1,12 @@
 #include "BLCommonRootViewController.h"
 
-#include "ProgressThrottle.h"
-
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 #include "BLContentFlagView.h"
 #include "BLProgressPanel.h"
@@ -225,6 +225,31 @@ void BLCommonRootViewController::saveWithParameters(const std::shared_ptr<const 
     });
 }
 
+namespace {
+
+// The export through the controller's runner: the engine's, or a test's.
+class RunnerSaveJob : public BLSaveJob {
+  public:
+    RunnerSaveJob(BLSaveRequest request, BLCommonRootViewController::SaveRunner runner)
+        : BLSaveJob(std::move(request)), runner_(std::move(runner)) {}
+    void start(std::shared_ptr<BLBool> stop, Progress progress, Completion completion) override {
+        const QUrl written = destination();
+        runner_(request(), std::move(stop), std::move(progress),
+                [completion = std::move(completion), written](std::optional<BLError> error) {
+                    if (!completion) return;
+                    if (error)
+                        completion({std::move(error), {}});
+                    else
+                        completion({std::nullopt, written});
+                });
+    }
+
+  private:
+    BLCommonRootViewController::SaveRunner runner_;
+};
+
+}  // namespace
+
 void BLCommonRootViewController::exportTo(const BLUnitPars& record, bool isAudio, const QUrl& url) {
     BLSaveRequest request;
     request.record = record;
@@ -236,9 +261,15 @@ void BLCommonRootViewController::exportTo(const BLUnitPars& record, bool isAudio
         request.fastCut = save_extra_->fastCut();
     }
     request.destination = url;
+    run(std::make_shared<RunnerSaveJob>(std::move(request), saveRunner_));
+}
+
+void BLCommonRootViewController::run(std::shared_ptr<Job> job, std::function<void()> ended) {
+    if (!job) return;
     // Refused before the sheet opens: writing over a file the job reads
-    // would destroy it.
-    if (auto error = BLSaveJob::checkDestination(BLSaveJob::finalRecord(request))) {
+    // would destroy it, and a place that takes no file is said at once.
+    if (auto error = job->checkDestination()) {
+        if (ended) ended();
         Dialogs::current().alert(window(), *error, AlertStyle::ApplicationModal);
         return;
     }
@@ -250,26 +281,17 @@ void BLCommonRootViewController::exportTo(const BLUnitPars& record, bool isAudio
     // the controller and this job are still there. The engine may report once
     // more after its completion; that value belongs to no sheet.
     QPointer<BLCommonRootViewController> self(this);
-    auto progress = progressHop();
-    auto completion = [self, url](std::optional<BLError> error) {
+    const QUrl url = job->destination();
+    auto completion = [self, url, ended = std::move(ended)](JobOutcome outcome) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, error, url] {
+            [self, url, ended, error = std::move(outcome.error)] {
+                if (ended) ended();
                 if (self) self->endJob(error, url);
             },
             Qt::QueuedConnection);
     };
-    saveRunner_(request, stopCommand_, progress, completion);
-}
-
-void BLCommonRootViewController::onGuiThreadAndWait(QObject* context,
-                                                    const std::function<void()>& update) {
-    if (!context) return;
-    if (QThread::currentThread() == context->thread()) {
-        update();
-        return;
-    }
-    QMetaObject::invokeMethod(context, update, Qt::BlockingQueuedConnection);
+    job->start(stopCommand_, progressHop(), std::move(completion));
 }
 
 BLCommonRootViewController::SaveRunner BLCommonRootViewController::engineSaveRunner() {
@@ -298,16 +320,39 @@ void BLCommonRootViewController::finishJob(const QUrl& url) {
     BLRate::request_review();
 }
 
+namespace {
+std::function<void(float)>& progressTap() {
+    static std::function<void(float)> tap;
+    return tap;
+}
+}  // namespace
+
+void BLCommonRootViewController::setProgressTap(std::function<void(float)> tap) {
+    progressTap() = std::move(tap);
+}
+
 std::function<void(float)> BLCommonRootViewController::progressHop() {
+    // The latest value, and whether a refresh is already on its way.
+    struct Share {
+        std::atomic<float> value{0.0f};
+        std::atomic<bool> queued{false};
+    };
     QPointer<BLCommonRootViewController> self(this);
     const quint64 job = ++jobSerial_;
-    auto gate = std::make_shared<ProgressThrottle>();
-    return [self, job, gate](float value) {
-        if (!gate->pass(value)) return;
-        onGuiThreadAndWait(QCoreApplication::instance(), [self, job, value] {
-            if (self && self->isRunningJob_ && self->jobSerial_ == job && self->progssPanel_)
-                self->progssPanel_->setProgress(value);
-        });
+    auto share = std::make_shared<Share>();
+    auto draw = [self, job, share] {
+        share->queued.store(false);
+        if (self && self->isRunningJob_ && self->jobSerial_ == job && self->progssPanel_)
+            self->progssPanel_->setProgress(share->value.load());
+    };
+    return [share, draw, tap = progressTap()](float value) {
+        share->value.store(value);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        if (QThread::currentThread() == app->thread()) return draw();
+        if (!share->queued.exchange(true))
+            QMetaObject::invokeMethod(app, draw, Qt::QueuedConnection);
+        if (tap) tap(value);
     };
 }
 

@@ -16,6 +16,7 @@
 #include "BLSaveJob.h"
 #include "BLUnitKit.h"
 #include "Dialogs.h"
+#include "Job.h"
 #include "ToolIdentifier.h"
 
 class QWidget;
@@ -76,6 +77,14 @@ class BLCommonRootViewController : public QObject {
                                     const BLUnitPars& record, bool isAudio);
     virtual void stopPreview() {}
 
+    // Runs one Save, whatever the tool: the destination checked once (refused
+    // before the sheet opens), the progress sheet, the one stop token cleared
+    // and handed to the job, progress kept in an atomic and drawn by one
+    // queued refresh (the job's threads never wait for this one), the end
+    // queued to `endJob`. `ended` runs on the GUI thread once the job is over
+    // (also when it was refused), before the end is reported.
+    void run(std::shared_ptr<Job> job, std::function<void()> ended = {});
+
     // The success ending: reveal the file, count the export.
     void finishJob(const QUrl& url);
     // Closes the progress sheet and reports: the file, or the error.
@@ -88,15 +97,17 @@ class BLCommonRootViewController : public QObject {
     // the GUI thread keeps delivering its progress hops.
     void finishBeforeQuit();
 
+    // Called on the job's thread with each progress value once it is handed
+    // to the window, for every job that starts from now on. Tests use it to
+    // keep a job in step with what the window draws; the window itself never
+    // makes a job wait.
+    static void setProgressTap(std::function<void(float)> tap);
+
     // The engine call of the save route; tests put their own in its place.
     using SaveRunner = std::function<void(const BLSaveRequest&, std::shared_ptr<BLBool>,
                                           BLUnitKit::Progress, BLUnitKit::Completion)>;
     void setSaveRunner(SaveRunner runner) { saveRunner_ = std::move(runner); }
     static SaveRunner engineSaveRunner();
-
-    // Runs `update` on the GUI thread and returns when it has run: directly
-    // when already there, else blocking-queued (the caller is a worker).
-    static void onGuiThreadAndWait(QObject* context, const std::function<void()>& update);
 
   public slots:
     virtual void command_SAVE();
@@ -129,9 +140,10 @@ class BLCommonRootViewController : public QObject {
     virtual void loadView();
     void setOpeningPanel(bool on);
     QWidget* window();
-    // The progress handler of a job starting now, for any thread: values hop
-    // to the GUI thread (waiting there, at most one per 15 ms, the end always)
-    // and reach the sheet while this job is the one running.
+    // The progress handler of a job starting now, for any thread: the latest
+    // value is kept and drawn by one queued refresh at a time (at once when
+    // called on the GUI thread), on the sheet while this job is the one
+    // running. The caller never waits.
     std::function<void(float)> progressHop();
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -19,17 +19,14 @@ class BLVideoCoverter : public BLRootViewController {
 
     ToolIdentifier toolIdentifier() const override { return ToolIdentifier::ConvertToGif; }
     void performSave() override;
-    void stopProcessing() override;
-    // The conversion's own stop request, read by the exporter before each frame.
-    const std::shared_ptr<BLBool>& ocStop() const { return ocStop_; }
+    // The conversion's stop request: the tool's one stop token.
+    const std::shared_ptr<BLBool>& ocStop() const { return stopCommand(); }
 
   protected:
     BLRootView* createToolView() override;
 
   private:
     void convertTo(const QUrl& url);
-
-    std::shared_ptr<BLBool> ocStop_ = std::make_shared<BLBool>();
 };
 
 }  // namespace brindle
