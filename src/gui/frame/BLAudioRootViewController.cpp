@@ -33,9 +33,9 @@ void BLAudioRootViewController::runSoundJob(const QUrl& destination, const QStri
     auto work = std::make_shared<QTemporaryDir>(
         QDir(BLAudioKit::defaultWorkFolder()).filePath(workPrefix + QStringLiteral("-XXXXXX")));
     if (!work->isValid()) {
-        Dialogs::current().alert(window(),
-                                 BLError::operationFailed("cannot create a work folder: " +
-                                                          work->errorString().toStdString()),
+        const BLError error = BLError::operationFailed("cannot create a work folder: " +
+                                                       work->errorString().toStdString());
+        Dialogs::current().alert(window(), saveAlert(error, destination),
                                  AlertStyle::ApplicationModal);
         return;
     }

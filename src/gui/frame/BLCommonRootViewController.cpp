@@ -270,7 +270,8 @@ void BLCommonRootViewController::run(std::shared_ptr<Job> job, std::function<voi
     // would destroy it, and a place that takes no file is said at once.
     if (auto error = job->checkDestination()) {
         if (ended) ended();
-        Dialogs::current().alert(window(), *error, AlertStyle::ApplicationModal);
+        Dialogs::current().alert(window(), saveAlert(*error, job->destination()),
+                                 AlertStyle::ApplicationModal);
         return;
     }
     showProgressPanel();
@@ -312,7 +313,52 @@ void BLCommonRootViewController::endJob(const std::optional<BLError>& error, con
         finishJob(url);
         return;
     }
-    Dialogs::current().alert(window(), *error, AlertStyle::ApplicationModal);
+    Dialogs::current().alert(window(), saveAlert(*error, url), AlertStyle::ApplicationModal);
+}
+
+namespace {
+
+// Why `error` came, as brindle-cli says it: the engine's own words (which
+// file, what failed, the system's reason) where it has them, else its
+// translated sentences.
+QString reasonOf(const BLError& error) {
+    if (!error.detail.empty()) return QString::fromStdString(error.detail);
+    const auto translated = [](const std::string& text) {
+        return QCoreApplication::translate("BLError", text.c_str());
+    };
+    QStringList parts;
+    if (!error.failureReason.empty())
+        parts << translated(error.failureReason);
+    else if (!error.description.empty())
+        parts << translated(error.description);
+    else
+        parts << QCoreApplication::translate("BLError", BLError::kGenericDescription)
+                     .arg(QString::fromStdString(error.domain), QString::number(error.code));
+    if (!error.recoverySuggestion.empty()) parts << translated(error.recoverySuggestion);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString fileNameOf(const QUrl& url) {
+    const QString name = url.fileName();
+    return name.isEmpty() ? url.toDisplayString() : name;
+}
+
+}  // namespace
+
+BLError BLCommonRootViewController::saveAlert(const BLError& error, const QUrl& destination) {
+    if (error.isStopped()) return error;
+    BLError shown = error;
+    shown.description = tr("“%1” could not be saved: %2")
+                            .arg(fileNameOf(destination), reasonOf(error))
+                            .toStdString();
+    return shown;
+}
+
+BLError BLCommonRootViewController::loadAlert(const BLError& error, const QUrl& file) {
+    BLError shown = error;
+    shown.description =
+        tr("“%1” could not be opened: %2").arg(fileNameOf(file), reasonOf(error)).toStdString();
+    return shown;
 }
 
 void BLCommonRootViewController::finishJob(const QUrl& url) {

@@ -85,6 +85,13 @@ class BLCommonRootViewController : public QObject {
     // (also when it was refused), before the end is reported.
     void run(std::shared_ptr<Job> job, std::function<void()> ended = {});
 
+    // The alert of a save that failed or was refused: its main text names the
+    // file and gives the engine's reason in the words brindle-cli prints; the
+    // domain and code stay in the details. A stop is left as it is.
+    static BLError saveAlert(const BLError& error, const QUrl& destination);
+    // Likewise for a file that could not be opened.
+    static BLError loadAlert(const BLError& error, const QUrl& file);
+
     // The success ending: reveal the file, count the export.
     void finishJob(const QUrl& url);
     // Closes the progress sheet and reports: the file, or the error.

@@ -109,7 +109,7 @@ void BLVoiceChanger::loadMedia(const QUrl& url, std::function<void()> completion
     std::shared_ptr<BLModel> made = BLModel::create(url, BLModelType::audio, true, &error);
     if (!made) {
         // The loaded file, its selection and its preview stay as they were.
-        Dialogs::current().alert(window(), error, AlertStyle::ApplicationModal);
+        Dialogs::current().alert(window(), loadAlert(error, url), AlertStyle::ApplicationModal);
         return;
     }
     setModel(made);
