@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "BLContentFlagView.h"
 #include "BLProgressPanel.h"
@@ -264,8 +266,32 @@ void BLCommonRootViewController::exportTo(const BLUnitPars& record, bool isAudio
     run(std::make_shared<RunnerSaveJob>(std::move(request), saveRunner_));
 }
 
+struct BLCommonRootViewController::JobEnd {
+    std::mutex mutex;
+    std::condition_variable reported;
+    bool done = false;
+    std::optional<BLError> error;
+    std::function<void()> ended;  // on the GUI thread, once
+
+    void report(std::optional<BLError> outcome) {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+            error = std::move(outcome);
+        }
+        reported.notify_all();
+    }
+    bool waitFor(int ms) {
+        std::unique_lock lock(mutex);
+        return reported.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done; });
+    }
+    void runEnded() {
+        if (auto once = std::exchange(ended, {})) once();
+    }
+};
+
 void BLCommonRootViewController::run(std::shared_ptr<Job> job, std::function<void()> ended) {
-    if (!job) return;
+    if (!job || isRunningJob_) return;
     // Refused before the sheet opens: writing over a file the job reads
     // would destroy it, and a place that takes no file is said at once.
     if (auto error = job->checkDestination()) {
@@ -276,6 +302,9 @@ void BLCommonRootViewController::run(std::shared_ptr<Job> job, std::function<voi
     }
     showProgressPanel();
     stopCommand_->setBoolValue(false);
+    auto end = std::make_shared<JobEnd>();
+    end->ended = std::move(ended);
+    runningEnd_ = end;
     setRunningJob(true);
 
     // Workers touch no part of this controller: the GUI thread checks that
@@ -283,12 +312,15 @@ void BLCommonRootViewController::run(std::shared_ptr<Job> job, std::function<voi
     // more after its completion; that value belongs to no sheet.
     QPointer<BLCommonRootViewController> self(this);
     const QUrl url = job->destination();
-    auto completion = [self, url, ended = std::move(ended)](JobOutcome outcome) {
+    auto completion = [self, url, end](JobOutcome outcome) {
+        // Told at once, so that a quit waiting for it goes on.
+        end->report(outcome.error);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, url, ended, error = std::move(outcome.error)] {
-                if (ended) ended();
-                if (self) self->endJob(error, url);
+            [self, url, end] {
+                end->runEnded();
+                // Not when a quit has taken this end already.
+                if (self && self->runningEnd_ == end) self->endJob(end->error, url);
             },
             Qt::QueuedConnection);
     };
@@ -305,6 +337,7 @@ BLCommonRootViewController::SaveRunner BLCommonRootViewController::engineSaveRun
 }
 
 void BLCommonRootViewController::endJob(const std::optional<BLError>& error, const QUrl& url) {
+    runningEnd_.reset();
     // The sheet goes first: whoever waits for the job's end finds it closed.
     if (progssPanel_) progssPanel_->endSheet();
     setRunningJob(false);
@@ -404,11 +437,13 @@ std::function<void(float)> BLCommonRootViewController::progressHop() {
 
 void BLCommonRootViewController::finishBeforeQuit() {
     if (!isRunningJob_) return;
-    quitting_ = true;
     stopCommand_->setBoolValue(true);
-    QEventLoop loop;
-    connect(this, &BLCommonRootViewController::isRunningJobChanged, &loop, &QEventLoop::quit);
-    if (isRunningJob_) loop.exec();
+    const std::shared_ptr<JobEnd> end = std::exchange(runningEnd_, {});
+    if (end && !end->waitFor(kQuitWaitMs))
+        qWarning("brindle: a stopped job has not ended; quitting without it");
+    if (end) end->runEnded();
+    quitting_ = true;
+    endJob(std::nullopt, {});
     quitting_ = false;
 }
 

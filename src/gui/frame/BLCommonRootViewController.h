@@ -100,9 +100,13 @@ class BLCommonRootViewController : public QObject {
     // A job of a tool's own pipeline marks itself running, so drops and
     // quitting know (the save route does this itself).
     void setRunningJob(bool on);
-    // Quitting mid-job: stop it and let it end (its partial file goes), while
-    // the GUI thread keeps delivering its progress hops.
+    // Quitting mid-job: stop it and wait until it has ended (its partial file
+    // gone, an older file kept), at most `kQuitWaitMs`. No event loop runs
+    // meanwhile, so it may be called from a destructor; the job's threads
+    // never wait for this one, so the wait is short. The job's end is then
+    // taken as reported: no alert, no reveal.
     void finishBeforeQuit();
+    static constexpr int kQuitWaitMs = 5000;
 
     // Called on the job's thread with each progress value once it is handed
     // to the window, for every job that starts from now on. Tests use it to
@@ -168,6 +172,10 @@ class BLCommonRootViewController : public QObject {
     bool isRunningJob_ = false;
     bool quitting_ = false;
     quint64 jobSerial_ = 0;
+    // The running job's end as its thread reports it, and what runs once
+    // when it is over.
+    struct JobEnd;
+    std::shared_ptr<JobEnd> runningEnd_;
     SaveRunner saveRunner_;
 };
 

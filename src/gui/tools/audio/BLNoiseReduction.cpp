@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QtDebug>
 
 #include <atomic>
@@ -52,6 +53,14 @@ BLNoiseReduction::~BLNoiseReduction() {
     reduceStop_->setBoolValue(true);
     // A running Save reports into this object's members: let it end first.
     finishBeforeQuit();
+    // The work files go with the tool that made them; a stopped reduction
+    // is waited for (briefly: it looks at its stop flag per block) so that
+    // it cannot write one again behind us.
+    if (workFolder_.isEmpty()) return;
+    for (int waited = 0; reducer_ && reducer_->isBusy() && waited < kQuitWaitMs; waited += 5)
+        QThread::msleep(5);
+    for (const char* name : {BLAudioKit::kNoiseWav, BLAudioKit::kMp3AsWav})
+        QFile::remove(BLAudioKit::workFile(workFolder_, name));
 }
 
 const QString& BLNoiseReduction::workFolder() {
