@@ -8,7 +8,9 @@ if [ -z "${BRINDLE_IN_X:-}" ]; then
   x_log=$(mktemp)
   x_fifo=$(mktemp -u)
   mkfifo "$x_fifo"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$x_fifo" 2>"$x_log" &
+  # -noreset: the server stays as it is when the last client goes, between runs
+  # of the program.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$x_fifo" 2>"$x_log" &
   x_pid=$!
   x_display=
   # The number, then a newline, once the server is ready; nothing if it died.
@@ -23,6 +25,10 @@ if [ -z "${BRINDLE_IN_X:-}" ]; then
   fi
   x_rc=0
   DISPLAY=:$x_display bash "$@" || x_rc=$?
+  if ! kill -0 "$x_pid" 2>/dev/null; then
+    echo "note: the X server on :$x_display had ended before the test did; it said:" >&2
+    cat "$x_log" >&2
+  fi
   kill "$x_pid" 2>/dev/null || true
   wait "$x_pid" 2>/dev/null || true
   rm -f "$x_log"
