@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -381,4 +382,52 @@ TEST_F(SaveRoute, QuittingMidExportEndsTheJobAndLeavesNoFile) {
     EXPECT_TRUE(dialogs.reveals.empty());
     tool.reset();
     EXPECT_TRUE(entriesOf(dir).empty());
+}
+
+// Quitting over an existing file: the job is stopped and waited for without an
+// event loop (a queued call made before it has not run when it returns), its
+// partial file is gone and the user's old file is there byte for byte.
+TEST_F(SaveRoute, QuittingMidExportKeepsTheOldFileAndRunsNoEventLoop) {
+    const std::string dir = freshDir("quit-old");
+    const std::string out = dir + "/old.mp4";
+    {
+        QFile f(QString::fromStdString(out));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's old file");
+    }
+    auto tool = std::make_unique<test::TestToolController>(ToolIdentifier::VideoTrimmer);
+    tool->asset = FileAsset::open(movie640());
+    tool->prepareExportOptions();
+    tool->save_extra_controller()->setFastCut(false);
+    auto firstValue = std::make_shared<std::atomic<bool>>(false);
+    auto engine = BLCommonRootViewController::engineSaveRunner();
+    tool->setSaveRunner([&](const BLSaveRequest& request, std::shared_ptr<BLBool> stop,
+                            BLUnitKit::Progress progress, BLUnitKit::Completion completion) {
+        // Held after its first value until the stop comes, so the quit lands
+        // mid-export; the hold never waits for the GUI thread.
+        auto held = [firstValue, stop, progress](float value) {
+            progress(value);
+            if (firstValue->exchange(true)) return;
+            for (int i = 0; i < 60000 && !stop->boolValue(); ++i) QThread::msleep(1);
+        };
+        engine(request, stop, held, completion);
+    });
+    tool->performSave();
+    dialogs.panel()->answer(urlOf(out));
+    ASSERT_TRUE(tool->isRunningJob());
+    ASSERT_TRUE(waitFor([&] { return firstValue->load(); }));
+    bool queuedRan = false;
+    QMetaObject::invokeMethod(
+        qApp, [&queuedRan] { queuedRan = true; }, Qt::QueuedConnection);
+    tool->finishBeforeQuit();
+    EXPECT_FALSE(queuedRan) << "an event loop ran while quitting";
+    EXPECT_FALSE(tool->isRunningJob());
+    EXPECT_FALSE(tool->progssPanel()->isVisible());
+    EXPECT_EQ(bytesOf(out), "the user's old file");
+    EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"old.mp4"});
+    // The job's own queued end, when it comes, reports nothing.
+    QTest::qWait(20);
+    EXPECT_TRUE(queuedRan);
+    EXPECT_TRUE(dialogs.alerts.empty());
+    EXPECT_TRUE(dialogs.reveals.empty());
 }
