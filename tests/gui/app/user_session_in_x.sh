@@ -366,9 +366,9 @@ judge "$media/classic-movie.mov" video,audio 2
 stop
 
 # A save stopped by quitting: Ctrl+Q (the progress sheet has the focus, as it
-# takes it when it opens) or SIGTERM (what a logout sends) mid-save ends brindle
-# within a second, and nothing is left beside the destination nor in the work
-# folders. (The main window cannot be given the focus back here: Qt hands it on
+# takes it when it opens), SIGTERM (what a logout sends), SIGHUP or SIGINT
+# mid-save ends brindle within a second, and nothing is left beside the
+# destination nor in the work folders. (The main window cannot be given the focus back here: Qt hands it on
 # to the sheet, and without a window manager the X server refuses that.)
 # A movie the fast cut cannot copy (MPEG-4 Part 2), so the whole is encoded.
 ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=20 \
@@ -377,7 +377,7 @@ expected_files="$expected_files long.mp4"
 part_growing() { # FILE: its hidden work file beside it has bytes
   [ -n "$(find "$(dirname "$1")" -maxdepth 1 -name ".$(basename "$1").part*" -size +0 2>/dev/null)" ]
 }
-quit_mid_save() { # HOW(sheet|window|TERM) FILE
+quit_mid_save() { # HOW(sheet|TERM|HUP|INT) FILE
   local how=$1 file=$2 t0 t1 rc=0 ms
   start "$media/long.mp4"
   for _ in 1 2; do
@@ -399,7 +399,7 @@ quit_mid_save() { # HOW(sheet|window|TERM) FILE
     sheet) focus '^Processing' ;;
   esac
   t0=$(date +%s%N)
-  if [ "$how" = TERM ]; then kill -TERM "$pid"; else xdotool key ctrl+q; fi
+  if [ "$how" = sheet ]; then xdotool key ctrl+q; else kill -"$how" "$pid"; fi
   for _ in $(seq 1000); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.005
@@ -410,8 +410,10 @@ quit_mid_save() { # HOW(sheet|window|TERM) FILE
   pid=
   ms=$(((t1 - t0) / 1000000))
   echo "quit mid-save by $how: brindle ended ${ms} ms after it, status $rc" >&2
-  if [ "$how" = TERM ]; then
-    [ "$rc" -eq 143 ] || fail "brindle ended with status $rc after SIGTERM, not 143"
+  if [ "$how" != sheet ]; then
+    # As a shell reports a program a signal ended: 128 + its number.
+    [ "$rc" -eq $((128 + $(kill -l "$how"))) ] ||
+      fail "brindle ended with status $rc after SIG$how, not $((128 + $(kill -l "$how")))"
   else
     [ "$rc" -eq 0 ] || fail "brindle ended with status $rc after Ctrl+Q mid-save"
   fi
@@ -423,7 +425,7 @@ quit_mid_save() { # HOW(sheet|window|TERM) FILE
     fail "work files left after $how: $(find "$data" -mindepth 1)"
 }
 quit_mid_save sheet "$media/long-trimmed.mov"
-quit_mid_save TERM "$media/long-trimmed.mov"
+for signal in TERM HUP INT; do quit_mid_save "$signal" "$media/long-trimmed.mov"; done
 
 # Beside the user's files: theirs and what they saved, nothing else.
 have=$(cd "$media" && find . -mindepth 1 -printf '%P\n' | sort | paste -sd' ' -)
