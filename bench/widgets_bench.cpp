@@ -32,13 +32,30 @@ long maxRssKb() {
     return usage.ru_maxrss;
 }
 
-// `seconds` of a 48 kHz stereo 16-bit sine as a WAV file.
-bool makeSound(const QString& path, int seconds) {
+// `seconds` of a 48 kHz stereo sine, as a 16-bit WAV file or (`mp3`) a
+// 128 kbit/s MP3 at 44.1 kHz.
+bool makeSound(const QString& path, int seconds, bool mp3 = false) {
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg",
-                 {"-v", "error", "-y", "-f", "lavfi", "-i",
-                  QString("sine=frequency=220:sample_rate=48000:duration=%1").arg(seconds), "-ac",
-                  "2", "-c:a", "pcm_s16le", path});
+    QStringList args{"-v",
+                     "error",
+                     "-y",
+                     "-f",
+                     "lavfi",
+                     "-i",
+                     QString("sine=frequency=220:sample_rate=48000:duration=%1").arg(seconds),
+                     "-ac",
+                     "2"};
+    if (mp3)
+        args << "-ar"
+             << "44100"
+             << "-c:a"
+             << "libmp3lame"
+             << "-b:a"
+             << "128k";
+    else
+        args << "-c:a"
+             << "pcm_s16le";
+    ffmpeg.start("ffmpeg", args << path);
     return ffmpeg.waitForFinished(-1) && ffmpeg.exitStatus() == QProcess::NormalExit &&
            ffmpeg.exitCode() == 0;
 }
@@ -105,10 +122,13 @@ bool waveformBench() {
     if (!dir.isValid()) return false;
     const QString shortSound = dir.filePath("10s.wav");
     const QString hour = dir.filePath("60min.wav");
-    if (!makeSound(shortSound, 10) || !makeSound(hour, 3600)) return false;
+    const QString hourMp3 = dir.filePath("60min.mp3");
+    if (!makeSound(shortSound, 10) || !makeSound(hour, 3600) || !makeSound(hourMp3, 3600, true))
+        return false;
     // The hour first, so that the peak memory is its own.
     return measureLoad(hour, "60 min 48 kHz stereo WAV") && measureRepaint(shortSound, "10 s") &&
-           measureRepaint(hour, "60 min");
+           measureRepaint(hour, "60 min") && measureLoad(hourMp3, "60 min 128k MP3") &&
+           measureRepaint(hourMp3, "60 min MP3");
 }
 
 }  // namespace

@@ -439,6 +439,28 @@
     </message>
 </context>
 <context>
+    <name>GifPlanPart</name>
+    <message>
+        <source>Keep the movie&apos;s speed</source>
+        <translation>保持影片的速度</translation>
+    </message>
+    <message>
+        <source>Sets the frame delay to the movie time between two frames, so the GIF plays as long as the selection.</source>
+        <translation>将帧延迟设为两帧之间的影片时间，使 GIF 的播放时长与所选部分相同。</translation>
+    </message>
+</context>
+<context>
+    <name>SavedNote</name>
+    <message>
+        <source>Show in Folder</source>
+        <translation>在文件夹中显示</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
     <name>brindle::AppDelegate</name>
     <message>
         <source>Quit</source>
@@ -646,7 +668,7 @@
         <translation>将视频文件拖放到此处，或点击“导入...”按钮导入视频文件。</translation>
     </message>
     <message>
-        <source>Drag and drop a audio file here, or click the &quot;Import...&quot; button to import a audio file.</source>
+        <source>Drag and drop an audio file here, or click the &quot;Import...&quot; button to import an audio file.</source>
         <translation>将音频文件拖放到此处，或点击“导入...”按钮导入音频文件。</translation>
     </message>
 </context>
@@ -667,6 +689,21 @@
     <message>
         <source>Appearance</source>
         <translation>外观</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::GifPlanPart</name>
+    <message>
+        <source>Frames: %1, playing time: %2 s</source>
+        <translation>帧数：%1，播放时长：%2 秒</translation>
+    </message>
+    <message>
+        <source>Keep the movie&apos;s speed (%1 s a frame)</source>
+        <translation>保持影片的速度（每帧 %1 秒）</translation>
+    </message>
+    <message>
+        <source>Keep the movie&apos;s speed</source>
+        <translation>保持影片的速度</translation>
     </message>
 </context>
 <context>
@@ -707,6 +744,25 @@
     <message>
         <source>All files (*)</source>
         <translation>所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>This format is not offered</source>
+        <translation>不提供此格式</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; ends in a format this tool does not write.</source>
+        <translation>“%1”的扩展名是此工具不写入的格式。</translation>
+    </message>
+    <message>
+        <source>Name the file with one of these extensions: %1; or leave the extension off to save as %2.</source>
+        <translation>请使用以下扩展名之一命名文件：%1；或省略扩展名以保存为 %2。</translation>
+    </message>
+</context>
+<context>
+    <name>brindle::SavedNote</name>
+    <message>
+        <source>Saved %1</source>
+        <translation>已保存 %1</translation>
     </message>
 </context>
 <context>

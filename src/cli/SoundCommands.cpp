@@ -40,10 +40,13 @@ int finishJob(JobScope& job, const SoundJobOutcome& outcome, const QString& inpu
     return reportJobError(input, *outcome.error);
 }
 
-bool wavOutput(const ParsedArgs& parsed, const QString& name, QString& output) {
+// The sound jobs write WAV, and from it the other formats the window offers.
+bool soundOutput(const ParsedArgs& parsed, const QString& name, QString& output) {
     output = parsed.value("-o");
-    if (output.isEmpty() || QFileInfo(output).suffix().toLower() != "wav")
-        return usageError(name + " writes WAV: -o OUT.wav"), false;
+    static const QStringList written{"wav", "m4a", "aif", "aiff", "aifc", "mp3"};
+    if (output.isEmpty() || !written.contains(QFileInfo(output).suffix().toLower()))
+        return usageError(name + " writes WAV, M4A, AIFF or MP3: -o OUT.wav|.m4a|.aif|.mp3"),
+               false;
     return true;
 }
 
@@ -52,7 +55,7 @@ int runDenoise(const QStringList& args) {
     if (!parseArgs(args, JobOptions::flags(), {"-o"}, parsed)) return kExitUsage;
     if (parsed.positional.size() != 1) return usageError("denoise takes one input file");
     QString output;
-    if (!wavOutput(parsed, "denoise", output)) return kExitUsage;
+    if (!soundOutput(parsed, "denoise", output)) return kExitUsage;
     const QString input = parsed.positional.first();
     const QUrl destination = fileUrl(output);
     const std::vector<std::string> sources{
@@ -93,7 +96,7 @@ int runPitchTempo(const QString& name, const QStringList& args) {
         return kExitUsage;
     if (parsed.positional.size() != 1) return usageError(name + " takes one input file");
     QString output;
-    if (!wavOutput(parsed, name, output)) return kExitUsage;
+    if (!soundOutput(parsed, name, output)) return kExitUsage;
     const QString input = parsed.positional.first();
 
     double speed = 1.0, pitch = 0.0, rate = 0.0;

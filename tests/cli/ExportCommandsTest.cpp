@@ -350,8 +350,8 @@ TEST(PictureCommands, SizesFollowScaleSpeedAndCrop) {
     const std::string dir = outDir("sizes");
     const PictureCase cases[] = {
         {"half", {"--scale", "0.5"}, "trim", wide, 320, 180, "", "80:45"},
-        // The speed tool always renders through the scale step, at 0.999.
-        {"speed-one", {"--factor", "1.0"}, "speed", fullHd, 1918, 1078, "", "96:54"},
+        // The speed tool at 1.0 keeps the picture's own size.
+        {"speed-one", {"--factor", "1.0"}, "speed", fullHd, 1920, 1080, "", "96:54"},
         {"crop", {"--rect", "10,20,160,90"}, "crop", beepMovie(), 160, 90, "crop=160:90:10:20", ""},
     };
     for (const auto& c : cases) checkPicture(c, dir);
@@ -520,12 +520,20 @@ TEST(SpeedCommand, PictureAndSoundBothFollowTheFactor) {
         const char* factor;
         double k;
     };
-    for (const Case c : {Case{"2.0", 2.0}, Case{"0.5", 0.5}}) {
+    for (const Case c : {Case{"2.0", 2.0}, Case{"0.5", 0.5}, Case{"1.0", 1.0}}) {
         SCOPED_TRACE(c.factor);
         const std::string out = dir + "/speed-" + c.factor + ".mp4";
         const ProcessResult r = test::runCli({"speed", source, "-o", out, "--factor", c.factor});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const QJsonObject probe = probeOutput(out);
+        // The picture keeps its own size at every speed.
+        const QJsonObject video = test::probeStream(probe, "video");
+        EXPECT_EQ(video.value("width").toInt(), 320);
+        EXPECT_EQ(video.value("height").toInt(), 240);
+        if (c.k == 1.0) {
+            EXPECT_EQ(video.value("avg_frame_rate").toString(), "25/1")
+                << "at its own speed the movie keeps its frame rate";
+        }
         const double length = 10.0 / c.k;
         EXPECT_NEAR(test::probeDuration(probe), length, kFrame);
         EXPECT_NEAR(streamDuration(probe, "video"), length, kFrame);
@@ -580,6 +588,56 @@ TEST(AudioJoinCommand, LengthsAddUpWithoutGaps) {
     const std::vector<float> sound = decodeSound(out);
     for (double t = 0; t + 0.25 <= 15.0; t += 0.25)
         EXPECT_GT(rms(sound, t, t + 0.25), 0.03) << "a gap at " << t << " s";
+}
+
+// A join keeps the best of its files, whichever comes first: a 32 kHz mono
+// file ahead of a 96 kHz stereo FLAC does not bring the FLAC down.
+TEST(AudioJoinCommand, WritesAtTheHighestRateAndMostChannels) {
+    const std::string low = made(
+        "join-32k-mono.wav",
+        {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=32000:d=2", "-c:a", "pcm_s16le"});
+    const std::string high = made(
+        "join-96k-stereo.flac",
+        {"-f", "lavfi", "-i", "sine=frequency=660:sample_rate=96000:d=2", "-f", "lavfi", "-i",
+         "sine=frequency=880:sample_rate=96000:d=2", "-filter_complex", "[0][1]amerge=inputs=2"});
+    const std::string dir = outDir("audio-join-format");
+    struct Case {
+        const char* name;
+        std::vector<std::string> inputs;
+    };
+    const Case cases[] = {
+        {"low-first.wav", {low, high}},
+        {"high-first.wav", {high, low}},
+        {"low-first.m4a", {low, high}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir + "/" + c.name;
+        std::vector<std::string> args = {"audio-join"};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        args.insert(args.end(), {"-o", out});
+        const ProcessResult r = test::runCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const QJsonObject probe = probeOutput(out);
+        const QJsonObject audio = test::probeStream(probe, "audio");
+        EXPECT_EQ(audio.value("sample_rate").toString().toInt(), 96000);
+        EXPECT_EQ(audio.value("channels").toInt(), 2);
+        EXPECT_NEAR(test::probeDuration(probe), 4.0, samplesTime(probe, 1024));
+        // The stereo file keeps its two channels apart: 660 Hz left, 880 Hz right.
+        const ProcessResult right =
+            test::runProcess("ffmpeg", {"-v", "error", "-nostdin", "-i", out, "-af",
+                                        "pan=mono|c0=c1", "-f", "f32le", "-ar", "96000", "-"});
+        ASSERT_EQ(right.exitCode, 0) << right.err;
+        std::vector<float> samples(right.out.size() / sizeof(float));
+        std::memcpy(samples.data(), right.out.data(), samples.size() * sizeof(float));
+        const size_t at = std::string(c.name).rfind("low", 0) == 0 ? 2 : 0;
+        ASSERT_GE(samples.size(), (at + 1) * 96000 + 48000);
+        // Zero crossings over a second of the FLAC's part count its tone.
+        int crossings = 0;
+        for (size_t i = (at + 0) * 96000 + 48000; i < (at + 1) * 96000 + 48000; ++i)
+            if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+        EXPECT_NEAR(crossings / 2.0, 880, 10);
+    }
 }
 
 TEST(MixCommand, LengthIsTheLongestOrTheShortest) {

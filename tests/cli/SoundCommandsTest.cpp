@@ -84,6 +84,36 @@ TEST(SoundCommands, VoiceAndTempoChangeWhatTheyShould) {
     }
 }
 
+// The window's sound tools offer M4A, AIFF and MP3 beside WAV; the command line
+// writes the same by the destination's name.
+TEST(SoundCommands, JobsWriteTheFormatTheNameAsks) {
+    const std::string in = sine("e440.wav", 440, 2);
+    struct Format {
+        std::vector<std::string> job;
+        const char* extension;
+        const char* codec;
+    };
+    const Format cases[] = {
+        {{"voice"}, "m4a", "aac"},
+        {{"tempo", "--speed", "1"}, "mp3", "mp3"},
+        {{"denoise"}, "aif", "pcm_s16be"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job.front());
+        const std::string out = test::scratchDir() + "/snd-format." + c.extension;
+        QFile::remove(QString::fromStdString(out));
+        std::vector<std::string> args = c.job;
+        args.insert(args.begin() + 1, in);
+        args.insert(args.end(), {"-o", out, "-q"});
+        const ProcessResult r = test::runCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const QJsonObject audio = test::probeStream(test::ffprobe(out), "audio");
+        EXPECT_EQ(audio.value("codec_name").toString(), c.codec);
+        EXPECT_NEAR(durationOf(out), 2, 0.1);
+        EXPECT_NEAR(frequencyOf(decodeMono(out)), 440, 440 * 0.02);
+    }
+}
+
 TEST(SoundCommands, JobsSideBySideKeepTheirOwnWorkFiles) {
     const std::string low = sine("b330.wav", 330, 6), high = sine("c550.wav", 550, 6);
     const std::string outLow = test::scratchDir() + "/snd-low.wav";
@@ -100,18 +130,34 @@ TEST(SoundCommands, JobsSideBySideKeepTheirOwnWorkFiles) {
     EXPECT_NEAR(frequencyOf(decodeMono(outHigh)), 1100, 1100 * 0.02);
 }
 
-TEST(SoundCommands, DenoiseWritesAFloatWavOfTheSameLength) {
-    const std::string wav = sine("noisy.wav", 440, 2);
-    const std::string mp3 = sine("noisy.mp3", 440, 2, {"-c:a", "libmp3lame"});
-    for (const std::string& in : {wav, mp3}) {
-        SCOPED_TRACE(in);
+TEST(SoundCommands, DenoiseKeepsTheSourcesRateChannelsAndSampleFormat) {
+    struct Case {
+        std::string in;
+        const char* codec;
+        int rate;
+        int channels;
+    };
+    const Case cases[] = {
+        {sine("noisy.wav", 440, 2), "pcm_s16le", 44100, 1},
+        {sine("noisy-s24.wav", 440, 2, {"-ar", "48000", "-ac", "2", "-c:a", "pcm_s24le"}),
+         "pcm_s24le", 48000, 2},
+        {sine("noisy-f32.wav", 440, 2, {"-c:a", "pcm_f32le"}), "pcm_f32le", 44100, 1},
+        // An MP3 has no sample format of its own: 16-bit, at its own rate.
+        {sine("noisy.mp3", 440, 2, {"-ar", "48000", "-ac", "2", "-c:a", "libmp3lame"}), "pcm_s16le",
+         48000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
         const std::string out = test::scratchDir() + "/snd-clean.wav";
         QFile::remove(QString::fromStdString(out));
-        const ProcessResult r = test::runCli({"denoise", in, "-o", out, "-q"});
+        const ProcessResult r = test::runCli({"denoise", c.in, "-o", out, "-q"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const QJsonObject probe = test::ffprobe(out);
-        EXPECT_EQ(test::probeStream(probe, "audio").value("codec_name").toString(), "pcm_f32le");
-        EXPECT_NEAR(test::probeDuration(probe), durationOf(in), 0.06);
+        const QJsonObject audio = test::probeStream(probe, "audio");
+        EXPECT_EQ(audio.value("codec_name").toString(), c.codec);
+        EXPECT_EQ(audio.value("sample_rate").toString().toInt(), c.rate);
+        EXPECT_EQ(audio.value("channels").toInt(), c.channels);
+        EXPECT_NEAR(test::probeDuration(probe), durationOf(c.in), 0.06);
         EXPECT_NEAR(frequencyOf(decodeMono(out)), 440, 440 * 0.02);
     }
 }
@@ -128,7 +174,7 @@ TEST(SoundCommands, BadInputsAndArguments) {
     const Bad cases[] = {
         {{"tempo", in, "-o", out, "--speed", "0.04"}, 2, "--speed"},
         {{"tempo", in, "-o", out}, 2, "--speed"},
-        {{"voice", in, "-o", test::scratchDir() + "/snd.mp3"}, 2, "OUT.wav"},
+        {{"voice", in, "-o", test::scratchDir() + "/snd.flac"}, 2, "OUT.wav"},
         {{"denoise", test::fixturePath(test::Fixture::TextAsMp4), "-o", out},
          1,
          "com.brindle 4373"},

@@ -38,6 +38,12 @@ class ScriptedDialogs : public Dialogs {
       public:
         void setAllowedExtensions(const QStringList& extensions) override { allowed = extensions; }
         QStringList allowedExtensions() const override { return allowed; }
+        void setOfferedExtensions(const QStringList& extensions) override { offered = extensions; }
+        QStringList offeredExtensions() const override { return offered; }
+        void setStart(const QString& f, const QString& n) override {
+            folder = f;
+            name = n;
+        }
         void setAccessory(QWidget* widget) override { accessoryWidget = widget; }
         QWidget* accessory() const override { return accessoryWidget; }
         void begin(QWidget* window, std::function<void(std::optional<QUrl>)> d) override {
@@ -54,6 +60,8 @@ class ScriptedDialogs : public Dialogs {
         }
 
         QStringList allowed;
+        QStringList offered;
+        QString folder, name;  // where the panel was asked to start
         QPointer<QWidget> accessoryWidget;
         QPointer<QWidget> openOver;
         std::function<void(std::optional<QUrl>)> done;

@@ -13,7 +13,6 @@
 #include "BLAudioKit.h"
 #include "BLUnitKit.h"
 #include "Background.h"
-#include "Convert_mp3_wav.h"
 #include "Destination.h"
 #include "JobRecorder.h"
 #include "OutputFile.h"
@@ -83,15 +82,19 @@ std::optional<BLError> refuseWorkFileAsSource(const QString& folder,
     return std::nullopt;
 }
 
+// The processed sound before it becomes another format than WAV.
+constexpr const char* kChangedWav = "changed.wav";
+
 // The selection as "temp.wav", then the pitch and tempo processor into the
-// destination.
+// destination (through "changed.wav" for another format than WAV).
 void runPitchTempo(SoundJob job, double tempo, double pitch, double rate) {
     const std::vector<std::string> sources =
         job.asset ? job.asset->sourceFiles() : std::vector<std::string>{};
     if (auto refused = SoundJobs::checkDestination(job.destination, sources))
         return fail(job.completion, *refused);
     if (auto refused = refuseWorkFileAsSource(
-            job.workFolder, {BLAudioKit::kTempWav, BLAudioKit::kTempM4a, BLAudioKit::kTemp2Wav},
+            job.workFolder,
+            {BLAudioKit::kTempWav, BLAudioKit::kTempM4a, BLAudioKit::kTemp2Wav, kChangedWav},
             sources))
         return fail(job.completion, *refused);
     if (!job.asset || !job.asset->isReadable())
@@ -121,10 +124,26 @@ void runPitchTempo(SoundJob job, double tempo, double pitch, double rate) {
                 p(SoundJobs::kWavStageShare + (1.0f - SoundJobs::kWavStageShare) * f);
             };
         const std::string destination = pathOf(job.destination);
+        // Another format than WAV is made from a WAV work file, in the last
+        // tenth of the progress.
+        const bool wav = writesWav(job.destination.toLocalFile());
+        const QString changed = BLAudioKit::workFile(job.workFolder, kChangedWav);
+        std::function<void(float)> changing = progress;
+        if (!wav && progress) changing = [progress](float f) { progress(0.9f * f); };
         BLAudioChanger::Failure failure;
-        switch (BLAudioChanger::change(QFile::encodeName(temp).toStdString(), destination,
-                                       tokenOf(job.stop), tempo, pitch, rate, progress, failure)) {
+        switch (BLAudioChanger::change(QFile::encodeName(temp).toStdString(),
+                                       wav ? destination : QFile::encodeName(changed).toStdString(),
+                                       tokenOf(job.stop), tempo, pitch, rate, changing, failure)) {
             case BLAudioChanger::Outcome::Done:
+                if (!wav) {
+                    std::function<void(float)> converting;
+                    if (progress) converting = [progress](float f) { progress(0.9f + 0.1f * f); };
+                    const auto written = writeSoundAs(changed, job.destination.toLocalFile(),
+                                                      tokenOf(job.stop), converting);
+                    QFile::remove(changed);
+                    if (stopped(job.stop)) return fail(job.completion, BLError::stopped());
+                    if (written) return fail(job.completion, *written);
+                }
                 if (job.progress) job.progress(1.0f);
                 return finish(job.completion, {std::nullopt, job.destination});
             case BLAudioChanger::Outcome::Stopped:
@@ -186,6 +205,14 @@ void SoundJobs::saveCopy(const QUrl& result, SoundJob job, std::vector<std::stri
         if (!QFile::exists(result.toLocalFile()))
             return fail(job.completion,
                         BLError::operationFailed("there is no cleaned sound to save"));
+        if (!writesWav(job.destination.toLocalFile())) {
+            // The cleaned WAV in the format the destination's name asks for.
+            const auto written = writeSoundAs(result.toLocalFile(), job.destination.toLocalFile(),
+                                              tokenOf(job.stop), job.progress);
+            if (stopped(job.stop)) return fail(job.completion, BLError::stopped());
+            if (written) return fail(job.completion, *written);
+            return finish(job.completion, {std::nullopt, job.destination});
+        }
         OutputFile output(destination);
         int systemError = 0;
         switch (
@@ -346,8 +373,8 @@ void NoiseReducer::start(const QUrl& input, std::shared_ptr<BLBool> stop, SoundJ
             // to convert must not take it away.
             const QString side = BLAudioKit::workFile(state->folder, "n_temp-new.wav");
             QFile::remove(side);
-            const auto converted = writeSoundAsWav(path, side, Convert_mp3_wav::kSampleRate,
-                                                   Convert_mp3_wav::kChannels, tokenOf(stop));
+            // At the MP3's own rate and channels: the cleaned file keeps them.
+            const auto converted = writeSoundAsWav(path, side, 0, 0, tokenOf(stop));
             const bool placed = !converted && !stopped(stop) &&
                                 std::rename(QFile::encodeName(side).constData(),
                                             QFile::encodeName(source).constData()) == 0;

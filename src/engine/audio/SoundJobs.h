@@ -81,7 +81,8 @@ class NoiseReducer {
     explicit NoiseReducer(QString workFolder);
 
     bool isBusy() const;
-    // Imports `input` (a WAV file as it is; an MP3 first becomes "n_temp.wav")
+    // Imports `input` (a WAV file as it is; an MP3 first becomes "n_temp.wav",
+    // 16-bit at its own rate and channels)
     // and reduces its noise into "noise.wav", whose URL the outcome carries.
     // Anything but a readable WAV or MP3 file is refused with 4373.
     void start(const QUrl& input, std::shared_ptr<BLBool> stop, SoundJobProgress progress,

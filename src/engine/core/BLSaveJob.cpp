@@ -2,12 +2,18 @@
 
 #include "Background.h"
 #include "JobRecorder.h"
+#include "SaveNames.h"
 
 namespace brindle {
 
 std::vector<std::string> BLSaveJob::offeredExtensions(const std::shared_ptr<const Asset>& asset,
                                                       bool isAudio, ToolIdentifier tool) {
-    if (savesOnlyM4a(tool)) return {"m4a"};
+    if (savesSound(tool)) {
+        std::vector<std::string> sound;
+        for (const QString& extension : SaveNames::soundExtensions())
+            sound.push_back(extension.toStdString());
+        return sound;
+    }
     std::vector<std::string> out;
     for (const auto& type : BLUnitKit::outputFileTypes(asset, isAudio))
         out.push_back(BLUnitKit::fileExtension(type));
@@ -18,15 +24,10 @@ BLUnitPars BLSaveJob::finalRecord(const BLSaveRequest& request) {
     BLUnitPars record = request.record;
     record.type = BLUnitKit::fileTypeForExtension(request.extension);
     record.url = request.destination;
-    record.factor = exportFactor(request.tool, request.factor);
+    record.factor = request.factor;
     record.fastCut = request.fastCut;
     record.onRouteChosen = request.onRouteChosen;
     return record;
-}
-
-double BLSaveJob::exportFactor(ToolIdentifier tool, double factor) {
-    if (tool == ToolIdentifier::SpeedChanger && factor == 1.0) return 0.999;
-    return factor;
 }
 
 std::optional<BLError> BLSaveJob::checkDestination(const BLUnitPars& record) {

@@ -51,11 +51,8 @@ class BLSaveJob : public Job {
     // The extensions the export options offer for `asset`.
     static std::vector<std::string> offeredExtensions(const std::shared_ptr<const Asset>& asset,
                                                       bool isAudio, ToolIdentifier tool);
-    // The factor the engine gets for the export options' `factor`: the speed
-    // tool renders through the scale step even at 1.0, so it asks for 0.999.
-    static double exportFactor(ToolIdentifier tool, double factor);
     // The record the engine gets: type from the extension, destination, and
-    // the factor (exportFactor).
+    // the export options' factor.
     static BLUnitPars finalRecord(const BLSaveRequest& request);
     // The error when the destination is one of the files the job reads.
     static std::optional<BLError> checkDestination(const BLUnitPars& record);

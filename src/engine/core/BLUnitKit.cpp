@@ -227,6 +227,8 @@ std::optional<VideoComposition> BLUnitKit::makeVideoComposition(const BLUnitPars
     if (!pars.asset) return std::nullopt;
     const bool crop = pars.cropArea != QRectF();
     if (pars.factor == 1.0 && !crop && !pars.isUseDefaultComposition) return std::nullopt;
+    // A default composition renders through the scale step, even at 1.0: the
+    // picture keeps its own size and the source's frame rate.
     const QSizeF size = videoSize(*pars.asset);
     VideoComposition comp;
     if (crop) {
@@ -234,18 +236,6 @@ std::optional<VideoComposition> BLUnitKit::makeVideoComposition(const BLUnitPars
         comp.sourceSize = size;
         comp.cropArea = pars.cropArea;
         comp.renderSize = pars.cropArea.size();
-        return comp;
-    }
-    if (pars.factor == 1.0) {
-        const auto tracks = pars.asset->tracksWithMediaType(MediaType::Video);
-        if (tracks.empty()) return std::nullopt;
-        QSizeF render = tracks.front().presentationSize();
-        if (render.width() == 0 && render.height() == 0) render = QSizeF(1, 1);
-        comp.handler = VideoComposition::Handler::None;
-        comp.renderSize = render;
-        comp.frameDuration = MediaTime(1, 30);
-        comp.instructionTimeRange =
-            pars.timeRange.value_or(TimeRange(MediaTime::zero(), pars.asset->duration()));
         return comp;
     }
     comp.handler = VideoComposition::Handler::Scale;

@@ -14,6 +14,7 @@
 #include "Asset.h"
 #include "Background.h"
 #include "SoundFileDecoder.h"
+#include "TrackTimeline.h"
 
 namespace brindle {
 
@@ -52,6 +53,11 @@ float loudest(int channels, SampleAt sampleAt) {
     return v;
 }
 
+// Of two values in time order, the one of larger magnitude; the earlier on a tie.
+inline float louder(float earlier, float later) {
+    return std::abs(later) > std::abs(earlier) ? later : earlier;
+}
+
 // The outline from one value per column.
 QList<QPointF> outline(const std::vector<float>& columns, const Layout& l, double width,
                        double height) {
@@ -76,33 +82,105 @@ std::string localPath(const QUrl& url) {
 }
 
 // Keeps the column values for every step the sound's length may turn out to
-// give, so one pass over the file serves whatever the exact length is.
+// give, so one pass over the file serves whatever the exact length is. A
+// column's value is its loudest frame's (the frames of [k step, (k + 1) step)),
+// so a peak anywhere in the column shows. The frames come in pieces no longer
+// than the smallest step: each piece holds at most one column start per step,
+// and its running loudest from the left and from the right give any step's
+// share of it at once, so the work per frame does not grow with the steps.
 class ColumnPicker {
   public:
     ColumnPicker(int64_t minSteps, int64_t maxSteps, int64_t extraStep) {
-        for (int64_t s = std::max<int64_t>(1, minSteps); s <= maxSteps; ++s) picks_[s];
-        if (extraStep > 0) picks_[extraStep];
+        for (int64_t s = std::max<int64_t>(1, minSteps); s <= maxSteps; ++s)
+            picks_.push_back({s, {}});
+        if (extraStep > 0 && !has(extraStep)) picks_.push_back({extraStep, {}});
+        std::sort(picks_.begin(), picks_.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        piece_ = picks_.empty() ? 1 : picks_.front().first;
     }
-    bool has(int64_t step) const { return picks_.count(step) != 0; }
-    std::vector<float> take(int64_t step) { return std::move(picks_[step].values); }
+    bool has(int64_t step) const { return find(step) != picks_.end(); }
+    void reserve(int64_t step, size_t columns) {
+        if (auto it = find(step); it != picks_.end()) it->second.values.reserve(columns);
+    }
+    std::vector<float> take(int64_t step) {
+        auto it = find(step);
+        return it == picks_.end() ? std::vector<float>{} : std::move(it->second.values);
+    }
+    // Floats held besides the column values.
+    int64_t heldSamples() const {
+        return static_cast<int64_t>(fromLeft_.capacity() + fromRight_.capacity());
+    }
+    int64_t columnSamples() const {
+        int64_t n = 0;
+        for (const auto& [step, pick] : picks_) n += static_cast<int64_t>(pick.values.capacity());
+        return n;
+    }
 
-    // A block of `frames` frames that starts at frame `at`.
-    void add(const float* const* planes, int channels, int64_t at, int frames) {
-        const int64_t end = at + frames;
-        for (auto& [step, pick] : picks_) {
-            for (; pick.next < end; pick.next += step) {
-                const int64_t i = pick.next - at;
-                pick.values.push_back(loudest(channels, [&](int c) { return planes[c][i]; }));
+    // `frames` frames from frame `at` on; `loudAt(i)` is the loudest channel's
+    // sample of frame at + i.
+    template <typename LoudAt>
+    void add(int64_t at, int frames, LoudAt loudAt) {
+        if (picks_.size() == 1) {
+            // One step: frame by frame, nothing held.
+            Pick& pick = picks_.front().second;
+            const int64_t step = picks_.front().first;
+            for (int i = 0; i < frames; ++i) {
+                const float v = loudAt(i);
+                if (at + i == pick.next) {
+                    pick.values.push_back(v);
+                    pick.next += step;
+                } else {
+                    pick.values.back() = louder(pick.values.back(), v);
+                }
             }
+            return;
+        }
+        for (int p = 0; p < frames;) {
+            const int n = static_cast<int>(std::min<int64_t>(piece_, frames - p));
+            addPiece(at + p, n, [&](int i) { return loudAt(p + i); });
+            p += n;
         }
     }
 
   private:
+    template <typename LoudAt>
+    void addPiece(int64_t at, int n, LoudAt loudAt) {
+        fromLeft_.resize(static_cast<size_t>(n));
+        fromRight_.resize(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) fromRight_[size_t(i)] = loudAt(i);
+        float v = fromLeft_[0] = fromRight_[0];
+        for (int i = 1; i < n; ++i) fromLeft_[size_t(i)] = v = louder(v, fromRight_[size_t(i)]);
+        v = fromRight_[size_t(n - 1)];
+        for (int i = n - 2; i >= 0; --i)
+            fromRight_[size_t(i)] = v = louder(fromRight_[size_t(i)], v);
+        const int64_t end = at + n;
+        for (auto& [step, pick] : picks_) {
+            if (pick.next >= end) {
+                // No column starts here: all of it is the open column's.
+                pick.values.back() = louder(pick.values.back(), fromRight_[0]);
+                continue;
+            }
+            const auto i = static_cast<size_t>(pick.next - at);
+            if (i > 0) pick.values.back() = louder(pick.values.back(), fromLeft_[i - 1]);
+            pick.values.push_back(fromRight_[i]);
+            pick.next += step;
+        }
+    }
+
     struct Pick {
-        int64_t next = 0;  // the next frame that starts a column
+        int64_t next = 0;  // the first frame of the next column
         std::vector<float> values;
     };
-    std::map<int64_t, Pick> picks_;
+    using Picks = std::vector<std::pair<int64_t, Pick>>;  // by step, ascending
+    Picks::iterator find(int64_t step) {
+        return std::find_if(picks_.begin(), picks_.end(), [&](auto& p) { return p.first == step; });
+    }
+    Picks::const_iterator find(int64_t step) const {
+        return std::find_if(picks_.begin(), picks_.end(), [&](auto& p) { return p.first == step; });
+    }
+    Picks picks_;
+    int64_t piece_ = 1;
+    std::vector<float> fromLeft_, fromRight_;
 };
 
 // Decodes the file once, picking the columns of every step in [minStep,
@@ -121,7 +199,9 @@ bool pickColumns(const std::string& path, ColumnPicker& picker, int64_t& frames,
         const int n = decoder->next(planes);
         if (n < 0) return false;
         if (n == 0) return true;
-        picker.add(planes, decoder->channels(), frames, n);
+        const int channels = decoder->channels();
+        picker.add(frames, n,
+                   [&](int i) { return loudest(channels, [&](int c) { return planes[c][i]; }); });
         frames += n;
     }
 }
@@ -130,14 +210,26 @@ bool pickColumns(const std::string& path, ColumnPicker& picker, int64_t& frames,
 constexpr int kStreamBlockFrames = 4096;
 
 // The format an export of `asset` writes its sound in, where `wanted` leaves
-// it open: the first sound track's rate and the most channels any track
-// states (a composition's track states its first piece's), at most eight.
+// it open: the highest rate and the most channels among the pieces of its
+// sound tracks (the tracks' own where none resolves), at most eight channels.
 AudioRenderFormat exportFormat(const Asset& asset, AudioRenderFormat wanted) {
     int rate = 0, channels = 0;
-    for (const auto& t : asset.tracksWithMediaType(MediaType::Audio)) {
-        if (!rate) rate = t.sampleRate;
-        channels = std::max(channels, t.channelCount);
+    const std::vector<AssetTrack> tracks = asset.tracksWithMediaType(MediaType::Audio);
+    const TimeRange all(MediaTime::zero(), asset.duration());
+    for (const auto& t : tracks) {
+        std::vector<TimelinePiece> pieces;
+        if (resolveTrack(asset, t.trackID, all, pieces)) continue;
+        for (const TimelinePiece& piece : pieces) {
+            if (!piece.track) continue;
+            rate = std::max(rate, piece.track->sampleRate);
+            channels = std::max(channels, piece.track->channelCount);
+        }
     }
+    if (rate <= 0 || channels <= 0)
+        for (const auto& t : tracks) {
+            if (!rate) rate = t.sampleRate;
+            channels = std::max(channels, t.channelCount);
+        }
     if (wanted.sampleRate <= 0) wanted.sampleRate = std::max(rate, 0);
     if (wanted.channels <= 0) wanted.channels = std::clamp(channels, 0, 8);
     return wanted;
@@ -167,12 +259,19 @@ QList<QPointF> KTMediaWaveHander::wavePoints(const std::vector<std::vector<float
     const int count = static_cast<int>(channels.size());
     std::vector<float> columns;
     columns.reserve(static_cast<size_t>(frames / l.step + 1));
-    for (int64_t i = 0; i < frames; i += l.step)
-        columns.push_back(loudest(count, [&](int c) {
-            // A channel shorter than the first has nothing to add at its end.
-            const auto& ch = channels[static_cast<size_t>(c)];
-            return i < static_cast<int64_t>(ch.size()) ? ch[static_cast<size_t>(i)] : 0.0f;
-        }));
+    for (int64_t start = 0; start < frames; start += l.step) {
+        const int64_t end = std::min(frames, start + l.step);
+        float v = 0;
+        for (int64_t i = start; i < end; ++i) {
+            const float s = loudest(count, [&](int c) {
+                // A channel shorter than the first has nothing to add at its end.
+                const auto& ch = channels[static_cast<size_t>(c)];
+                return i < static_cast<int64_t>(ch.size()) ? ch[static_cast<size_t>(i)] : 0.0f;
+            });
+            v = i == start ? s : louder(v, s);
+        }
+        columns.push_back(v);
+    }
     return outline(columns, l, width, height);
 }
 
@@ -236,28 +335,27 @@ QList<QPointF> KTMediaWaveHander::streamWavePoints(const std::shared_ptr<const A
     KTWaveStreamStats stats;
     stats.totalFrames = renderer->frameCount();
     const Layout l = layoutFor(stats.totalFrames, format.sampleRate);
-    std::vector<float> columns;
-    columns.reserve(static_cast<size_t>(stats.totalFrames / l.step + 1));
+    ColumnPicker picker(0, -1, l.step);
+    picker.reserve(l.step, static_cast<size_t>(stats.totalFrames / l.step + 1));
     std::vector<float> block(static_cast<size_t>(kStreamBlockFrames) * format.channels);
-    int64_t next = 0;  // the next frame that starts a column
     for (;;) {
         if (options.stop.stopRequested()) return {};
         const int n = renderer->read(block.data(), kStreamBlockFrames);
         if (n <= 0) break;
-        const int64_t end = stats.framesRead + n;
-        for (; next < end; next += l.step) {
-            const float* frame = block.data() + (next - stats.framesRead) * format.channels;
-            columns.push_back(loudest(format.channels, [&](int c) { return frame[c]; }));
-        }
-        stats.framesRead = end;
-        stats.peakHeldSamples = std::max(
-            stats.peakHeldSamples, static_cast<int64_t>(block.capacity() + columns.capacity()));
+        picker.add(stats.framesRead, n, [&](int i) {
+            const float* frame = block.data() + static_cast<ptrdiff_t>(i) * format.channels;
+            return loudest(format.channels, [&](int c) { return frame[c]; });
+        });
+        stats.framesRead += n;
+        stats.peakHeldSamples =
+            std::max(stats.peakHeldSamples, static_cast<int64_t>(block.capacity()) +
+                                                picker.heldSamples() + picker.columnSamples());
         if (options.afterBlock) options.afterBlock(stats);
     }
     if (options.stop.stopRequested() || renderer->error()) return {};
     // A mix that ended short would lay its columns on the wrong time axis.
     if (stats.framesRead != stats.totalFrames) return {};
-    return outline(columns, l, width, height);
+    return outline(picker.take(l.step), l, width, height);
 }
 
 QPainterPath KTMediaWaveHander::wavePathFor(const QList<QPointF>& unitPoints, double areaWidth,

@@ -40,9 +40,8 @@ struct KTWaveStreamStats {
 
 struct KTWaveStreamOptions {
     // The mix's format. Zero fields take what an export of the asset writes
-    // (unless its codec refuses that rate): the first sound track's rate and
-    // the most channels a track states (a composition's track states those
-    // of its first piece, so a stereo part after a mono one is mixed down).
+    // (unless its codec refuses that rate): the highest rate and the most
+    // channels among the pieces of its sound tracks.
     AudioRenderFormat format;
     StopToken stop;  // looked at once per block
     // Called on the working thread after each block (progress, tests).
@@ -56,9 +55,11 @@ class KTMediaWaveHander {
 
     // The outline in a `width` x `height` area: starts at (0, height / 2),
     // then two points per column (the top and the bottom of its stroke), and
-    // ends back at mid height. Each column's stroke is as tall as the loudest
-    // channel's sample at that column's first frame; samples beyond full
-    // scale draw the full height. Empty when there are no channels.
+    // ends back at mid height. Each column's stroke is as tall as the largest
+    // magnitude of any channel's sample over that column's frames (the
+    // earliest on a tie gives the sign, which orders the stroke's two points),
+    // so a loud tone fills the view; samples beyond full scale draw the full
+    // height. Empty when there are no channels.
     static QList<QPointF> wavePoints(const std::vector<std::vector<float>>& channels,
                                      double sampleRate, double width, double height);
 

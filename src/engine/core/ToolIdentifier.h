@@ -20,8 +20,9 @@ enum class ToolIdentifier : int {
     None = 13,
 };
 
-// The audio extractor and every audio-group tool save as "m4a" only.
-inline bool savesOnlyM4a(ToolIdentifier tool) {
+// The audio extractor and every audio-group tool save sound (the formats of
+// SaveNames::soundExtensions, "m4a" first).
+inline bool savesSound(ToolIdentifier tool) {
     const int id = static_cast<int>(tool);
     return id == 1 || id >= 6;
 }

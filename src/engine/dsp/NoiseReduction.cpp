@@ -432,9 +432,28 @@ std::string reasonFor(SNDFILE* file, int savedErrno) {
 // channels; every WAV coding stores fewer.
 constexpr uint64_t kMostValuesPerByte = 16;
 
+// The WAV sample coding a cleaned file keeps of its source `format`: the
+// source's own for plain PCM and float samples, 16-bit for anything else (an
+// MP3, or compressed WAV codings).
+int keptSampleCoding(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_S8:
+            return SF_FORMAT_PCM_U8;  // WAV's 8-bit samples are unsigned
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+            return format & SF_FORMAT_SUBMASK;
+        default:
+            return SF_FORMAT_PCM_16;
+    }
+}
+
 std::optional<std::vector<float>> readSamples(const char* path, uint32_t* channels,
                                               uint32_t* sample_rate, uint64_t* count, NrRun* run,
-                                              std::string& reason) {
+                                              std::string& reason, int* coding = nullptr) {
     SF_INFO info{};
     errno = 0;
     SNDFILE* file = path ? sf_open(path, SFM_READ, &info) : nullptr;
@@ -497,16 +516,19 @@ std::optional<std::vector<float>> readSamples(const char* path, uint32_t* channe
         return std::nullopt;
     }
     sf_close(file);
+    if (coding) *coding = keptSampleCoding(info.format);
     *channels = static_cast<uint32_t>(info.channels);
     *sample_rate = static_cast<uint32_t>(info.samplerate);
     *count = samples.size();
     return samples;
 }
 
-// Writes the values as a 32-bit float WAV; false (with `reason`, the partial
-// file removed) when it cannot be created or written, or the run is stopped.
+// Writes the values as a WAV of the sample `coding` (libsndfile's subtype;
+// 32-bit float unless told); false (with `reason`, the partial file removed)
+// when it cannot be created or written, or the run is stopped.
 bool writeSamples(const char* path, const float* samples, uint32_t sample_rate, uint64_t count,
-                  uint32_t channels, NrRun* run, std::string& reason) {
+                  uint32_t channels, NrRun* run, std::string& reason,
+                  int coding = SF_FORMAT_FLOAT) {
     if (!path || (!samples && count > 0) || channels == 0 || sample_rate == 0 ||
         sample_rate > INT32_MAX || channels > INT32_MAX) {
         reason = "nothing to write";
@@ -515,7 +537,7 @@ bool writeSamples(const char* path, const float* samples, uint32_t sample_rate, 
     SF_INFO info{};
     info.samplerate = static_cast<int>(sample_rate);
     info.channels = static_cast<int>(channels);
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    info.format = SF_FORMAT_WAV | coding;
     errno = 0;
     SNDFILE* file = sf_open(path, SFM_WRITE, &info);
     if (!file) {
@@ -524,6 +546,8 @@ bool writeSamples(const char* path, const float* samples, uint32_t sample_rate, 
     }
     // Plain fmt and data chunks, nothing else.
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    // Integer samples saturate at full scale rather than wrap around.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     const uint64_t frames = count / channels;
     constexpr float start = kReadShare + kLearnShare + kReduceShare;
     uint64_t done = 0;
@@ -568,8 +592,9 @@ Failed reduceFile(const char* input, const char* output, NrRun* run, bool plain)
     uint32_t rate = 0;
     uint64_t total = 0;
     std::string reason;
+    int coding = SF_FORMAT_FLOAT;
     std::optional<std::vector<float>> in =
-        readSamples(input, &channels, &rate, &total, run, reason);
+        readSamples(input, &channels, &rate, &total, run, reason, &coding);
     if (stopRequested(run)) return Failed::Stopped;
     if (!in) return fail(Failed::Reading, reason);
     if (!plain && total == 0)
@@ -645,7 +670,7 @@ Failed reduceFile(const char* input, const char* output, NrRun* run, bool plain)
         std::fflush(stdout);
     }
 
-    if (!writeSamples(output, x, rate, total, channels, run, reason)) {
+    if (!writeSamples(output, x, rate, total, channels, run, reason, coding)) {
         if (stopRequested(run)) return Failed::Stopped;
         run->outputFailed = true;
         return fail(Failed::Writing, reason);

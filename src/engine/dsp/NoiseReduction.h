@@ -63,8 +63,9 @@ struct NrState {
 };
 
 // Reads `input` (WAV of any sample format, or MP3), reduces its noise and
-// writes `output` as 32-bit float WAV with the input's length, rate and
-// channels, aligned sample for sample with the input. 1 when the output was
+// writes `output` as a WAV with the input's length, rate, channels and sample
+// format (8, 16, 24 or 32-bit integers, 32 or 64-bit floats; 16-bit for an MP3
+// or a compressed WAV), aligned sample for sample with the input. 1 when the output was
 // written; 0 when a path is missing, the input cannot be read, memory runs out
 // or the output cannot be created or fully written.
 int nr_process_file(const char* input, const char* output);

@@ -45,6 +45,47 @@ int BLUnitKitOC::frameCount(float L) {
     return int(frameRate(L) * L);
 }
 
+namespace {
+
+// The plan both the conversion and what the panel says follow: the frames'
+// times, and the time between two of them.
+struct SamplingPlan {
+    std::vector<double> times;
+    double interval = 0;
+};
+
+SamplingPlan samplingPlan(double D, const TimeRange& timeRange) {
+    SamplingPlan plan;
+    const float S = float(timeRange.start.seconds());
+    const float L = std::floor(float(timeRange.duration.seconds()));
+    const int N = std::isfinite(L) && L > 0 ? BLUnitKitOC::frameCount(L) : 0;
+    if (N >= 1) {
+        const float step = L / float(N);
+        const float lastSecond = float(std::floor(D));
+        plan.interval = double(step);
+        for (int i = 0; i < N; ++i) {
+            const float t = S + float(i) * step;
+            if (t > S + L || t > lastSecond) break;
+            plan.times.push_back(double(t));
+        }
+    } else {
+        // Under a second: a few frames over the whole movie.
+        plan.interval = std::isfinite(D) && D > 0 ? D * 0.2 : 0;
+        for (int k = 0; k < kShortRangeFrames; ++k) plan.times.push_back(D * k * 0.2);
+    }
+    return plan;
+}
+
+}  // namespace
+
+std::vector<double> BLUnitKitOC::frameTimes(double movieSeconds, const TimeRange& timeRange) {
+    return samplingPlan(movieSeconds, timeRange).times;
+}
+
+double BLUnitKitOC::samplingInterval(double movieSeconds, const TimeRange& timeRange) {
+    return samplingPlan(movieSeconds, timeRange).interval;
+}
+
 QSizeF BLUnitKitOC::maximumFrameSize(const QSizeF& uprightSize, double factor) {
     return uprightSize * factor;
 }
@@ -81,9 +122,10 @@ void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
     if (asset)
         if (auto refused = checkDestination(path, asset->sourceFiles())) return fail(*refused);
     const double D = asset ? asset->duration().seconds() : 0;
-    const float S = float(timeRange.start.seconds());
+    const SamplingPlan plan = samplingPlan(D, timeRange);
     const float L = std::floor(float(timeRange.duration.seconds()));
-    const int N = std::isfinite(L) && L > 0 ? frameCount(L) : 0;
+    const bool regular = std::isfinite(L) && L > 0;
+    const int N = regular ? frameCount(L) : 0;
 
     ImageGenerator generator(asset);
     generator.appliesPreferredTrackTransform = true;
@@ -102,23 +144,13 @@ void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
             generator.maximumSize = maximumFrameSize(tracks.front().presentationSize(), factor);
     }
 
-    if (N >= 1) {
-        const float step = L / float(N);
-        const float lastSecond = float(std::floor(D));
-        for (int i = 0; i < N; ++i) {
-            if (stop && stop->boolValue()) break;
-            const float t = S + float(i) * step;
-            if (t > S + L || t > lastSecond) break;
-            const QImage image = generator.copyImageAtTime(atSeconds(t));
-            if (image.isNull()) continue;  // a frame that cannot be made is left out
-            if (!writer.addImage(image, delayTime)) break;
-            if (Schedule) Schedule(double(i) / N);
-        }
-    } else {
-        for (int k = 0; k < kShortRangeFrames; ++k) {
-            const QImage image = generator.copyImageAtTime(atSeconds(D * k * 0.2));
-            if (!image.isNull() && !writer.addImage(image, delayTime)) break;
-        }
+    for (size_t i = 0; i < plan.times.size(); ++i) {
+        // The few frames of a short range are all taken, as ever.
+        if (regular && stop && stop->boolValue()) break;
+        const QImage image = generator.copyImageAtTime(atSeconds(plan.times[i]));
+        if (image.isNull()) continue;  // a frame that cannot be made is left out
+        if (!writer.addImage(image, delayTime)) break;
+        if (regular && Schedule) Schedule(double(i) / N);
     }
     if (writer.finish()) return finish(true);
     if (!writer.errorString().isEmpty())

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Asset.h"
 #include "BLBool.h"
@@ -45,6 +46,13 @@ class BLUnitKitOC {
     static float frameRate(float wholeSeconds);
     // Frames of the regular sampling for a range of `wholeSeconds`.
     static int frameCount(float wholeSeconds);
+    // The movie times (seconds) a conversion of `timeRange` of a movie of
+    // `movieSeconds` takes its frames at, in order: what it makes when every
+    // frame decodes and nothing stops it.
+    static std::vector<double> frameTimes(double movieSeconds, const TimeRange& timeRange);
+    // The movie time from one of those frames to the next (0 for none): the
+    // frame delay that plays the GIF at the movie's speed.
+    static double samplingInterval(double movieSeconds, const TimeRange& timeRange);
 };
 
 }  // namespace brindle

@@ -1,8 +1,11 @@
 #include "ExportOptions.h"
 
-#include "BLSaveJob.h"
+#include <algorithm>
+#include <cmath>
+
 #include "BLUnitKit.h"
 #include "BLUnitKitOC.h"
+#include "GifWriter.h"
 #include "PictureSize.h"
 
 namespace brindle {
@@ -25,6 +28,15 @@ std::vector<ExportOptionPart> ExportOptions::partsFor(ToolIdentifier tool) {
             return {ExportOptionPart::Format};
         case ToolIdentifier::ConvertToGif:
             return {ExportOptionPart::Gif, ExportOptionPart::Scale};
+        // The sound tools write any of the sound formats.
+        case ToolIdentifier::AudioExtractor:
+        case ToolIdentifier::AudioTrimmer:
+        case ToolIdentifier::AudioJoiner:
+        case ToolIdentifier::AudioMixer:
+        case ToolIdentifier::VoiceChanger:
+        case ToolIdentifier::NoiseReduction:
+        case ToolIdentifier::AudioGovernor:
+            return {ExportOptionPart::Format};
         default:
             return {};
     }
@@ -36,8 +48,7 @@ QSize ExportOptions::outputSize(QSizeF uprightSize, double factor, ToolIdentifie
         case ToolIdentifier::VideoTrimmer:
         case ToolIdentifier::VideoJoiner:
         case ToolIdentifier::SpeedChanger:
-            return evenSize(
-                BLUnitKit::renderSize(uprightSize, BLSaveJob::exportFactor(tool, factor)));
+            return evenSize(BLUnitKit::renderSize(uprightSize, factor));
         case ToolIdentifier::RegionClipper:
             // No scale is offered, and a crop renders the region at its own
             // size whatever the factor.
@@ -53,6 +64,15 @@ QSize ExportOptions::outputSize(QSizeF uprightSize, double factor, ToolIdentifie
 QString ExportOptions::dimensionText(QSizeF uprightSize, double factor, ToolIdentifier tool) {
     const QSize size = outputSize(uprightSize, factor, tool);
     return QString::asprintf("%0.0f x %0.0f", double(size.width()), double(size.height()));
+}
+
+double ExportOptions::gifPlayingTime(int frames, double delay) {
+    return std::max(0, frames) * GifWriter::delayHundredths(delay) / 100.0;
+}
+
+double ExportOptions::keptSpeedDelay(double interval) {
+    if (!(interval > 0)) return kMinFrameDelay;
+    return std::clamp(std::round(interval * 100.0) / 100.0, kMinFrameDelay, kMaxFrameDelay);
 }
 
 int ExportOptions::gifLoopValue(bool repeatForever, int loopCount) {

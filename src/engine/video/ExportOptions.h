@@ -24,12 +24,11 @@ struct ExportOptions {
 
     // The picture size of the file `tool` writes at the scale `factor`, for a
     // movie whose upright picture is `uprightSize` (BLUnitKit::videoSize).
-    // Asks what the export asks: movies are rendered at the factor (the speed
-    // tool's 1.0 included, which renders at 0.999) and rounded to even
-    // pixels; GIF frames are fitted within the factor's size in whole pixels.
-    // The region clipper offers no scale and writes its region at its own
-    // size: pass the region's size. Tools that write no picture, and an
-    // empty picture, give 0 x 0.
+    // Asks what the export asks: movies are rendered at the factor (at 1.0
+    // their own size, the speed tool's included) and rounded to even pixels; GIF frames are fitted
+    // within the factor's size in whole pixels. The region clipper offers no scale and writes its
+    // region at its own size: pass the region's size. Tools that write no picture, and an empty
+    // picture, give 0 x 0.
     static QSize outputSize(QSizeF uprightSize, double factor, ToolIdentifier tool);
     // outputSize as the panel shows it, "W x H" (e.g. "96 x 54").
     static QString dimensionText(QSizeF uprightSize, double factor, ToolIdentifier tool);
@@ -37,6 +36,14 @@ struct ExportOptions {
     // The loop value the GIF writer takes: 0 repeats forever, -1 plays once
     // (no loop block), N repeats N times.
     static int gifLoopValue(bool repeatForever, int loopCount);
+
+    // How long a GIF of `frames` frames plays with `delay` seconds a frame, as
+    // the file stores the delay (whole hundredths of a second).
+    static double gifPlayingTime(int frames, double delay);
+    // The frame delay the panel offers for a sampling `interval`: the GIF then
+    // plays at the movie's speed, as near as hundredths of a second and the
+    // panel's limits allow.
+    static double keptSpeedDelay(double interval);
 
     // The GIF panel's limits: frame delay in seconds, and loop count.
     static constexpr double kMinFrameDelay = 0.02;

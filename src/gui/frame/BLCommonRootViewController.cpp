@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QThread>
 #include <QTimer>
 
@@ -18,6 +19,8 @@
 #include "BLSaveAcessViewController.h"
 #include "BLTopViewController.h"
 #include "Background.h"
+#include "SaveNames.h"
+#include "SavedNote.h"
 
 namespace brindle {
 
@@ -176,7 +179,22 @@ void BLCommonRootViewController::runSavePanel(const QStringList& extensions, QWi
     if (isOpeningPanel_ || isRunningJob_) return;
     setOpeningPanel(true);
     SavePanel* panel = spanel();
-    panel->setAllowedExtensions(extensions);
+    // Every format offered can be chosen in the options or typed; the tool
+    // starts with the one it wrote last, beside its source, with a name of
+    // its own.
+    const ToolIdentifier tool = toolIdentifier();
+    const QString chosen = SaveNames::rememberedExtension(tool, extensions);
+    if (extensions.size() > 1) {
+        prepareExportOptions();
+        if (save_extra_->export_types() != extensions) save_extra_->setExportTypes(extensions);
+    }
+    if (save_extra_ && save_extra_->export_types().contains(chosen))
+        save_extra_->set_export_ext(chosen);
+    panel->setOfferedExtensions(extensions);
+    panel->setAllowedExtensions(chosen.isEmpty() ? QStringList() : QStringList{chosen});
+    const QString source = saveSourceFile();
+    const QString folder = SaveNames::startFolder(source);
+    panel->setStart(folder, SaveNames::suggestedName(tool, source, chosen, folder));
     // The previous accessory leaves the panel before the options rebuild it.
     panel->setAccessory(nullptr);
     QWidget* accessory = nullptr;
@@ -189,11 +207,26 @@ void BLCommonRootViewController::runSavePanel(const QStringList& extensions, QWi
     // Nothing is deleted here: an existing destination is replaced by the
     // engine only once the new file is complete.
     QPointer<BLCommonRootViewController> self(this);
-    panel->begin(w, [self, completion](std::optional<QUrl> url) {
+    panel->begin(w, [self, completion, extensions, tool](std::optional<QUrl> url) {
         if (!self) return;
         self->setOpeningPanel(false);
-        if (url && completion) completion(*url);
+        if (!url) return;
+        // A name typed with an offered extension picks that format.
+        const QString picked = SaveNames::offeredExtensionOf(url->fileName(), extensions);
+        if (!picked.isEmpty()) {
+            SaveNames::rememberExtension(tool, picked);
+            if (self->save_extra_ && self->save_extra_->export_types().contains(picked))
+                self->save_extra_->set_export_ext(picked);
+        }
+        if (completion) completion(*url);
     });
+}
+
+QString BLCommonRootViewController::saveSourceFile() const {
+    const auto asset = assetForExportOptions();
+    const std::vector<std::string> files =
+        asset ? asset->sourceFiles() : std::vector<std::string>{};
+    return files.empty() ? QString() : QFile::decodeName(files.front().c_str());
 }
 
 void BLCommonRootViewController::showProgressPanel() {
@@ -222,7 +255,7 @@ void BLCommonRootViewController::saveWithParameters(const std::shared_ptr<const 
     save_extra_->setExportTypes(extensions);
     if (extensions.isEmpty()) return;
     QPointer<BLCommonRootViewController> self(this);
-    runSavePanel({extensions.first()}, window(), [self, record, isAudio](const QUrl& url) {
+    runSavePanel(extensions, window(), [self, record, isAudio](const QUrl& url) {
         if (self) self->exportTo(record, isAudio, url);
     });
 }
@@ -396,6 +429,8 @@ BLError BLCommonRootViewController::loadAlert(const BLError& error, const QUrl& 
 
 void BLCommonRootViewController::finishJob(const QUrl& url) {
     QTimer::singleShot(0, this, [url] { Dialogs::current().reveal(url); });
+    // Said in the window too: the file manager may not open.
+    SavedNote::show(view(), url);
     BLRate::request_review();
 }
 

@@ -69,8 +69,13 @@ class BLCommonRootViewController : public QObject {
     virtual ToolIdentifier toolIdentifier() const { return ToolIdentifier::None; }
     virtual void openImportPanel();
     virtual std::shared_ptr<const Asset> assetForExportOptions() const { return nullptr; }
+    // Opens the save panel offering `extensions` (the formats; the tool's
+    // last one chosen first) beside the file saveSourceFile names.
     virtual void runSavePanel(const QStringList& extensions, QWidget* window,
                               std::function<void(const QUrl&)> completion);
+    // The file a save is made from, for the panel's folder and name: the
+    // first file of the asset the options describe; empty for none.
+    virtual QString saveSourceFile() const;
     virtual void showProgressPanel();
     virtual void stopProcessing();
     virtual void saveWithParameters(const std::shared_ptr<const Asset>& asset,

@@ -56,7 +56,7 @@ QString BLTopViewController::message() const {
             "Drag and drop a video file here, or click the \"Import...\" button to import a "
             "video file.");
     return tr(
-        "Drag and drop a audio file here, or click the \"Import...\" button to import a "
+        "Drag and drop an audio file here, or click the \"Import...\" button to import an "
         "audio file.");
 }
 

@@ -31,6 +31,15 @@ class SavePanel {
     // the panel is open.
     virtual void setAllowedExtensions(const QStringList& extensions) = 0;
     virtual QStringList allowedExtensions() const = 0;
+    // Every format the save offers, by extension: a typed name that ends in
+    // one of them keeps it (the caller takes the format from the name), one
+    // that ends in another media extension is refused with a message naming
+    // these, any other gets the allowed extension. Empty: the allowed ones.
+    virtual void setOfferedExtensions(const QStringList& extensions) = 0;
+    virtual QStringList offeredExtensions() const = 0;
+    // The folder the panel opens in and the name it suggests; an empty one
+    // leaves the panel's as it was.
+    virtual void setStart(const QString& folder, const QString& name) = 0;
     // Shown under the file chooser; the panel never deletes it, and an
     // earlier accessory leaves the panel (re-parented away) when replaced.
     virtual void setAccessory(QWidget* accessory) = 0;

@@ -7,11 +7,14 @@
 #include <QGridLayout>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMessageBox>
+
+#include "SaveNames.h"
 
 namespace brindle {
 
 // Qt's save dialog, with the accessory kept out of its own clean-up and the
-// allowed extension appended to a name that lacks it.
+// typed name read by the save naming rules.
 class SaveFileDialog : public QFileDialog {
   public:
     SaveFileDialog() {
@@ -51,33 +54,71 @@ class SaveFileDialog : public QFileDialog {
         accessory->show();
     }
 
-    // Qt adds the default suffix only to a name without any dot ("clip"), so
-    // "my.clip" gets it here, before Qt looks for a file to overwrite.
+    void setOffered(const QStringList& offered) { offered_ = offered; }
+
+    // What the typed name means (SaveNames): an offered format's extension
+    // is kept, another media extension is refused with a word to the user
+    // (the panel stays open), and anything else gets the allowed extension,
+    // before Qt looks for a file to overwrite. Qt itself would add it only
+    // to a name without any dot ("clip", not "my.clip").
     void accept() override {
-        if (!extensions_.isEmpty()) appendExtension();
+        if (!extensions_.isEmpty() && !nameIsAccepted()) return;
         QFileDialog::accept();
     }
 
   private:
-    void appendExtension() {
+    bool nameIsAccepted() {
         const QStringList files = selectedFiles();
-        if (files.size() != 1) return;
+        if (files.size() != 1) return true;
         const QFileInfo info(files.first());
-        if (info.isDir()) return;
-        for (const QString& extension : extensions_)
-            if (info.fileName().endsWith(u'.' + extension, Qt::CaseInsensitive)) return;
+        if (info.isDir()) return true;
+        const QStringList offered = offered_.isEmpty() ? extensions_ : offered_;
+        const SaveNames::TypedName typed =
+            SaveNames::resolveTyped(info.fileName(), offered, extensions_.first());
+        switch (typed.outcome) {
+            case SaveNames::Typed::Keep:
+                return true;
+            case SaveNames::Typed::Refuse:
+                refuse(info.fileName(), offered);
+                return false;
+            case SaveNames::Typed::Append:
+                rename(info, typed.fileName);
+                return true;
+        }
+        return true;
+    }
+
+    void refuse(const QString& fileName, const QStringList& offered) {
+        QStringList formats;
+        for (const QString& extension : offered) formats << extension.toUpper();
+        QMessageBox box(
+            QMessageBox::Warning,
+            QCoreApplication::translate("brindle::QtSavePanel", "This format is not offered"),
+            QCoreApplication::translate("brindle::QtSavePanel",
+                                        "\"%1\" ends in a format this tool does not write.")
+                .arg(fileName),
+            QMessageBox::Ok, this);
+        box.setInformativeText(
+            QCoreApplication::translate("brindle::QtSavePanel",
+                                        "Name the file with one of these extensions: %1; or "
+                                        "leave the extension off to save as %2.")
+                .arg(formats.join(QStringLiteral(", ")), extensions_.first().toUpper()));
+        box.exec();
+    }
+
+    void rename(const QFileInfo& info, const QString& named) {
         auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (!edit) return;
         // A file picked in the list would otherwise win over the typed name.
         if (auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView")))
             if (list->selectionModel()) list->selectionModel()->clearSelection();
-        const QString named = info.fileName() + u'.' + extensions_.first();
         edit->setText(info.absolutePath() == directory().absolutePath()
                           ? named
                           : info.absolutePath() + u'/' + named);
     }
 
     QStringList extensions_;
+    QStringList offered_;
     QPointer<QWidget> accessory_;
     int accessoryRow_ = -1;
 };
@@ -92,6 +133,7 @@ SaveFileDialog* QtSavePanel::ensureDialog() {
     if (dialog_) return dialog_;
     dialog_ = new SaveFileDialog;
     dialog_->setExtensions(extensions_);
+    dialog_->setOffered(offered_);
     dialog_->placeAccessory(accessory_);
     QObject::connect(dialog_, &QDialog::finished, dialog_,
                      [this](int result) { finished(result); });
@@ -105,6 +147,17 @@ QFileDialog* QtSavePanel::dialog() {
 void QtSavePanel::setAllowedExtensions(const QStringList& extensions) {
     extensions_ = extensions;
     ensureDialog()->setExtensions(extensions);
+}
+
+void QtSavePanel::setOfferedExtensions(const QStringList& extensions) {
+    offered_ = extensions;
+    ensureDialog()->setOffered(extensions);
+}
+
+void QtSavePanel::setStart(const QString& folder, const QString& name) {
+    SaveFileDialog* dialog = ensureDialog();
+    if (!folder.isEmpty()) dialog->setDirectory(folder);
+    if (!name.isEmpty()) dialog->selectFile(name);
 }
 
 void QtSavePanel::setAccessory(QWidget* accessory) {

@@ -12,7 +12,7 @@ namespace brindle {
 class SaveFileDialog;
 
 // The real save panel: one non-native QFileDialog, made on first use and kept,
-// so the next save starts in the folder the user chose last time.
+// so a save with no folder of its own starts where the user saved last time.
 class QtSavePanel : public SavePanel {
   public:
     QtSavePanel();
@@ -22,6 +22,9 @@ class QtSavePanel : public SavePanel {
 
     void setAllowedExtensions(const QStringList& extensions) override;
     QStringList allowedExtensions() const override { return extensions_; }
+    void setOfferedExtensions(const QStringList& extensions) override;
+    QStringList offeredExtensions() const override { return offered_; }
+    void setStart(const QString& folder, const QString& name) override;
     void setAccessory(QWidget* accessory) override;
     QWidget* accessory() const override { return accessory_; }
     void begin(QWidget* window, std::function<void(std::optional<QUrl>)> done) override;
@@ -36,6 +39,7 @@ class QtSavePanel : public SavePanel {
     QPointer<SaveFileDialog> dialog_;
     QPointer<QWidget> accessory_;
     QStringList extensions_;
+    QStringList offered_;
     std::function<void(std::optional<QUrl>)> done_;
 };
 

@@ -1,6 +1,7 @@
 #include "PlayerView.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QPainter>
 #include <QSlider>
 #include <QStyle>
@@ -19,6 +20,21 @@ constexpr int kControlsHeight = 32;
 // How often the position bar follows playback.
 const MediaTime kPositionInterval(1, 10);
 
+// The controls lie over the picture, which is black around it and may be
+// dark anywhere, in either look: a light icon on a dimmed strip.
+const QColor kControlsIcon(255, 255, 255, 235);
+const QColor kControlsStrip(0, 0, 0, 150);
+
+QIcon lightIcon(const QIcon& shape) {
+    QImage image =
+        shape.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), kControlsIcon);
+    painter.end();
+    return QIcon(QPixmap::fromImage(image));
+}
+
 }  // namespace
 
 PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
@@ -26,6 +42,10 @@ PlayerView::PlayerView(QWidget* parent) : QWidget(parent) {
     setMinimumSize(64, 48);
 
     controls_ = new QWidget(this);
+    controls_->setAutoFillBackground(true);
+    QPalette strip = controls_->palette();
+    strip.setColor(QPalette::Window, kControlsStrip);
+    controls_->setPalette(strip);
     auto* layout = new QHBoxLayout(controls_);
     layout->setContentsMargins(6, 2, 6, 2);
     playButton_ = new QToolButton(controls_);
@@ -173,7 +193,7 @@ void PlayerView::placeControls() {
 void PlayerView::refreshControls() {
     const bool playing = player_ && player_->rate() != 0;
     playButton_->setIcon(
-        style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+        lightIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay)));
     playButton_->setToolTip(playing ? tr("Pause") : tr("Play"));
     playButton_->setEnabled(player_ && player_->currentItem());
     positionBar_->setEnabled(player_ && player_->currentItem());

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <condition_variable>
@@ -337,6 +338,58 @@ TEST(SoundJobs, WorkFilesAreNotTakenAsSources) {
     ASSERT_TRUE(n->outcome.error);
     EXPECT_NE(n->outcome.error->detail.find("work file"), std::string::npos);
     EXPECT_TRUE(bytesOf(temp) == before && bytesOf(noise) == before);
+}
+
+// The tempo, voice and noise jobs write the format the destination's name
+// asks for (WAV, M4A, AIFF, MP3), at the length asked, leaving only the
+// destination behind them.
+TEST(SoundJobs, EachJobWritesTheFormatItsDestinationNames) {
+    const std::string source = tone(6);
+    QTemporaryDir dir;
+    QTemporaryDir work;
+    struct Format {
+        const char* extension;
+        const char* codec;
+        const char* container;  // ffprobe's format_name contains it
+    };
+    const Format formats[] = {{"wav", "pcm_s16le", "wav"},
+                              {"m4a", "aac", "mp4"},
+                              {"aif", "pcm_s16be", "aiff"},
+                              {"mp3", "mp3", "mp3"}};
+    NoiseReducer reducer(work.path());
+    const auto cleaned = reduce(reducer, source, std::make_shared<BLBool>());
+    ASSERT_FALSE(cleaned->outcome.error) << cleaned->outcome.error->summary();
+    struct Job {
+        const char* name;
+        std::function<void(SoundJob)> start;
+        double seconds;
+    };
+    const Job jobs[] = {
+        {"tempo", [](SoundJob j) { SoundJobs::runTempo(std::move(j), 2.0); }, 2.0},
+        {"voice", [](SoundJob j) { SoundJobs::runVoice(std::move(j), 3, 0); }, 4.0},
+        {"denoise",
+         [&](SoundJob j) { SoundJobs::saveCopy(cleaned->outcome.output, std::move(j), {source}); },
+         6.0},
+    };
+    for (const Job& job : jobs)
+        for (const Format& f : formats) {
+            SCOPED_TRACE(std::string(job.name) + " " + f.extension);
+            const QString out = dir.filePath(QString("%1.%2").arg(job.name, f.extension));
+            const auto r = run(job.start, selectionJob(source, out, work.path(), 1, 5));
+            ASSERT_FALSE(r->outcome.error) << r->outcome.error->summary();
+            EXPECT_EQ(r->outcome.output, urlOf(out));
+            expectFinishedProgress(*r);
+            const QJsonObject probe = ffprobe(out.toStdString());
+            EXPECT_EQ(probeStream(probe, "audio").value("codec_name").toString(), f.codec);
+            EXPECT_TRUE(probe.value("format")
+                            .toObject()
+                            .value("format_name")
+                            .toString()
+                            .contains(f.container));
+            EXPECT_NEAR(probeDuration(probe), job.seconds, 0.08);
+        }
+    EXPECT_EQ(entriesOf(dir.path()).size(), 12) << entriesOf(dir.path()).join(' ').toStdString();
+    EXPECT_FALSE(QFile::exists(work.filePath("changed.wav")));
 }
 
 }  // namespace

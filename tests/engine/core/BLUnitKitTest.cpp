@@ -70,10 +70,11 @@ TEST(BLUnitKit, VideoCompositionForEachRecord) {
          VideoComposition::Handler::Crop, QSizeF(640, 360)},
         {"scale by half", 0.5, QRectF(), false, true, VideoComposition::Handler::Scale,
          QSizeF(960, 540)},
-        {"speed tool at 1.0", 0.999, QRectF(), true, true, VideoComposition::Handler::Scale,
-         QSizeF(1918.08, 1078.92)},
-        {"default instruction", 1.0, QRectF(), true, true, VideoComposition::Handler::None,
+        // The speed tool at 1.0: through the scale step at the picture's own size.
+        {"default composition at 1.0", 1.0, QRectF(), true, true, VideoComposition::Handler::Scale,
          QSizeF(1920, 1080)},
+        {"default composition scaled", 0.5, QRectF(), true, true, VideoComposition::Handler::Scale,
+         QSizeF(960, 540)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,11 +90,9 @@ TEST(BLUnitKit, VideoCompositionForEachRecord) {
         EXPECT_EQ(comp->handler, c.handler);
         EXPECT_NEAR(comp->renderSize.width(), c.render.width(), 1e-6);
         EXPECT_NEAR(comp->renderSize.height(), c.render.height(), 1e-6);
-        if (c.handler == VideoComposition::Handler::None) {
-            EXPECT_EQ(comp->frameDuration, MediaTime(1, 30));
-        } else {
-            EXPECT_EQ(comp->sourceSize, QSizeF(1920, 1080));
-        }
+        EXPECT_EQ(comp->sourceSize, QSizeF(1920, 1080));
+        // No fixed frame rate: the source's own is kept.
+        EXPECT_FALSE(comp->frameDuration.isNumeric() && comp->frameDuration.value > 0);
     }
 }
 
@@ -219,7 +218,7 @@ TEST(BLSaveJob, RecordAndDestinationRules) {
     request.extension = "mp4";
     request.destination = QUrl::fromLocalFile("/tmp/x.mp4");
     request.tool = ToolIdentifier::SpeedChanger;
-    EXPECT_DOUBLE_EQ(BLSaveJob::finalRecord(request).factor, 0.999);
+    EXPECT_DOUBLE_EQ(BLSaveJob::finalRecord(request).factor, 1.0);
     request.factor = 0.5;
     EXPECT_DOUBLE_EQ(BLSaveJob::finalRecord(request).factor, 0.5);
     request.factor = 1.0;
@@ -230,7 +229,9 @@ TEST(BLSaveJob, RecordAndDestinationRules) {
     using V = std::vector<std::string>;
     EXPECT_EQ(
         BLSaveJob::offeredExtensions(open(Fixture::Movie), true, ToolIdentifier::AudioExtractor),
-        (V{"m4a"}));
+        (V{"m4a", "wav", "aif", "mp3"}));
+    EXPECT_EQ(BLSaveJob::offeredExtensions(open(Fixture::Wav), true, ToolIdentifier::VoiceChanger),
+              (V{"m4a", "wav", "aif", "mp3"}));
     EXPECT_EQ(
         BLSaveJob::offeredExtensions(open(Fixture::Movie), false, ToolIdentifier::VideoTrimmer),
         (V{"mov", "mp4", "m4v"}));

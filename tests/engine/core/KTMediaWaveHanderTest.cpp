@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QUrl>
 
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
@@ -88,9 +89,9 @@ TEST(KTMediaWaveHander, ColumnCountFollowsTheLength) {
     }
 }
 
-// The outline on samples made by hand: one stroke per column, taken from the
-// column's first frame, from the channel of larger magnitude, sign kept;
-// beyond full scale is the full height.
+// The outline on samples made by hand: one stroke per column, from the
+// channel of larger magnitude, sign kept; beyond full scale is the full
+// height.
 TEST(KTMediaWaveHander, StrokesFollowTheLoudestChannel) {
     // 2 s at 15 frames a second: 30 columns a second means a step of 0 frames,
     // raised to 1, so every frame is a column.
@@ -115,6 +116,59 @@ TEST(KTMediaWaveHander, StrokesFollowTheLoudestChannel) {
     EXPECT_EQ(points[9], QPointF(20, 50));  // silence: a stroke of no height
     EXPECT_EQ(points.back(), QPointF(points[points.size() - 2].x(), 50));
     EXPECT_TRUE(KTMediaWaveHander::wavePoints({}, 44100, 300, 100).isEmpty());
+}
+
+// A column's stroke is its largest magnitude over all its frames and
+// channels, wherever in the column it falls; the earliest gives the sign on a
+// tie.
+TEST(KTMediaWaveHander, EachStrokeIsItsColumnsLargestMagnitude) {
+    // 90 frames a second: a step of 3 frames; 10 frames give 4 columns.
+    std::vector<std::vector<float>> channels(2, std::vector<float>(10, 0.0f));
+    channels[0] = {0.1f, -0.6f, 0.3f, 0.2f, 0.2f, -0.2f, 0.0f, 0.0f, 0.4f, 0.05f};
+    channels[1] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -0.5f, 0.0f, -0.1f};
+    const auto points = KTMediaWaveHander::wavePoints(channels, 90, 300, 100);
+    ASSERT_EQ(columns(points), 4);
+    const double expected[] = {-0.6, 0.2, -0.5, -0.1};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(points[1 + 2 * k].y(), 50 + 50 * expected[k], 1e-4);
+        EXPECT_NEAR(points[2 + 2 * k].y(), 50 - 50 * expected[k], 1e-4);
+    }
+}
+
+// A steady tone fills the view to its level in every column, short and long
+// sounds alike, read whole or streamed (one step or a range of them).
+TEST(KTMediaWaveHander, ALoudToneFillsTheView) {
+    struct Case {
+        double seconds;
+        int rate;
+        const char* ext;
+    };
+    for (const Case& c : {Case{10, 44100, "wav"}, Case{70, 22050, "mp3"}}) {
+        SCOPED_TRACE(c.ext);
+        const std::string path =
+            makeFixture("wave-loud-" + std::to_string(int(c.seconds)) + "." + c.ext,
+                        {"-f", "lavfi", "-i",
+                         "aevalsrc=0.8*sin(2*PI*300*t):s=" + std::to_string(c.rate) +
+                             ":d=" + std::to_string(c.seconds),
+                         "-c:a", std::string(c.ext) == "wav" ? "pcm_s16le" : "libmp3lame"});
+        const KTWaveChannels wave = KTMediaWaveHander::loadChannels(url(path));
+        ASSERT_FALSE(wave.channels.empty());
+        const auto whole = KTMediaWaveHander::wavePoints(wave.channels, wave.sampleRate, 1000, 100);
+        const auto streamed = KTMediaWaveHander::streamWavePoints(url(path), 1000, 100);
+        EXPECT_EQ(streamed, whole);
+        const int n = columns(whole);
+        ASSERT_GT(n, 250);
+        // Every column but the edges (an encoder's fade in and out) reaches
+        // the tone's level (the MP3 coding moves its peaks a little). One
+        // sample a column would fall short in most of them.
+        int full = 0;
+        for (int k = 2; k < n - 2; ++k) {
+            const double half = std::abs(whole[1 + 2 * k].y() - 50);
+            if (half > 50 * 0.72 && half < 50 * 0.85) ++full;
+        }
+        EXPECT_EQ(full, n - 4);
+    }
 }
 
 TEST(KTMediaWaveHander, AnOverFullFileDrawsFullHeight) {

@@ -150,8 +150,8 @@ TEST(WaveStream, TwoPartsGiveTheConcatenatedOutline) {
 }
 
 // The file form's points on the file an export of the composition writes, in
-// whatever channels it picks (a stereo part after a mono one is mixed down),
-// up to the file's 16-bit samples.
+// the channels it picks (the most of any part, wherever that part is), up to
+// the file's 16-bit samples.
 TEST(WaveStream, TheOutlineIsThatOfTheExportedFile) {
     const std::string a = stereo("a", 440, 0.4, 2), b = stereo("b", 660, 0.9, 3);
     const std::string m = wav("m", "0.8*sin(2*PI*250*t)*t/2", 22050, 2);
@@ -162,7 +162,7 @@ TEST(WaveStream, TheOutlineIsThatOfTheExportedFile) {
     };
     const std::vector<Case> cases = {
         {{{a, aPart}, {b, TimeRange()}}, 2},
-        {{{m, TimeRange()}, {b, TimeRange()}}, 1},
+        {{{m, TimeRange()}, {b, TimeRange()}}, 2},
         {{{b, TimeRange()}, {m, TimeRange()}}, 2},
     };
     for (size_t k = 0; k < cases.size(); ++k) {

@@ -173,11 +173,60 @@ TEST(NoiseReduction, SilenceStaysSilentAtTheSameLength) {
     const Decoded got = decode(out);
     ASSERT_FALSE(src.samples.empty());
     EXPECT_EQ(got.samples.size(), src.samples.size());
-    EXPECT_EQ(got.codec, "pcm_f32le");
+    EXPECT_EQ(got.codec, "pcm_s16le");
     EXPECT_EQ(got.rate, 44100);
     EXPECT_EQ(got.channels, 1);
     EXPECT_TRUE(
         std::all_of(got.samples.begin(), got.samples.end(), [](float v) { return v == 0; }));
+}
+
+// The cleaned file is written as its source was: same rate, channels and
+// sample coding (an MP3 or a compressed WAV becomes 16-bit), and the tone in
+// it at its own level, a near-full-scale one included (no wrap-around).
+TEST(NoiseReduction, TheCleanedFileKeepsTheSourcesRateAndSampleFormat) {
+    struct Case {
+        const char* name;
+        int rate;
+        int channels;
+        double level;
+        std::vector<std::string> encode;
+        const char* codec;
+    };
+    const std::vector<Case> cases = {
+        {"s16.wav", 44100, 1, 0.5, {"-c:a", "pcm_s16le"}, "pcm_s16le"},
+        {"s16-loud.wav", 44100, 1, 0.97, {"-c:a", "pcm_s16le"}, "pcm_s16le"},
+        {"s24.wav", 48000, 2, 0.5, {"-c:a", "pcm_s24le"}, "pcm_s24le"},
+        {"s32.wav", 96000, 1, 0.5, {"-c:a", "pcm_s32le"}, "pcm_s32le"},
+        {"u8.wav", 22050, 1, 0.5, {"-c:a", "pcm_u8"}, "pcm_u8"},
+        {"f32.wav", 48000, 1, 0.5, {"-c:a", "pcm_f32le"}, "pcm_f32le"},
+        {"f64.wav", 44100, 1, 0.5, {"-c:a", "pcm_f64le"}, "pcm_f64le"},
+        {"adpcm.wav", 32000, 1, 0.5, {"-c:a", "adpcm_ms"}, "pcm_s16le"},
+        {"stereo.mp3", 32000, 2, 0.5, {"-c:a", "libmp3lame"}, "pcm_s16le"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string tone = std::to_string(c.level) + "*sin(2*PI*440*t)+0.002*(random(0)-0.5)";
+        std::string expression = tone;
+        for (int k = 1; k < c.channels; ++k) expression += "|" + tone;
+        const std::string in =
+            makeSound(std::string("kept-") + c.name,
+                      expression + ":s=" + std::to_string(c.rate) + ":d=1.5", c.encode);
+        const std::string out = nrPath(std::string("kept-out-") + c.name + ".wav");
+        ASSERT_EQ(nr_process_file(in.c_str(), out.c_str()), 1);
+        const Decoded src = decode(in);
+        const Decoded got = decode(out);
+        EXPECT_EQ(got.codec, c.codec);
+        EXPECT_EQ(got.rate, c.rate);
+        EXPECT_EQ(got.channels, c.channels);
+        EXPECT_EQ(got.samples.size(), src.samples.size());
+        ASSERT_GT(got.samples.size(), size_t(c.rate));
+        // Half a second from the middle of the first channel.
+        const std::vector<float> a = channel(src, 0), b = channel(got, 0);
+        const size_t from = size_t(c.rate) / 2, to = size_t(c.rate);
+        const double wanted = toneAmplitude(a, from, to, 440, c.rate);
+        EXPECT_NEAR(toneAmplitude(b, from, to, 440, c.rate), wanted, 0.05 * wanted);
+        EXPECT_LE(*std::max_element(b.begin(), b.end()), 1.0f);
+    }
 }
 
 // A tone that plays for the last quarter of the file, over noise that runs

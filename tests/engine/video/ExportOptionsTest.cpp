@@ -126,17 +126,17 @@ TEST(ExportOptions, PartsForEachTool) {
     };
     const std::vector<Case> cases = {
         {0, {Part::Scale, Part::Format, Part::Cut}},
-        {1, {}},
+        {1, {Part::Format}},  // the sound tools choose among the sound formats
         {2, {Part::Scale, Part::Format, Part::Cut}},
         {3, {Part::Scale, Part::Format}},
         {4, {Part::Format}},
         {5, {Part::Gif, Part::Scale}},
-        {6, {}},
-        {7, {}},
-        {8, {}},
-        {9, {}},
-        {10, {}},
-        {11, {}},
+        {6, {Part::Format}},
+        {7, {Part::Format}},
+        {8, {Part::Format}},
+        {9, {Part::Format}},
+        {10, {Part::Format}},
+        {11, {Part::Format}},
         {12, {}},
         {13, {}},
     };
@@ -177,6 +177,8 @@ TEST(ExportOptions, DimensionTextOfPlainSizes) {
         {{1920, 1080}, 0.05f, ToolIdentifier::VideoTrimmer, "96 x 54"},
         {{1920, 1080}, 0.05f, ToolIdentifier::ConvertToGif, "96 x 54"},
         {{1280, 720}, 1.0f, ToolIdentifier::VideoJoiner, "1280 x 720"},
+        {{1920, 1080}, 1.0f, ToolIdentifier::SpeedChanger, "1920 x 1080"},
+        {{1920, 1080}, 0.5f, ToolIdentifier::SpeedChanger, "960 x 540"},
         {{0, 0}, 0.5f, ToolIdentifier::VideoTrimmer, "0 x 0"},
         {{0, 0}, 1.0f, ToolIdentifier::ConvertToGif, "0 x 0"},
         // Sound tools write no picture.
@@ -208,9 +210,9 @@ TEST(ExportOptions, DimensionTextIsTheWrittenMoviesSize) {
         {"turned a quarter, scaled", rotated(), ToolIdentifier::VideoTrimmer, 0.7f, false},
         {"turned a quarter, own size", rotated(), ToolIdentifier::VideoTrimmer, 1.0f, false},
         {"smallest scale", pattern("1920x1080"), ToolIdentifier::VideoTrimmer, 0.05f, false},
-        // The speed tool renders 1.0 at 0.999, a pixel less on each large side.
+        // The speed tool at 1.0 keeps the picture's own size.
         {"speed tool at its own size", pattern("1920x1080"), ToolIdentifier::SpeedChanger, 1.0f,
-         true},
+         false},
         // The region clipper's panel has no scale; the size given is the region's.
         {"odd region", pattern("642x362"), ToolIdentifier::RegionClipper, 1.0f, true,
          QRectF(10, 20, 101, 61)},

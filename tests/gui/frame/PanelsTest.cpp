@@ -6,8 +6,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSpontaneKeyEvent>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -21,6 +23,7 @@
 #include "EventWait.h"
 #include "Fixtures.h"
 #include "Probe.h"
+#include "SaveNames.h"
 #include "ScriptedDialogs.h"
 #include "TestToolController.h"
 #include "Translations.h"
@@ -150,9 +153,10 @@ TEST(ExportOptions, PartsStackFromTheBottomPerTool) {
         {ToolIdentifier::SpeedChanger, {scale, format}},
         {ToolIdentifier::RegionClipper, {format}},
         {ToolIdentifier::ConvertToGif, {gif, scale}},
-        {ToolIdentifier::AudioExtractor, {}},
-        {ToolIdentifier::AudioTrimmer, {}},
-        {ToolIdentifier::NoiseReduction, {}},
+        // The sound tools choose among the sound formats.
+        {ToolIdentifier::AudioExtractor, {format}},
+        {ToolIdentifier::AudioTrimmer, {format}},
+        {ToolIdentifier::NoiseReduction, {format}},
         {ToolIdentifier::Help, {}},
         {ToolIdentifier::None, {}},
     };
@@ -251,7 +255,16 @@ TEST(ExportOptions, ControlsAndOptionsFollowEachOther) {
     EXPECT_TRUE(fastCut->isChecked());
 }
 
+// Each tool's last format kept in a store of the test's own, not the user's.
+struct OwnSaveSettings {
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath("brindle.ini"), QSettings::IniFormat};
+    OwnSaveSettings() { SaveNames::setSettings(&settings); }
+    ~OwnSaveSettings() { SaveNames::setSettings(nullptr); }
+};
+
 TEST(ExportOptions, FormatPopUpDrivesTheOpenPanelAndChoicesLast) {
+    OwnSaveSettings own;
     ScriptedDialogs dialogs;
     test::TestToolController tool(ToolIdentifier::VideoTrimmer);
     tool.asset = FileAsset::open(test::fixturePath(test::Fixture::Movie));
@@ -286,6 +299,7 @@ TEST(ExportOptions, FormatPopUpDrivesTheOpenPanelAndChoicesLast) {
 // The size the panel announces is the size written: a rotated phone clip
 // reads upright.
 TEST(ExportOptions, DimensionOfARotatedMovieIsTheWrittenSize) {
+    OwnSaveSettings own;
     ScriptedDialogs dialogs;
     test::TestToolController tool(ToolIdentifier::VideoTrimmer);
     tool.asset = FileAsset::open(test::fixturePath(test::Fixture::RotatedMovie));

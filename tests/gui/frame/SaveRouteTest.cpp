@@ -2,6 +2,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +25,8 @@
 #include "EventWait.h"
 #include "Fixtures.h"
 #include "Probe.h"
+#include "SaveNames.h"
+#include "SavedNote.h"
 #include "ScriptedDialogs.h"
 #include "TestToolController.h"
 #include "TimerSource.h"
@@ -57,10 +62,12 @@ struct Fixture : ::testing::Test {
         settings =
             std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
         BLRate::setSettings(settings.get());
+        SaveNames::setSettings(settings.get());
         TimerSource::setCurrent(&timers);
     }
     void TearDown() override {
         BLRate::setSettings(nullptr);
+        SaveNames::setSettings(nullptr);
         TimerSource::setCurrent(nullptr);
     }
 };
@@ -142,33 +149,118 @@ TEST_F(SaveRoute, MovieAtHalfScaleIsWrittenRevealedAndCounted) {
     EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"half.mp4"});
 }
 
-TEST_F(SaveRoute, AudioToolsOfferOnlyM4aWithoutOptions) {
+// The sound tools offer every sound format the engine writes, in their
+// options and by name, start beside their source with a name of their own,
+// and remember the format each wrote last.
+TEST_F(SaveRoute, AudioToolsOfferEverySoundFormat) {
     const std::string dir = freshDir("audio");
-    for (ToolIdentifier id : {ToolIdentifier::AudioExtractor, ToolIdentifier::AudioTrimmer,
-                              ToolIdentifier::AudioMixer, ToolIdentifier::NoiseReduction}) {
-        test::TestToolController tool(id);
-        tool.asset = FileAsset::open(test::fixturePath(test::Fixture::Movie));
+    const QString movie = QString::fromStdString(test::fixturePath(test::Fixture::Movie));
+    const QString folder = QFileInfo(movie).absolutePath();
+    const QString base = QFileInfo(movie).completeBaseName();
+    const QStringList sound{"m4a", "wav", "aif", "mp3"};
+    struct Case {
+        ToolIdentifier tool;
+        QString name;
+    };
+    for (const Case& c : {Case{ToolIdentifier::AudioExtractor, base + ".m4a"},
+                          Case{ToolIdentifier::AudioTrimmer, base + "-trimmed.m4a"},
+                          Case{ToolIdentifier::AudioMixer, base + "-mix.m4a"}}) {
+        SCOPED_TRACE(int(c.tool));
+        test::TestToolController tool(c.tool);
+        tool.asset = FileAsset::open(movie.toStdString());
         tool.isAudio = true;
         tool.performSave();
         ScriptedDialogs::Panel* panel = dialogs.panel();
         ASSERT_TRUE(panel && panel->isOpen());
         EXPECT_EQ(panel->allowed, QStringList{"m4a"});
-        EXPECT_EQ(panel->accessory(), nullptr);
-        EXPECT_EQ(tool.save_extra_controller()->export_types(), QStringList{"m4a"});
+        EXPECT_EQ(panel->offered, sound);
+        EXPECT_EQ(tool.save_extra_controller()->export_types(), sound);
+        ASSERT_NE(panel->accessory(), nullptr);
+        EXPECT_TRUE(panel->accessory()->isAncestorOf(tool.save_extra_controller()->format_part()));
+        EXPECT_EQ(panel->folder, folder);
+        // The name is unique in the folder: a file of that name may be there.
+        EXPECT_TRUE(panel->name.startsWith(QFileInfo(c.name).completeBaseName()))
+            << panel->name.toStdString();
+        EXPECT_TRUE(panel->name.endsWith(".m4a")) << panel->name.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(panel->name)));
         panel->answer(std::nullopt);
     }
-    // One written through the route, judged by ffprobe: sound only.
-    test::TestToolController tool(ToolIdentifier::AudioTrimmer);
-    tool.asset = FileAsset::open(test::fixturePath(test::Fixture::Wav));
-    tool.isAudio = true;
+    // Written through the route, judged by ffprobe: the typed name's format
+    // wins over the one chosen ("atrim.wav" is a WAV, not "atrim.wav.m4a").
+    struct Written {
+        QString name;
+        const char* codec;
+        QString nextAllowed;
+    };
+    for (const Written& w :
+         {Written{"atrim.wav", "pcm_s16le", "wav"}, Written{"atrim.aif", "pcm_s16be", "aif"},
+          Written{"sound.m4a", "aac", "m4a"}}) {
+        SCOPED_TRACE(w.name.toStdString());
+        test::TestToolController tool(ToolIdentifier::AudioTrimmer);
+        tool.asset = FileAsset::open(test::fixturePath(test::Fixture::Wav));
+        tool.isAudio = true;
+        tool.performSave();
+        const std::string out = dir + "/" + w.name.toStdString();
+        dialogs.panel()->answer(urlOf(out));
+        ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
+        ASSERT_TRUE(dialogs.alerts.empty()) << dialogs.alerts.front().error.summary();
+        const QJsonObject probe = test::ffprobe(out);
+        EXPECT_EQ(test::probeStreamCount(probe, "audio"), 1);
+        EXPECT_EQ(test::probeStreamCount(probe, "video"), 0);
+        EXPECT_EQ(test::probeStream(probe, "audio")["codec_name"].toString(), w.codec);
+        // The next save of this tool starts with that format.
+        tool.performSave();
+        EXPECT_EQ(dialogs.panel()->allowed, QStringList{w.nextAllowed});
+        dialogs.panel()->answer(std::nullopt);
+    }
+}
+
+// After a save the window says so itself, beside the file manager's reveal:
+// a note naming the file with a button that shows it in its folder, which
+// takes no focus and goes by itself; a failed save shows none.
+TEST_F(SaveRoute, ASavedNoteNamesTheFileAndShowsItInItsFolder) {
+    test::TestToolController tool(ToolIdentifier::VideoTrimmer);
+    tool.asset = FileAsset::open(test::fixturePath(test::Fixture::Movie));
+    tool.view()->resize(640, 400);
+    tool.view()->show();
+    std::optional<BLError> outcome = BLError::stopped();
+    tool.setSaveRunner([&](auto, auto, auto, auto completion) { completion(outcome); });
+
     tool.performSave();
-    const std::string out = dir + "/sound.m4a";
-    dialogs.panel()->answer(urlOf(out));
+    dialogs.panel()->answer(urlOf(test::scratchDir() + "/failed.mp4"));
     ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
-    const QJsonObject probe = test::ffprobe(out);
-    EXPECT_EQ(test::probeStreamCount(probe, "audio"), 1);
-    EXPECT_EQ(test::probeStreamCount(probe, "video"), 0);
-    EXPECT_EQ(test::probeStream(probe, "audio")["codec_name"].toString(), "aac");
+    EXPECT_EQ(SavedNote::shownOver(tool.view()), nullptr);
+
+    outcome.reset();
+    const QUrl saved = urlOf(test::scratchDir() + "/holiday-trimmed.mp4");
+    tool.performSave();
+    dialogs.panel()->answer(saved);
+    ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
+    QPointer<SavedNote> note = SavedNote::shownOver(tool.view());
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "Saved holiday-trimmed.mp4");
+    EXPECT_EQ(note->file(), saved);
+    EXPECT_EQ(note->focusPolicy(), Qt::NoFocus);
+    // In the bottom left corner of the tool's view, inside it.
+    EXPECT_TRUE(tool.view()->rect().contains(note->geometry()));
+    EXPECT_GT(note->geometry().center().y(), tool.view()->height() / 2);
+    EXPECT_LT(note->geometry().center().x(), tool.view()->width() / 2);
+
+    waitFor([&] { return !dialogs.reveals.empty(); }, 5);
+    const size_t revealed = dialogs.reveals.size();
+    auto* show = note->findChild<QPushButton*>("showButton");
+    ASSERT_TRUE(show);
+    show->click();
+    ASSERT_EQ(dialogs.reveals.size(), revealed + 1);
+    EXPECT_EQ(dialogs.reveals.back(), saved);
+
+    timers.advance(SavedNote::kShownMs - 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(note);
+    timers.advance(1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(note);
 }
 
 TEST_F(SaveRoute, CancelAndSecondRequestsOpenNothing) {
@@ -188,14 +280,14 @@ TEST_F(SaveRoute, CancelAndSecondRequestsOpenNothing) {
     EXPECT_FALSE(ran);
 }
 
-// The speed tool renders through the scale step even at full size.
+// The engine gets the scale chosen, the speed tool's full size included.
 TEST_F(SaveRoute, FactorHandedToTheEngine) {
     struct Case {
         ToolIdentifier tool;
         float chosen;
         double handed;
     };
-    for (const Case c : {Case{ToolIdentifier::SpeedChanger, 1.0f, 0.999},
+    for (const Case c : {Case{ToolIdentifier::SpeedChanger, 1.0f, 1.0},
                          Case{ToolIdentifier::SpeedChanger, 0.5f, 0.5},
                          Case{ToolIdentifier::VideoTrimmer, 1.0f, 1.0}}) {
         test::TestToolController tool(c.tool);
@@ -212,9 +304,8 @@ TEST_F(SaveRoute, FactorHandedToTheEngine) {
         ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
         ASSERT_TRUE(handed);
         EXPECT_DOUBLE_EQ(handed->factor, c.handed);
-        EXPECT_EQ(handed->type,
-                  BLUnitKit::fileTypeForExtension(
-                      BLSaveJob::offeredExtensions(tool.asset, false, c.tool).front()));
+        // The name's offered extension picks the format.
+        EXPECT_EQ(handed->type, filetype::MPEG4);
     }
 }
 

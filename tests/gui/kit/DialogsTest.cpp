@@ -357,7 +357,7 @@ TEST_F(SavePanelTest, GivesTheTypedNameWithTheAllowedExtension) {
         QString typed, saved;
     };
     const Case cases[] = {
-        {"clip", "clip.mp4"},     {"my.clip", "my.clip.mp4"}, {"clip.mov", "clip.mov.mp4"},
+        {"clip", "clip.mp4"},     {"my.clip", "my.clip.mp4"}, {"notes.txt", "notes.txt.mp4"},
         {"clip.mp4", "clip.mp4"}, {"CLIP.MP4", "CLIP.MP4"},
     };
     QFileDialog* dialog = panel_.dialog();
@@ -375,6 +375,64 @@ TEST_F(SavePanelTest, GivesTheTypedNameWithTheAllowedExtension) {
     begin();
     EXPECT_EQ(panel_.dialog(), dialog);
     EXPECT_EQ(dialog->directory().absolutePath(), QDir(dir_.path()).absolutePath());
+}
+
+// With several formats offered, a name typed with one of their extensions
+// keeps it (the format follows the name); another media extension is not
+// doubled: the user is told which formats there are and the panel stays.
+TEST_F(SavePanelTest, ATypedExtensionPicksAnOfferedFormatOrIsRefused) {
+    panel_.setOfferedExtensions({"m4a", "wav", "aif", "mp3"});
+    panel_.setAllowedExtensions({"m4a"});
+    EXPECT_EQ(panel_.offeredExtensions(), (QStringList{"m4a", "wav", "aif", "mp3"}));
+    struct Case {
+        QString typed, saved;  // saved empty: refused
+    };
+    const Case cases[] = {
+        {"atrim.wav", "atrim.wav"}, {"voice.M4A", "voice.M4A"}, {"song.aiff", "song.aiff"},
+        {"take", "take.m4a"},       {"my.take", "my.take.m4a"}, {"song.flac", ""},
+        {"clip.mp4", ""},
+    };
+    QFileDialog* dialog = panel_.dialog();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        answers_ = 0;
+        chosen_.reset();
+        begin();
+        typeName(dialog, c.typed);
+        QString message;
+        if (c.saved.isEmpty()) answerNextMessageBox(QMessageBox::Ok, &message);
+        accept(dialog);
+        if (c.saved.isEmpty()) {
+            EXPECT_TRUE(message.contains(c.typed)) << message.toStdString();
+            EXPECT_EQ(answers_, 0);
+            EXPECT_TRUE(dialog->isVisible());
+            // The name stays as typed, for the user to mend.
+            EXPECT_EQ(typedName(dialog), c.typed);
+            dialog->reject();
+        } else {
+            EXPECT_EQ(answers_, 1);
+            EXPECT_EQ(chosenName(), dir_.filePath(c.saved));
+        }
+    }
+}
+
+// The panel opens where it is told, with the name it is told; told nothing,
+// it stays where it was.
+TEST_F(SavePanelTest, StartsInTheFolderWithTheSuggestedName) {
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    panel_.setStart(other.path(), "holiday-trimmed.mp4");
+    begin();
+    QFileDialog* dialog = panel_.dialog();
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(other.path()).absolutePath());
+    EXPECT_EQ(typedName(dialog), QStringLiteral("holiday-trimmed.mp4"));
+    accept(dialog);
+    EXPECT_EQ(chosenName(), QDir(other.path()).filePath("holiday-trimmed.mp4"));
+
+    panel_.setStart(QString(), QString());
+    begin();
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(other.path()).absolutePath());
+    dialog->reject();
 }
 
 TEST_F(SavePanelTest, AsksBeforeReplacingTheNameWithItsExtension) {

@@ -155,6 +155,36 @@ TEST(PlayerView, MinimalControlsPlayAndPauseAndNoneHidesThem) {
     EXPECT_EQ(player.videoSink(), nullptr);
 }
 
+// The play button lies over the black around the picture: in either look its
+// icon stands out from it.
+TEST(PlayerView, ThePlayButtonShowsOnBlack) {
+    const QPalette saved = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QPalette look = saved;
+        look.setColor(QPalette::Window, dark ? QColor(31, 32, 32) : QColor(Qt::white));
+        look.setColor(QPalette::ButtonText, dark ? QColor(Qt::white) : QColor(Qt::black));
+        look.setColor(QPalette::Button, dark ? QColor(60, 60, 62) : QColor(246, 246, 246));
+        QApplication::setPalette(look);
+        PlayerView view;
+        view.resize(320, 240);
+        view.setControlsStyle(PlayerView::ControlsStyle::Minimal);
+        view.show();
+        QCoreApplication::processEvents();
+        auto* button = view.findChild<QToolButton*>();
+        ASSERT_NE(button, nullptr);
+        // No movie: the picture is all black, the button as it is shown.
+        const QImage shot = view.grab().toImage();
+        const QRect where(button->mapTo(&view, QPoint(0, 0)), button->size());
+        int bright = 0;
+        for (int y = where.top(); y <= where.bottom(); ++y)
+            for (int x = where.left(); x <= where.right(); ++x)
+                if (qGray(shot.pixel(x, y)) > 160) ++bright;
+        EXPECT_GT(bright, 20) << "the icon does not stand out from the black";
+    }
+    QApplication::setPalette(saved);
+}
+
 }  // namespace
 }  // namespace brindle
 

@@ -7,6 +7,7 @@
 
 #include "AudioRenderer.h"
 #include "PacketCopier.h"
+#include "TrackTimeline.h"
 #include "VideoRenderer.h"
 
 extern "C" {
@@ -194,6 +195,31 @@ AVSampleFormat preferredSampleFormat(const AVCodec* codec) {
     return codec->sample_fmts[0];
 }
 
+// The highest sample rate and the most channels among the pieces of every
+// sound track in the range: a join or a mix of files keeps the best of each
+// rather than taking the first file's format.
+std::pair<int, int> widestSound(const Asset& asset, const TimeRange& range) {
+    int rate = 0, channels = 0;
+    const std::vector<AssetTrack> tracks = asset.tracksWithMediaType(MediaType::Audio);
+    for (const AssetTrack& track : tracks) {
+        std::vector<TimelinePiece> pieces;
+        // A track that cannot be resolved fails the render itself.
+        if (resolveTrack(asset, track.trackID, range, pieces)) continue;
+        for (const TimelinePiece& piece : pieces) {
+            if (!piece.track) continue;
+            rate = std::max(rate, piece.track->sampleRate);
+            channels = std::max(channels, piece.track->channelCount);
+        }
+    }
+    // Nothing of the sound falls in the range: the tracks' own format.
+    if (rate <= 0 || channels <= 0)
+        for (const AssetTrack& track : tracks) {
+            if (!rate) rate = track.sampleRate;
+            channels = std::max(channels, track.channelCount);
+        }
+    return {rate, channels};
+}
+
 class AudioEncodeStream final : public EncodeStream {
   public:
     AudioEncodeStream() : EncodeStream("sound") {}
@@ -206,12 +232,8 @@ class AudioEncodeStream final : public EncodeStream {
                                              std::string(avcodec_get_name(codecId)));
             return false;
         }
-        // Keep the source's rate and channels where the encoder allows them.
-        int rate = 0, channels = 0;
-        for (const auto& t : setup.job.asset->tracksWithMediaType(MediaType::Audio)) {
-            if (!rate) rate = t.sampleRate;
-            channels = std::max(channels, t.channelCount);
-        }
+        // Keep the sources' rate and channels where the encoder allows them.
+        auto [rate, channels] = widestSound(*setup.job.asset, setup.job.range);
         if (setup.job.audioFormat) {
             rate = setup.job.audioFormat->sampleRate;
             channels = setup.job.audioFormat->channels;

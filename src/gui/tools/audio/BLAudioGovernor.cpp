@@ -6,6 +6,7 @@
 #include "BLProgressPanel.h"
 #include "BLRootView.h"
 #include "Dialogs.h"
+#include "SaveNames.h"
 #include "SpeedScale.h"
 #include "ui_BLAudioGovernor.h"
 
@@ -90,9 +91,10 @@ void BLAudioGovernor::performSave() {
     // 0.0X would never end: refused before the user is asked for a file.
     if (refuseZeroSpeed()) return;
     QPointer<BLAudioGovernor> self(this);
-    runSavePanel({QStringLiteral("wav")}, window(), [self](const QUrl& url) {
-        if (self) self->startTempo(url);
-    });
+    runSavePanel(SaveNames::soundExtensionsFrom(QStringLiteral("wav")), window(),
+                 [self](const QUrl& url) {
+                     if (self) self->startTempo(url);
+                 });
 }
 
 void BLAudioGovernor::startTempo(const QUrl& destination) {

@@ -15,6 +15,7 @@
 #include "BLRootView.h"
 #include "BLTopViewController.h"
 #include "Dialogs.h"
+#include "SaveNames.h"
 #include "ui_BLNoiseReduction.h"
 
 namespace brindle {
@@ -384,9 +385,15 @@ void BLNoiseReduction::performSave() {
     if (state_ != State::Ready || reducing_ || !player2()->currentItem()) return;
     if (!QFile::exists(BLAudioKit::workFile(workFolder(), BLAudioKit::kNoiseWav))) return;
     QPointer<BLNoiseReduction> self(this);
-    runSavePanel({QStringLiteral("wav")}, window(), [self](const QUrl& url) {
-        if (self) self->saveTo(url);
-    });
+    runSavePanel(SaveNames::soundExtensionsFrom(QStringLiteral("wav")), window(),
+                 [self](const QUrl& url) {
+                     if (self) self->saveTo(url);
+                 });
+}
+
+QString BLNoiseReduction::saveSourceFile() const {
+    return original_.isLocalFile() ? original_.toLocalFile()
+                                   : BLAudioRootViewController::saveSourceFile();
 }
 
 void BLNoiseReduction::saveTo(const QUrl& destination) {

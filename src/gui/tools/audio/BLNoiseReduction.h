@@ -73,6 +73,8 @@ class BLNoiseReduction : public BLAudioRootViewController, public BLSingleSlider
 
     void importURLs(const QList<QUrl>& urls) override;
     void performSave() override;
+    // The file the user imported, not the WAV an MP3 was prepared as.
+    QString saveSourceFile() const override;
     void stopPreview() override;
     void positionChanged(double fraction) override;
     void singleSliderValueChanged(double value, BLSingleSlider* slider) override;

@@ -12,6 +12,7 @@
 #include "BLRootView.h"
 #include "BLSliderView.h"
 #include "Dialogs.h"
+#include "SaveNames.h"
 #include "SoundFileDecoder.h"
 #include "SoundJobs.h"
 #include "ui_BLVoiceChanger.h"
@@ -259,9 +260,10 @@ void BLVoiceChanger::showPreviewState(bool playing) {
 void BLVoiceChanger::performSave() {
     if (!model()) return;
     QPointer<BLVoiceChanger> self(this);
-    runSavePanel({QStringLiteral("wav")}, window(), [self](const QUrl& url) {
-        if (self) self->startVoice(url);
-    });
+    runSavePanel(SaveNames::soundExtensionsFrom(QStringLiteral("wav")), window(),
+                 [self](const QUrl& url) {
+                     if (self) self->startVoice(url);
+                 });
 }
 
 void BLVoiceChanger::startVoice(const QUrl& destination) {

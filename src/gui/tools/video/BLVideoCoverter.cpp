@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGridLayout>
 #include <QVBoxLayout>
 
 #include "BLContentFlagView.h"
@@ -22,10 +23,28 @@ void BLVideoCoverter::performSave() {
     prepareExportOptions();
     const QStringList types{QStringLiteral("gif")};
     save_extra_controller()->setExportTypes(types);
+    showPlan();
     QPointer<BLVideoCoverter> self(this);
     runSavePanel(types, window(), [self](const QUrl& url) {
         if (self) self->convertTo(url);
     });
+}
+
+void BLVideoCoverter::showPlan() {
+    BLSaveAcessViewController* options = save_extra_controller();
+    if (!options || !model() || !model()->asset) return;
+    if (!plan_) {
+        auto* grid = options->gif_part() ? qobject_cast<QGridLayout*>(options->gif_part()->layout())
+                                         : nullptr;
+        if (!grid) return;
+        plan_ = new GifPlanPart;
+        grid->addWidget(plan_, grid->rowCount(), 0, 1, grid->columnCount());
+        plan_->attach(options);
+    }
+    const double movie = model()->asset->duration().seconds();
+    const TimeRange range = model()->cutRange;
+    plan_->setPlan(int(BLUnitKitOC::frameTimes(movie, range).size()),
+                   BLUnitKitOC::samplingInterval(movie, range));
 }
 
 void BLVideoCoverter::convertTo(const QUrl& url) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QUrl>
 
 #include <memory>
 
 #include "BLBool.h"
 #include "BLRootViewController.h"
+#include "GifPlanPart.h"
 
 namespace brindle {
 
@@ -21,12 +23,18 @@ class BLVideoCoverter : public BLRootViewController {
     void performSave() override;
     // The conversion's stop request: the tool's one stop token.
     const std::shared_ptr<BLBool>& ocStop() const { return stopCommand(); }
+    // The GIF options' row saying what the conversion makes; made with the
+    // export options.
+    GifPlanPart* planPart() const { return plan_; }
 
   protected:
     BLRootView* createToolView() override;
 
   private:
     void convertTo(const QUrl& url);
+    void showPlan();
+
+    QPointer<GifPlanPart> plan_;
 };
 
 }  // namespace brindle

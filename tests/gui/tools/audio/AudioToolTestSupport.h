@@ -24,6 +24,7 @@
 #include "BLProgressPanel.h"
 #include "BLProgressView.h"
 #include "BLRate.h"
+#include "SaveNames.h"
 #include "BLRootView.h"
 #include "BLRootViewController.h"
 #include "BLSliderView.h"
@@ -165,6 +166,7 @@ struct AudioToolFixture : ::testing::Test {
         settings =
             std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
         BLRate::setSettings(settings.get());
+        SaveNames::setSettings(settings.get());
         TimerSource::setCurrent(&timers);
         BLRootViewController::setPlayerSetup(
             [](Player& player) { player.setSoundOutput(std::make_unique<NullSoundOutput>()); });
@@ -174,6 +176,7 @@ struct AudioToolFixture : ::testing::Test {
         BLRootViewController::setProgressTap({});
         BLRootViewController::setPlayerSetup({});
         BLRate::setSettings(nullptr);
+        SaveNames::setSettings(nullptr);
         TimerSource::setCurrent(nullptr);
     }
 

@@ -63,7 +63,9 @@ TEST_P(AudioGovernorEndToEnd, TwiceAsFastKeepsThePitch) {
     ScriptedDialogs::Panel* panel = dialogs.panel();
     ASSERT_TRUE(panel && panel->isOpen());
     EXPECT_EQ(panel->allowed, QStringList{"wav"});
-    EXPECT_EQ(panel->accessory(), nullptr);
+    // WAV first, and the other sound formats beside it.
+    EXPECT_EQ(panel->offered, (QStringList{"wav", "m4a", "aif", "mp3"}));
+    EXPECT_NE(panel->accessory(), nullptr);
     SheetWatch sheet;
     sheet.watch(tool.progssPanel());
     const std::string out = dir + "/fast.wav";

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -182,6 +183,37 @@ TEST_F(AudioMixer, SlotButtonsAndLabels) {
 
 // Save with no file does nothing; with one file it shows the 1048577 alert
 // over the window and asks for no file.
+// The slots' fields have a border that stands out from the window in the
+// light look and the dark one alike.
+TEST_F(AudioMixer, SlotFieldsShowTheirBorderInEitherLook) {
+    const QPalette saved = QApplication::palette();
+    struct Look {
+        const char* name;
+        QColor window, text;
+    };
+    for (const Look& look : {Look{"light", Qt::white, QColor(0, 0, 0, 217)},
+                             Look{"dark", QColor(31, 32, 32), QColor(255, 255, 255, 217)}}) {
+        SCOPED_TRACE(look.name);
+        QPalette palette = saved;
+        palette.setColor(QPalette::Window, look.window);
+        palette.setColor(QPalette::WindowText, look.text);
+        palette.setColor(QPalette::Base, look.window);
+        QApplication::setPalette(palette);
+        BLAudioMixer tool;
+        open(tool);
+        auto* field = tool.view()->findChild<QLabel*>("fileLabel1");
+        ASSERT_TRUE(field);
+        const QImage shot = field->grab().toImage();
+        const int window = qGray(look.window.rgb());
+        // The middle of the left edge and of the bottom edge.
+        for (const QPoint at :
+             {QPoint(0, shot.height() / 2), QPoint(shot.width() / 2, shot.height() - 1)})
+            EXPECT_GT(std::abs(qGray(shot.pixel(at)) - window), 40)
+                << at.x() << "," << at.y() << " is the window's colour";
+    }
+    QApplication::setPalette(saved);
+}
+
 TEST_F(AudioMixer, SaveNeedsTwoFiles) {
     BLAudioMixer tool;
     open(tool);

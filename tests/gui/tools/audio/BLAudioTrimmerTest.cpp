@@ -5,6 +5,7 @@
 
 #include "AudioToolTestSupport.h"
 #include "BLAudioTrimmer.h"
+#include "BLSaveAcessViewController.h"
 #include "Commands.h"
 #include "Probe.h"
 
@@ -50,7 +51,10 @@ TEST_P(AudioTrimmerEndToEnd, SelectionIsSavedAsM4a) {
     ScriptedDialogs::Panel* panel = dialogs.panel();
     ASSERT_TRUE(panel && panel->isOpen());
     EXPECT_EQ(panel->allowed, QStringList{"m4a"});
-    EXPECT_EQ(panel->accessory(), nullptr);
+    // Every sound format is offered, in the options and by name.
+    EXPECT_EQ(panel->offered, (QStringList{"m4a", "wav", "aif", "mp3"}));
+    ASSERT_NE(panel->accessory(), nullptr);
+    EXPECT_TRUE(panel->accessory()->isAncestorOf(tool.save_extra_controller()->format_part()));
     const std::string out = dir + "/cut.m4a";
     panel->answer(urlOf(out));
     ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));

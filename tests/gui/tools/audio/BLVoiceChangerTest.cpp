@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -191,7 +192,8 @@ TEST_F(VoiceChanger, SaveWritesTheChangedSelectionAsTheCommandLineDoes) {
         ScriptedDialogs::Panel* panel = dialogs.panel();
         ASSERT_TRUE(panel && panel->isOpen());
         EXPECT_EQ(panel->allowed, QStringList{"wav"});
-        EXPECT_EQ(panel->accessory(), nullptr);
+        EXPECT_EQ(panel->offered, (QStringList{"wav", "m4a", "aif", "mp3"}));
+        EXPECT_NE(panel->accessory(), nullptr);
         SheetWatch sheet;
         sheet.watch(tool.progssPanel());
         panel->answer(urlOf(out));
@@ -226,6 +228,34 @@ TEST_F(VoiceChanger, SaveWritesTheChangedSelectionAsTheCommandLineDoes) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(samples, decodeSound(cliOut));
     }
+}
+
+// A name typed with another sound format's extension gets that format:
+// "voice.m4a" is an M4A (AAC), not "voice.m4a.wav"; and the tool starts with
+// it next time.
+TEST_F(VoiceChanger, ATypedM4aNameWritesAnM4a) {
+    const std::string source = tone48();
+    const std::string dir = freshDir("voice-m4a");
+    BLVoiceChanger tool;
+    load(tool, source);
+    select(tool, 1.0, 5.0);
+    click(tool.view()->findChild<QPushButton*>("saveButton"));
+    ScriptedDialogs::Panel* panel = dialogs.panel();
+    ASSERT_TRUE(panel && panel->isOpen());
+    // Beside the source, named after it.
+    EXPECT_EQ(panel->folder, QFileInfo(QString::fromStdString(source)).absolutePath());
+    EXPECT_TRUE(panel->name.endsWith("-voice.wav")) << panel->name.toStdString();
+    const std::string out = dir + "/voice.m4a";
+    panel->answer(urlOf(out));
+    ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
+    ASSERT_TRUE(dialogs.alerts.empty()) << dialogs.alerts.front().error.summary();
+    const QJsonObject probe = ffprobe(out);
+    EXPECT_EQ(probeStream(probe, "audio")["codec_name"].toString(), "aac");
+    EXPECT_NEAR(probeDuration(probe), 4.0, 0.05);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(out + ".wav")));
+    click(tool.view()->findChild<QPushButton*>("saveButton"));
+    EXPECT_EQ(dialogs.panel()->allowed, QStringList{"m4a"});
+    dialogs.panel()->answer(std::nullopt);
 }
 
 struct StopCase {

@@ -15,6 +15,7 @@
 #include "BLPlayerCropView.h"
 #include "BLPlayerTopView.h"
 #include "BLRate.h"
+#include "SaveNames.h"
 #include "BLRegionCropper.h"
 #include "BLRootView.h"
 #include "BLSaveAcessViewController.h"
@@ -89,6 +90,7 @@ struct RegionClipper : ::testing::Test {
         settings =
             std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
         BLRate::setSettings(settings.get());
+        SaveNames::setSettings(settings.get());
         BLRootViewController::setPlayerSetup(
             [](Player& p) { p.setSoundOutput(std::make_unique<NullSoundOutput>()); });
         tool.view()->resize(760, 720);
@@ -97,6 +99,7 @@ struct RegionClipper : ::testing::Test {
     void TearDown() override {
         BLRootViewController::setPlayerSetup({});
         BLRate::setSettings(nullptr);
+        SaveNames::setSettings(nullptr);
     }
 
     BLPlayerCropView* overlay() { return tool.cropView(); }

@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QTest>
 #include <QTimer>
@@ -10,6 +11,7 @@
 #include "BLSaveAcessViewController.h"
 #include "BLVideoCoverter.h"
 #include "EventWait.h"
+#include "GifPlanPart.h"
 #include "Probe.h"
 #include "ToolTestSupport.h"
 
@@ -97,6 +99,48 @@ TEST_F(Coverter, WholeMovieAtHalfSizeTenthSecondThreeLoops) {
     EXPECT_EQ(dialogs.reveals.front(), urlOf(out));
     EXPECT_EQ(BLRate::run_count(), 1);
     EXPECT_FALSE(tool->progssPanel()->isVisible());
+}
+
+// The GIF options say what the conversion makes: its frames and how long
+// they play with the delay chosen; keeping the movie's speed sets the delay to
+// the time between two frames, and the file plays as long as the selection.
+TEST_F(Coverter, ThePanelSaysWhatItWillMake) {
+    load(movie10());
+    pressSave();
+    GifPlanPart* plan = tool->planPart();
+    ASSERT_TRUE(plan);
+    BLSaveAcessViewController* o = tool->save_extra_controller();
+    ASSERT_TRUE(o->gif_part()->isAncestorOf(plan));
+    auto* delayField = o->gif_part()->findChild<QDoubleSpinBox*>("delayField");
+    ASSERT_TRUE(delayField);
+    struct Case {
+        double delay;
+        const char* text;
+    };
+    for (const Case c : {Case{0.05, "Frames: 60, playing time: 3.00 s"},
+                         Case{0.1, "Frames: 60, playing time: 6.00 s"},
+                         Case{0.333, "Frames: 60, playing time: 19.80 s"}}) {
+        o->setDeleayTime(c.delay);
+        EXPECT_EQ(plan->planText(), c.text);
+    }
+    // Six frames a second of the movie: 1/6 s each, 0.17 s as the GIF stores it.
+    EXPECT_FALSE(plan->keepsSpeed());
+    plan->setKeepsSpeed(true);
+    EXPECT_DOUBLE_EQ(o->deleayTime(), 0.17);
+    EXPECT_DOUBLE_EQ(delayField->value(), 0.17);
+    EXPECT_FALSE(delayField->isEnabled());
+    EXPECT_EQ(plan->planText(), "Frames: 60, playing time: 10.20 s");
+
+    const std::string out = freshDir("gif-plan") + "/kept.gif";
+    ASSERT_TRUE(convert(out));
+    const GifInfo gif = readGif(bytesOf(out));
+    ASSERT_TRUE(gif.valid);
+    EXPECT_EQ(gif.frames, 60);
+    ASSERT_EQ(int(gif.delays.size()), 60);
+    for (int d : gif.delays) EXPECT_EQ(d, 17);
+
+    plan->setKeepsSpeed(false);
+    EXPECT_TRUE(delayField->isEnabled());
 }
 
 TEST_F(Coverter, LoopingAsWrittenInTheFile) {

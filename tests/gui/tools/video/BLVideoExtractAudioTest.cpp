@@ -70,7 +70,9 @@ TEST(AudioExtractor, SavesTheSelectionsSoundAsM4a) {
     ScriptedDialogs::Panel* panel = h.dialogs.panel();
     ASSERT_TRUE(panel && panel->isOpen());
     EXPECT_EQ(panel->allowed, QStringList{"m4a"});
-    EXPECT_EQ(h.tool->save_extra_controller()->export_types(), QStringList{"m4a"});
+    // M4A first, among every sound format.
+    EXPECT_EQ(h.tool->save_extra_controller()->export_types(),
+              (QStringList{"m4a", "wav", "aif", "mp3"}));
     const std::string out = test::freshDir("extract") + "/sound.m4a";
     panel->answer(urlOf(out));
     ASSERT_TRUE(waitFor([&] { return !h.tool->isRunningJob(); }));

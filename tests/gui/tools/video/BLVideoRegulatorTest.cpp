@@ -31,8 +31,8 @@ std::string toneMovie10() {
          "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
 }
 
-// Wide enough that 0.999 of its width lands on another even number, and one
-// applied twice on yet another: 2500 -> 2498 (twice: 2496).
+// Wide enough that any shrink at 1.0 would land on another even number:
+// 0.999 of 2500 is 2498.
 std::string wideMovie() {
     return makeFixture(
         "speed-wide.mp4",
@@ -187,18 +187,18 @@ TEST_F(Regulator, TwiceAsFastHalvesTheMovieAndKeepsThePitch) {
     ASSERT_TRUE(waitFor([&] { return !dialogs.reveals.empty(); }, 5));
 }
 
-TEST_F(Regulator, AtOneTimesTheExportRendersAtThe0999Size) {
+TEST_F(Regulator, AtOneTimesTheExportKeepsTheOwnSize) {
     load(wideMovie());
     ASSERT_EQ(tool->speed_str(), "1.0X");
     const std::string file = save(freshDir("speed-1x") + "/out");
     ASSERT_FALSE(file.empty());
     ASSERT_TRUE(dialogs.alerts.empty()) << dialogs.alerts.front().error.summary();
-    // The scale stayed at 1.0: the panel said so, and the 0.999 is taken once.
+    // The scale stayed at 1.0, and the panel says the picture's own size.
     EXPECT_EQ(tool->save_extra_controller()->factor(), 1.0f);
-    EXPECT_EQ(tool->save_extra_controller()->dimension(), "2498 x 32");
+    EXPECT_EQ(tool->save_extra_controller()->dimension(), "2500 x 32");
     const QJsonObject probe = ffprobe(file);
     const QJsonObject video = probeStream(probe, "video");
-    EXPECT_EQ(video.value("width").toInt(), 2498);
+    EXPECT_EQ(video.value("width").toInt(), 2500);
     EXPECT_EQ(video.value("height").toInt(), 32);
     EXPECT_NEAR(probeDuration(probe), 2.0, 0.15);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BLRate.h"
+#include "SaveNames.h"
 #include "BLRootView.h"
 #include "BLRootViewController.h"
 #include "BLSliderView.h"
@@ -81,6 +82,7 @@ struct ToolSurroundings {
         settings =
             std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
         BLRate::setSettings(settings.get());
+        SaveNames::setSettings(settings.get());
         TimerSource::setCurrent(&timers);
         BLCommonRootViewController::setPlayerSetup([](Player& player) {
             player.setSoundOutput(
@@ -91,6 +93,7 @@ struct ToolSurroundings {
     ~ToolSurroundings() {
         BLCommonRootViewController::setPlayerSetup({});
         BLRate::setSettings(nullptr);
+        SaveNames::setSettings(nullptr);
         TimerSource::setCurrent(nullptr);
     }
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BLRate.h"
+#include "SaveNames.h"
 #include "BLRootViewController.h"
 #include "Fixtures.h"
 #include "NullSoundOutput.h"
@@ -34,6 +35,7 @@ struct ToolTest : ::testing::Test {
         settings =
             std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
         BLRate::setSettings(settings.get());
+        SaveNames::setSettings(settings.get());
         BLRootViewController::setPlayerSetup([](Player& player) {
             player.setSoundOutput(
                 std::make_unique<NullSoundOutput>(NullSoundOutput::Pace::Stepped));
@@ -42,6 +44,7 @@ struct ToolTest : ::testing::Test {
     void TearDown() override {
         BLRootViewController::setPlayerSetup(nullptr);
         BLRate::setSettings(nullptr);
+        SaveNames::setSettings(nullptr);
     }
 };
 
