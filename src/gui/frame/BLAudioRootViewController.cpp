@@ -26,8 +26,9 @@ void BLAudioRootViewController::performSave() {
     saveWithParameters(model()->asset, audioRecord(), true);
 }
 
-void BLAudioRootViewController::runSoundJob(const QUrl& destination, const QString& workPrefix,
-                                            std::function<void(SoundJob)> run) {
+void BLAudioRootViewController::runSoundJob(
+    const QUrl& destination, const QString& workPrefix,
+    const std::function<std::shared_ptr<Job>(SoundJob)>& make) {
     if (!model()) return;
     const std::shared_ptr<const Asset> asset = model()->asset;
     auto work = std::make_shared<QTemporaryDir>(
@@ -46,8 +47,7 @@ void BLAudioRootViewController::runSoundJob(const QUrl& destination, const QStri
     job.workFolder = work->path();
     // Gone before the job counts as ended: the background task may still
     // hold its copy of `work` for a moment.
-    this->run(SoundJobs::makeJob(std::move(job), asset->sourceFiles(), std::move(run)),
-              [work] { work->remove(); });
+    run(make(std::move(job)), [work] { work->remove(); });
 }
 
 }  // namespace brindle

@@ -271,7 +271,7 @@ void BLVoiceChanger::startVoice(const QUrl& destination) {
     // framework's, cleared before each job.
     runSoundJob(destination, QStringLiteral("voice"),
                 [pitch = double(pitch_), rate = double(tempo_)](SoundJob job) {
-                    SoundJobs::runVoice(std::move(job), pitch, rate);
+                    return SoundJobs::voiceJob(std::move(job), pitch, rate);
                 });
 }
 
