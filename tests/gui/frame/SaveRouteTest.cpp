@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "BLProgressPanel.h"
 #include "BLProgressView.h"
@@ -521,4 +523,39 @@ TEST_F(SaveRoute, QuittingMidExportKeepsTheOldFileAndRunsNoEventLoop) {
     EXPECT_TRUE(queuedRan);
     EXPECT_TRUE(dialogs.alerts.empty());
     EXPECT_TRUE(dialogs.reveals.empty());
+}
+
+// A job never waits for the window: while the GUI thread takes no events, a
+// job reports a hundred values and ends; the window then draws the latest
+// value once and ends the job.
+TEST_F(SaveRoute, ProgressNeverMakesTheJobWaitForTheWindow) {
+    const std::string dir = freshDir("no-wait");
+    test::TestToolController tool(ToolIdentifier::VideoTrimmer);
+    tool.asset = FileAsset::open(movie640());
+    std::promise<void> reported;
+    std::future<void> allReported = reported.get_future();
+    std::thread worker;
+    tool.setSaveRunner([&](const BLSaveRequest&, std::shared_ptr<BLBool>,
+                           BLUnitKit::Progress progress, BLUnitKit::Completion completion) {
+        worker = std::thread([progress, completion, &reported] {
+            for (int i = 1; i <= 100; ++i) progress(float(i) / 100.0f);
+            reported.set_value();
+            completion(BLError::stopped());
+        });
+    });
+    SheetWatch sheet;
+    sheet.watch(tool.progssPanel());
+    tool.performSave();
+    dialogs.panel()->answer(urlOf(dir + "/out.mp4"));
+    ASSERT_TRUE(worker.joinable());
+    // No event is handled here: a job that waited for the window would hang.
+    const bool noWait = allReported.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    worker.join();
+    EXPECT_TRUE(noWait);
+    EXPECT_TRUE(tool.isRunningJob());
+    ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
+    // One refresh, of the latest value.
+    EXPECT_EQ(sheet.values.size(), 1u);
+    EXPECT_DOUBLE_EQ(tool.progssPanel()->progressView()->value(), 1.0);
+    EXPECT_FALSE(sheet.offGuiThread);
 }
