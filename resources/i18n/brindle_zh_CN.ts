@@ -713,6 +713,14 @@
         <source>Import</source>
         <translation>导入</translation>
     </message>
+    <message>
+        <source>“%1” could not be saved: %2</source>
+        <translation>无法保存“%1”：%2</translation>
+    </message>
+    <message>
+        <source>“%1” could not be opened: %2</source>
+        <translation>无法打开“%1”：%2</translation>
+    </message>
 </context>
 <context>
     <name>brindle::BLJoinerController</name>

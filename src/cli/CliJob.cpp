@@ -233,18 +233,23 @@ std::function<void(float)> JobScope::progressHandler() const {
     return [bar](float fraction) { showProgress(*bar, fraction); };
 }
 
+JobOutcome runJob(Job& job, const JobScope& scope, Job::Progress progress) {
+    if (!progress) progress = scope.progressHandler();
+    return waitForJob<JobOutcome>([&](Job::Completion done) {
+        job.start(scope.stop(), std::move(progress), std::move(done));
+    });
+}
+
 namespace {
 
-// One Save under one progress bar and one stop; `start` is handed the scope's
-// route handler to put into its request.
-int runJob(const QString& inputForErrors, const JobOptions& options, double length,
-           const std::function<void(JobScope&, BLUnitKit::Completion)>& start) {
-    JobScope job(options, inputForErrors, length);
-    const std::optional<BLError> result = waitForJob<std::optional<BLError>>(
-        [&](std::function<void(std::optional<BLError>)> done) { start(job, std::move(done)); });
-    if (!result) return job.succeeded();
-    if (result->isStopped() && job.stopped()) return job.stoppedNothingWritten();
-    job.endBar();
+// One Save under one progress bar and one stop, its route line told on the bar.
+int runScoped(Job& job, const QString& inputForErrors, const JobOptions& options, double length) {
+    JobScope scope(options, inputForErrors, length);
+    job.setRouteListener(scope.routeHandler());
+    const std::optional<BLError> result = runJob(job, scope).error;
+    if (!result) return scope.succeeded();
+    if (result->isStopped() && scope.stopped()) return scope.stoppedNothingWritten();
+    scope.endBar();
     return reportJobError(inputForErrors, *result);
 }
 
@@ -255,20 +260,16 @@ int runSaveJob(BLSaveRequest request, const QString& inputForErrors, const JobOp
     const double length = range                  ? range->duration.seconds()
                           : request.record.asset ? request.record.asset->duration().seconds()
                                                  : 0.0;
-    return runJob(inputForErrors, options, length, [&](JobScope& job, auto done) {
-        request.onRouteChosen = job.routeHandler();
-        BLSaveJob::start(request, job.stop(), job.progressHandler(), std::move(done));
-    });
+    BLSaveJob save(std::move(request));
+    return runScoped(save, inputForErrors, options, length);
 }
 
 int runPartsJob(PartsSaveRequest request, const QString& inputForErrors,
                 const JobOptions& options) {
     double length = 0;
     for (const TimeRange& part : request.parts) length += part.duration.seconds();
-    return runJob(inputForErrors, options, length, [&](JobScope& job, auto done) {
-        request.save.onRouteChosen = job.routeHandler();
-        PartsSave::start(request, job.stop(), job.progressHandler(), std::move(done));
-    });
+    PartsJob parts(std::move(request));
+    return runScoped(parts, inputForErrors, options, length);
 }
 
 std::optional<MediaTime> parseTime(const QString& text) {

@@ -10,6 +10,7 @@
 
 #include "BLSaveJob.h"
 #include "CliCommon.h"
+#include "Job.h"
 #include "MediaTime.h"
 #include "PartsSave.h"
 
@@ -73,6 +74,10 @@ class JobScope {
     int slot_ = -1;  // in the signal handler's table of running jobs
     std::chrono::steady_clock::time_point started_;
 };
+
+// Runs `job` to its end with the scope's stop token, and its progress bar
+// (or `progress` when given). The destination rule is the job's own.
+JobOutcome runJob(Job& job, const JobScope& scope, Job::Progress progress = {});
 
 // Runs one save job to its end: a progress bar on a terminal (unless quiet),
 // a signal stops it through the stop flag. Returns the process exit status.

@@ -13,6 +13,7 @@
 #include "CliCommon.h"
 #include "CliJob.h"
 #include "ExportOptions.h"
+#include "GifJob.h"
 #include "GifQuantizer.h"
 
 namespace brindle::cli {
@@ -95,13 +96,18 @@ int runGif(const QStringList& args) {
         return reportError(input, BLError::operationFailed("the selection is empty"));
 
     JobScope job(JobOptions::of(parsed), input, item->cutRange.duration.seconds());
-    bool finished = false;
-    BLError failure;
-    BLUnitKitOC::convertVAssetToGif(
-        item->asset, item->cutRange, job.stop(), factor, delay, loop,
-        QUrl::fromLocalFile(QFileInfo(output).absoluteFilePath()), false,
-        [&](double fraction) { job.progress(float(fraction)); }, [&](bool ok) { finished = ok; },
-        &failure, quality);
+    GifJob::Settings settings;
+    settings.asset = item->asset;
+    settings.range = item->cutRange;
+    settings.factor = factor;
+    settings.delay = delay;
+    settings.loop = loop;
+    settings.quality = quality;
+    settings.destination = QUrl::fromLocalFile(QFileInfo(output).absoluteFilePath());
+    // On this thread: the command has nothing else to do meanwhile.
+    const JobOutcome outcome =
+        GifJob(std::move(settings)).run(job.stop(), [&](float f) { job.progress(f); });
+    const bool finished = !outcome.error;
     if (job.stopped()) {
         // A stop keeps the frames made so far, as the tool does.
         if (!finished) return job.stoppedNothingWritten();
@@ -112,7 +118,7 @@ int runGif(const QStringList& args) {
     }
     if (!finished) {
         job.endBar();
-        return reportJobError(input, failure);
+        return reportJobError(input, *outcome.error);
     }
     return job.succeeded();
 }

@@ -73,22 +73,16 @@ int runDenoise(const QStringList& args) {
     if (!makeWorkFolder(work)) return kExitFailed;
     const auto bar = job.progressHandler();
     NoiseReducer reducer(work.path());
-    const SoundJobOutcome reduced = waitForJob<SoundJobOutcome>([&](SoundJobCompletion done) {
-        reducer.start(
-            fileUrl(input), job.stop(), [bar](float f) { bar(f * kReductionShare); },
-            std::move(done));
-    });
+    const SoundJobOutcome reduced =
+        runJob(*reducer.job(fileUrl(input)), job, [bar](float f) { bar(f * kReductionShare); });
     if (reduced.error) return finishJob(job, reduced, input);
 
     SoundJob save;
     save.destination = destination;
     save.workFolder = work.path();
-    save.stop = job.stop();
-    save.progress = [bar](float f) { bar(kReductionShare + (1.0f - kReductionShare) * f); };
-    const SoundJobOutcome saved = waitForJob<SoundJobOutcome>([&](SoundJobCompletion done) {
-        save.completion = std::move(done);
-        SoundJobs::saveCopy(reduced.output, std::move(save), sources);
-    });
+    const SoundJobOutcome saved =
+        runJob(*SoundJobs::saveCopyJob(reduced.output, std::move(save), sources), job,
+               [bar](float f) { bar(kReductionShare + (1.0f - kReductionShare) * f); });
     return finishJob(job, saved, input);
 }
 
@@ -134,15 +128,9 @@ int runPitchTempo(const QString& name, const QStringList& args) {
     request.range = item->cutRange;
     request.destination = fileUrl(output);
     request.workFolder = work.path();
-    request.stop = job.stop();
-    request.progress = job.progressHandler();
-    const SoundJobOutcome outcome = waitForJob<SoundJobOutcome>([&](SoundJobCompletion done) {
-        request.completion = std::move(done);
-        if (voice)
-            SoundJobs::runVoice(std::move(request), pitch, rate);
-        else
-            SoundJobs::runTempo(std::move(request), speed);
-    });
+    const auto run = voice ? SoundJobs::voiceJob(std::move(request), pitch, rate)
+                           : SoundJobs::tempoJob(std::move(request), speed);
+    const SoundJobOutcome outcome = runJob(*run, job);
     return finishJob(job, outcome, input);
 }
 

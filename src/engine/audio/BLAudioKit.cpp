@@ -6,6 +6,9 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <signal.h>
 
 #include "BLConverter.h"
 #include "Background.h"
@@ -41,10 +44,51 @@ BLUnitPars wavRecord(const std::shared_ptr<const Asset>& asset, const TimeRange&
 
 }  // namespace
 
-QString BLAudioKit::defaultWorkFolder() {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+QString BLAudioKit::dataFolder() {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                        QStringLiteral("/brindle");
     QDir().mkpath(dir);
     return dir;
+}
+
+namespace {
+const QString kWorkPrefix = QStringLiteral("work-");
+}
+
+QString BLAudioKit::defaultWorkFolder() {
+    const QString dir =
+        QDir(dataFolder())
+            .filePath(kWorkPrefix + QString::number(QCoreApplication::applicationPid()));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void BLAudioKit::removeWorkFolder() {
+    const QString dir =
+        QDir(dataFolder())
+            .filePath(kWorkPrefix + QString::number(QCoreApplication::applicationPid()));
+    QDir(dir).removeRecursively();
+}
+
+int BLAudioKit::clearAbandonedWorkFolders() {
+    int cleared = 0;
+    const QDir data(dataFolder());
+    // Older versions kept their work files in data folder/brindle.
+    if (QDir old(data.filePath(QStringLiteral("brindle"))); old.exists() && old.removeRecursively())
+        ++cleared;
+    const QStringList folders =
+        data.entryList({kWorkPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : folders) {
+        bool ok = false;
+        const qint64 pid = name.mid(kWorkPrefix.size()).toLongLong(&ok);
+        if (!ok || pid <= 0) continue;
+        // Alive, or someone else's: kill(pid, 0) fails with ESRCH only for a
+        // process that no longer exists.
+        if (pid == QCoreApplication::applicationPid()) continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        if (QDir(data.filePath(name)).removeRecursively()) ++cleared;
+    }
+    return cleared;
 }
 
 QString BLAudioKit::workFile(const QString& folder, const char* name) {

@@ -26,8 +26,19 @@ class BLAudioKit {
     static constexpr const char* kNoiseWav = "noise.wav";
     static constexpr const char* kMp3AsWav = "n_temp.wav";
 
-    // The application's data directory, created on demand.
+    // The application's data folder ($XDG_DATA_HOME/brindle, as the README
+    // names it), created on demand.
+    static QString dataFolder();
+    // The window's work folder: one of this process's own in the data folder
+    // ("work-PID"), created on demand, so that a second window or a crash
+    // never takes another's files.
     static QString defaultWorkFolder();
+    // At quit: this process's work folder and everything in it goes.
+    static void removeWorkFolder();
+    // At start: the work folders of processes that no longer run (a crash, a
+    // kill) go, and so does the data folder of older versions
+    // (data folder/brindle). Returns how many folders went.
+    static int clearAbandonedWorkFolders();
     static QString workFile(const QString& folder, const char* name);
     static QUrl noiseFileUrl(const QString& folder);
 

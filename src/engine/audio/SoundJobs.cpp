@@ -233,6 +233,64 @@ void SoundJobs::saveCopy(const QUrl& result, SoundJob job, std::vector<std::stri
     });
 }
 
+namespace {
+
+// A sound run as a job: the handlers are filled in at the start.
+class SoundRunJob : public Job {
+  public:
+    SoundRunJob(SoundJob job, std::vector<std::string> sources, std::function<void(SoundJob)> run)
+        : job_(std::move(job)), sources_(std::move(sources)), run_(std::move(run)) {}
+
+    std::vector<std::string> sources() const override { return sources_; }
+    QUrl destination() const override { return job_.destination; }
+    void start(std::shared_ptr<BLBool> stop, Progress progress, Completion completion) override {
+        SoundJob job = job_;
+        job.stop = std::move(stop);
+        job.progress = std::move(progress);
+        job.completion = std::move(completion);
+        runInBackground([job = std::move(job), run = run_] { run(job); });
+    }
+
+  private:
+    SoundJob job_;
+    std::vector<std::string> sources_;
+    std::function<void(SoundJob)> run_;
+};
+
+std::vector<std::string> sourcesOf(const SoundJob& job) {
+    return job.asset ? job.asset->sourceFiles() : std::vector<std::string>{};
+}
+
+}  // namespace
+
+std::shared_ptr<Job> SoundJobs::makeJob(SoundJob job, std::vector<std::string> sources,
+                                        std::function<void(SoundJob)> run) {
+    return std::make_shared<SoundRunJob>(std::move(job), std::move(sources), std::move(run));
+}
+
+std::shared_ptr<Job> SoundJobs::tempoJob(SoundJob job, double speed) {
+    auto sources = sourcesOf(job);
+    return makeJob(std::move(job), std::move(sources),
+                   [speed](SoundJob j) { runTempo(std::move(j), speed); });
+}
+
+std::shared_ptr<Job> SoundJobs::voiceJob(SoundJob job, double pitch, double rate) {
+    auto sources = sourcesOf(job);
+    return makeJob(std::move(job), std::move(sources),
+                   [pitch, rate](SoundJob j) { runVoice(std::move(j), pitch, rate); });
+}
+
+std::shared_ptr<Job> SoundJobs::saveCopyJob(const QUrl& result, SoundJob job,
+                                            std::vector<std::string> sources) {
+    // The work file is not a destination either: the next job overwrites it.
+    std::vector<std::string> refused = sources;
+    refused.push_back(pathOf(result));
+    return makeJob(std::move(job), std::move(refused),
+                   [result, sources = std::move(sources)](SoundJob j) {
+                       saveCopy(result, std::move(j), sources);
+                   });
+}
+
 // ---------------------------------------------------------------- reducer
 
 struct NoiseReducer::State {
@@ -355,6 +413,37 @@ void NoiseReducer::start(const QUrl& input, std::shared_ptr<BLBool> stop, SoundJ
         if (run.outputFailed) e.outputFile = pathOf(noise);
         done({e, {}});
     });
+}
+
+namespace {
+
+// The reducer as a job: its destination is its own work file, which no
+// destination rule covers.
+class ReductionJob : public Job {
+  public:
+    ReductionJob(NoiseReducer reducer, QUrl input)
+        : reducer_(std::move(reducer)), input_(std::move(input)) {}
+
+    std::vector<std::string> sources() const override { return {pathOf(input_)}; }
+    QUrl destination() const override { return BLAudioKit::noiseFileUrl(reducer_.workFolder()); }
+    std::optional<BLError> checkDestination() const override { return std::nullopt; }
+    void start(std::shared_ptr<BLBool> stop, Progress progress, Completion completion) override {
+        reducer_.start(input_, std::move(stop), std::move(progress), std::move(completion));
+    }
+
+  private:
+    NoiseReducer reducer_;
+    QUrl input_;
+};
+
+}  // namespace
+
+std::shared_ptr<Job> NoiseReducer::job(const QUrl& input) const {
+    return std::make_shared<ReductionJob>(*this, input);
+}
+
+QString NoiseReducer::workFolder() const {
+    return state_->folder;
 }
 
 }  // namespace brindle

@@ -12,18 +12,15 @@
 #include "Asset.h"
 #include "BLBool.h"
 #include "BLError.h"
+#include "Job.h"
 #include "MediaTime.h"
 
 namespace brindle {
 
-// How a sound job ended: its error (a stop is `BLError::isStopped`), or the
-// file it wrote.
-struct SoundJobOutcome {
-    std::optional<BLError> error;
-    QUrl output;
-};
-using SoundJobProgress = std::function<void(float)>;
-using SoundJobCompletion = std::function<void(SoundJobOutcome)>;
+// How a sound job ended: the outcome of every job.
+using SoundJobOutcome = JobOutcome;
+using SoundJobProgress = Job::Progress;
+using SoundJobCompletion = Job::Completion;
 
 // One run of a sound tool's Save: the selection it reads, the file it writes,
 // where its work files go, and how it is watched. `progress` (0 to 1) and
@@ -63,6 +60,17 @@ class SoundJobs {
     // (under any name), an error when it cannot be a file; nothing when it can.
     static std::optional<BLError> checkDestination(const QUrl& destination,
                                                    const std::vector<std::string>& sources);
+
+    // The same runs as jobs: `job` without its stop and handlers, which the
+    // job's start fills in. The tempo and voice jobs read `job.asset`.
+    static std::shared_ptr<Job> tempoJob(SoundJob job, double speed);
+    static std::shared_ptr<Job> voiceJob(SoundJob job, double pitch, double rate);
+    static std::shared_ptr<Job> saveCopyJob(const QUrl& result, SoundJob job,
+                                            std::vector<std::string> sources);
+    // Any run of a sound job: `run` gets the filled job on the engine's pool;
+    // `sources` are what the destination must not be.
+    static std::shared_ptr<Job> makeJob(SoundJob job, std::vector<std::string> sources,
+                                        std::function<void(SoundJob)> run);
 };
 
 // The Noise Reduction tool's processing. One reduction runs at a time per
@@ -79,6 +87,10 @@ class NoiseReducer {
     // Anything but a readable WAV or MP3 file is refused with 4373.
     void start(const QUrl& input, std::shared_ptr<BLBool> stop, SoundJobProgress progress,
                SoundJobCompletion completion);
+
+    // The reduction of `input` as a job; its destination is "noise.wav".
+    std::shared_ptr<Job> job(const QUrl& input) const;
+    QString workFolder() const;
 
     // "Unable to load this audio." / "Please convert this audio to wav and try again."
     static BLError loadSoundError();

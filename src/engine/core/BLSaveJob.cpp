@@ -1,5 +1,6 @@
 #include "BLSaveJob.h"
 
+#include "Background.h"
 #include "JobRecorder.h"
 #include "SaveNames.h"
 
@@ -62,6 +63,38 @@ void BLSaveJob::start(const BLSaveRequest& request, std::shared_ptr<BLBool> stop
         record.timeRange = TimeRange(MediaTime::zero(), asset->duration());
     }
     BLUnitKit::exportVideo(record, std::move(stop), std::move(progress), std::move(completion));
+}
+
+BLSaveJob::BLSaveJob(BLSaveRequest request) : request_(std::move(request)) {}
+
+std::vector<std::string> BLSaveJob::sources() const {
+    std::vector<std::string> files;
+    const BLUnitPars& record = request_.record;
+    if (record.asset) files = record.asset->sourceFiles();
+    if (record.backSoundUrl.isLocalFile())
+        files.push_back(record.backSoundUrl.toLocalFile().toStdString());
+    return files;
+}
+
+std::optional<BLError> BLSaveJob::checkDestination() const {
+    return checkDestination(finalRecord(request_));
+}
+
+void BLSaveJob::start(std::shared_ptr<BLBool> stop, Progress progress, Completion completion) {
+    BLSaveRequest request = request_;
+    if (route_) request.onRouteChosen = route_;
+    runInBackground([request = std::move(request), stop = std::move(stop),
+                     progress = std::move(progress), completion = std::move(completion)] {
+        const QUrl written = request.destination;
+        BLSaveJob::start(request, stop, progress,
+                         [completion, written](std::optional<BLError> error) {
+                             if (!completion) return;
+                             if (error)
+                                 completion({std::move(error), {}});
+                             else
+                                 completion({std::nullopt, written});
+                         });
+    });
 }
 
 }  // namespace brindle

@@ -9,6 +9,7 @@
 
 #include "BLUnitKit.h"
 #include "Destination.h"
+#include "Job.h"
 #include "ToolIdentifier.h"
 
 namespace brindle {
@@ -29,8 +30,22 @@ struct BLSaveRequest {
     std::function<void(const std::string&)> onRouteChosen;
 };
 
-class BLSaveJob {
+// The export as a job: the window and brindle-cli run it as they run every
+// other Save.
+class BLSaveJob : public Job {
   public:
+    explicit BLSaveJob(BLSaveRequest request);
+    const BLSaveRequest& request() const { return request_; }
+
+    std::vector<std::string> sources() const override;
+    QUrl destination() const override { return request_.destination; }
+    // The 4101 rule; whether a new file can be made there is the session's
+    // first step, and its error names the file.
+    std::optional<BLError> checkDestination() const override;
+    // The export on the engine's pool; the outcome carries the destination
+    // on success. A route listener set on the job takes the request's place.
+    void start(std::shared_ptr<BLBool> stop, Progress progress, Completion completion) override;
+
     static constexpr long kDestinationIsSourceCode = brindle::kDestinationIsSourceCode;
 
     // The extensions the export options offer for `asset`.
@@ -47,6 +62,9 @@ class BLSaveJob {
     // is complete.
     static void start(const BLSaveRequest& request, std::shared_ptr<BLBool> stop,
                       BLUnitKit::Progress progress, BLUnitKit::Completion completion);
+
+  private:
+    BLSaveRequest request_;
 };
 
 }  // namespace brindle

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "Background.h"
 #include "Composition.h"
 #include "JobRecorder.h"
 
@@ -211,6 +212,41 @@ void PartsSave::start(const PartsSaveRequest& request, std::shared_ptr<BLBool> s
     run->progress = std::move(progress);
     run->completion = std::move(completion);
     run->runNext();
+}
+
+std::vector<std::string> PartsJob::sources() const {
+    return BLSaveJob(request_.save).sources();
+}
+
+QUrl PartsJob::destination() const {
+    if (!request_.split || request_.parts.empty()) return request_.save.destination;
+    return PartsSave::splitDestinations(request_.save.destination, request_.parts.size()).front();
+}
+
+std::optional<BLError> PartsJob::checkDestination() const {
+    if (request_.parts.empty()) return std::nullopt;  // refused by start, with its reason
+    const BLSaveRequest first =
+        request_.split ? PartsSave::partRequest(request_.save, request_.parts.front())
+                       : PartsSave::joinedRequest(request_.save, request_.parts);
+    return BLSaveJob::checkDestination(BLSaveJob::finalRecord(first));
+}
+
+void PartsJob::start(std::shared_ptr<BLBool> stop, Progress progress, Completion completion) {
+    PartsSaveRequest request = request_;
+    if (route_) request.save.onRouteChosen = route_;
+    const QUrl written = destination();
+    runInBackground([request = std::move(request), stop = std::move(stop),
+                     progress = std::move(progress), completion = std::move(completion),
+                     written] {
+        PartsSave::start(request, stop, progress,
+                         [completion, written](std::optional<BLError> error) {
+                             if (!completion) return;
+                             if (error)
+                                 completion({std::move(error), {}});
+                             else
+                                 completion({std::nullopt, written});
+                         });
+    });
 }
 
 }  // namespace brindle

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BLSaveJob.h"
+#include "Job.h"
 
 namespace brindle {
 
@@ -43,6 +44,23 @@ class PartsSave {
     // `progress` runs on a background thread, `completion` once.
     static void start(const PartsSaveRequest& request, std::shared_ptr<BLBool> stop,
                       BLUnitKit::Progress progress, BLUnitKit::Completion completion);
+};
+
+// The parts' Save in the one shape of every Save, for the window and brindle-cli.
+class PartsJob : public Job {
+  public:
+    explicit PartsJob(PartsSaveRequest request) : request_(std::move(request)) {}
+
+    std::vector<std::string> sources() const override;
+    // The file to show when done: the joined file, or the first part's.
+    QUrl destination() const override;
+    // The 4101 rule for the joined file or the first part's, as a one-part
+    // Save checks; the split Save checks every part's name itself.
+    std::optional<BLError> checkDestination() const override;
+    void start(std::shared_ptr<BLBool> stop, Progress progress, Completion completion) override;
+
+  private:
+    PartsSaveRequest request_;
 };
 
 }  // namespace brindle

@@ -798,6 +798,23 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
             QMetaObject::invokeMethod(
                 shown, [shown] { shown->sourceStillThere(); }, Qt::QueuedConnection);
     }
+    // Ctrl+Q quits also while a sheet or dialog holds the window (a save's
+    // progress sheet): the window's own shortcut is blocked then. Qt asks the
+    // focus object first (ShortcutOverride), even for a window the sheet blocks.
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Q && key->modifiers() == Qt::ControlModifier &&
+            QApplication::activeModalWidget() && !quitting_) {
+            event->accept();
+            QMetaObject::invokeMethod(
+                this,
+                [w = window_] {
+                    if (w) w->close();
+                },
+                Qt::QueuedConnection);
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (handlePlayerKey(watched, key)) return true;

@@ -2,10 +2,18 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QSocketNotifier>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include "AppDelegate.h"
+#include "BLAudioKit.h"
 #include "Translations.h"
 
 namespace {
@@ -31,13 +39,35 @@ QString usage(const QCommandLineParser& parser) {
     return text;
 }
 
+// SIGTERM (a logout), SIGHUP and SIGINT end the program the way closing the
+// window does: the handler only writes the signal's number into a pipe that
+// the GUI thread watches, and the quit happens there.
+int quitPipe[2] = {-1, -1};
+
+extern "C" void onQuitSignal(int signal) {
+    const unsigned char number = static_cast<unsigned char>(signal);
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &number, 1);
+    errno = saved;
+}
+
+bool catchQuitSignals() {
+    if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &action, nullptr);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("brindle"));
-    // Names the settings file (~/.config/brindle/brindle.conf) and the work
-    // folder (~/.local/share/brindle/brindle); without it Qt files the settings
-    // under "Unknown Organization".
+    // Names the settings file (~/.config/brindle/brindle.conf); without it Qt
+    // files the settings under "Unknown Organization". The work files live in
+    // ~/.local/share/brindle (BLAudioKit::dataFolder).
     QCoreApplication::setOrganizationName(QStringLiteral("brindle"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BRINDLE_VERSION));
 
@@ -87,9 +117,35 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(brindle::AppDelegate::appName());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/brindle.svg")));
 
-    brindle::AppDelegate delegate(parser.isSet(classicOption) ? brindle::Presentation::Classic
-                                                              : brindle::Presentation::Navigation);
-    delegate.launch();
-    delegate.openFiles(parser.positionalArguments());
-    return app.exec();
+    // What a crash or a kill left behind goes before anything new is made.
+    brindle::BLAudioKit::clearAbandonedWorkFolders();
+    int quitSignal = 0;
+    int status = 0;
+    {
+        brindle::AppDelegate delegate(parser.isSet(classicOption)
+                                          ? brindle::Presentation::Classic
+                                          : brindle::Presentation::Navigation);
+        std::unique_ptr<QSocketNotifier> quitWatch;
+        if (catchQuitSignals()) {
+            quitWatch = std::make_unique<QSocketNotifier>(quitPipe[0], QSocketNotifier::Read);
+            QObject::connect(quitWatch.get(), &QSocketNotifier::activated, &delegate, [&] {
+                unsigned char number = 0;
+                while (::read(quitPipe[0], &number, 1) == 1) quitSignal = number;
+                // The same path as Ctrl+Q: running jobs stop and clean up first.
+                if (QWidget* window = delegate.window(); window && window->isVisible())
+                    window->close();
+                else
+                    delegate.windowWillClose();
+            });
+        } else {
+            std::perror("brindle: cannot watch for quit signals");
+        }
+        delegate.launch();
+        delegate.openFiles(parser.positionalArguments());
+        status = app.exec();
+    }
+    // After the tools have gone, so that nothing writes into it again.
+    brindle::BLAudioKit::removeWorkFolder();
+    // As a shell reports a program a signal ended.
+    return quitSignal ? 128 + quitSignal : status;
 }

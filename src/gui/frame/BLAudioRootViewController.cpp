@@ -26,48 +26,28 @@ void BLAudioRootViewController::performSave() {
     saveWithParameters(model()->asset, audioRecord(), true);
 }
 
-void BLAudioRootViewController::runSoundJob(const QUrl& destination, const QString& workPrefix,
-                                            std::function<void(SoundJob)> run) {
+void BLAudioRootViewController::runSoundJob(
+    const QUrl& destination, const QString& workPrefix,
+    const std::function<std::shared_ptr<Job>(SoundJob)>& make) {
     if (!model()) return;
     const std::shared_ptr<const Asset> asset = model()->asset;
-    // Refused before the sheet opens and before anything is written.
-    if (auto refused = SoundJobs::checkDestination(destination, asset->sourceFiles())) {
-        Dialogs::current().alert(window(), *refused, AlertStyle::ApplicationModal);
-        return;
-    }
     auto work = std::make_shared<QTemporaryDir>(
         QDir(BLAudioKit::defaultWorkFolder()).filePath(workPrefix + QStringLiteral("-XXXXXX")));
     if (!work->isValid()) {
-        Dialogs::current().alert(window(),
-                                 BLError::operationFailed("cannot create a work folder: " +
-                                                          work->errorString().toStdString()),
+        const BLError error = BLError::operationFailed("cannot create a work folder: " +
+                                                       work->errorString().toStdString());
+        Dialogs::current().alert(window(), saveAlert(error, destination),
                                  AlertStyle::ApplicationModal);
         return;
     }
-    showProgressPanel();
-    stopCommand()->setBoolValue(false);
-    setRunningJob(true);
-
-    QPointer<BLAudioRootViewController> self(this);
     SoundJob job;
     job.asset = asset;
     job.range = model()->cutRange;
     job.destination = destination;
     job.workFolder = work->path();
-    job.stop = stopCommand();
-    job.progress = progressHop();
-    job.completion = [self, destination, work](SoundJobOutcome outcome) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, destination, work, error = outcome.error] {
-                // Gone before the job counts as ended: the background task
-                // may still hold its copy of `work` for a moment.
-                work->remove();
-                if (self) self->endJob(error, destination);
-            },
-            Qt::QueuedConnection);
-    };
-    runInBackground([job = std::move(job), run = std::move(run)] { run(job); });
+    // Gone before the job counts as ended: the background task may still
+    // hold its copy of `work` for a moment.
+    run(make(std::move(job)), [work] { work->remove(); });
 }
 
 }  // namespace brindle

@@ -21,14 +21,12 @@ class BLAudioRootViewController : public BLRootViewController {
     // The record Save hands the engine: the selected part of the sound.
     virtual BLUnitPars audioRecord();
     // Runs one of the engine's sound jobs over the loaded selection into
-    // `destination`, as brindle-cli runs it: a destination that is a source
-    // is refused before anything is written; "temp.wav" lives in a folder of
-    // the job's own in the application's data folder (named after
-    // `workPrefix`), gone before the job counts as ended; the framework's stop
-    // flag is the job's in every stage. `run` gets the filled job on the
-    // engine's pool.
+    // `destination`, as brindle-cli runs it, through the frame's `run`: `make`
+    // turns the filled record (asset, selection, destination, work folder)
+    // into the job. "temp.wav" lives in a folder of the job's own in the work
+    // folder (named after `workPrefix`), gone before the job counts as ended.
     void runSoundJob(const QUrl& destination, const QString& workPrefix,
-                     std::function<void(SoundJob)> run);
+                     const std::function<std::shared_ptr<Job>(SoundJob)>& make);
 };
 
 }  // namespace brindle

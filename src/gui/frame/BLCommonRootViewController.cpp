@@ -5,10 +5,14 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QThread>
 #include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "BLContentFlagView.h"
 #include "BLProgressPanel.h"
@@ -266,6 +270,31 @@ void BLCommonRootViewController::saveWithParameters(const std::shared_ptr<const 
     });
 }
 
+namespace {
+
+// The export through the controller's runner: the engine's, or a test's.
+class RunnerSaveJob : public BLSaveJob {
+  public:
+    RunnerSaveJob(BLSaveRequest request, BLCommonRootViewController::SaveRunner runner)
+        : BLSaveJob(std::move(request)), runner_(std::move(runner)) {}
+    void start(std::shared_ptr<BLBool> stop, Progress progress, Completion completion) override {
+        const QUrl written = destination();
+        runner_(request(), std::move(stop), std::move(progress),
+                [completion = std::move(completion), written](std::optional<BLError> error) {
+                    if (!completion) return;
+                    if (error)
+                        completion({std::move(error), {}});
+                    else
+                        completion({std::nullopt, written});
+                });
+    }
+
+  private:
+    BLCommonRootViewController::SaveRunner runner_;
+};
+
+}  // namespace
+
 void BLCommonRootViewController::exportTo(const BLUnitPars& record, bool isAudio, const QUrl& url) {
     BLSaveRequest request;
     request.record = record;
@@ -277,40 +306,68 @@ void BLCommonRootViewController::exportTo(const BLUnitPars& record, bool isAudio
         request.fastCut = save_extra_->fastCut();
     }
     request.destination = url;
+    run(std::make_shared<RunnerSaveJob>(std::move(request), saveRunner_));
+}
+
+struct BLCommonRootViewController::JobEnd {
+    std::mutex mutex;
+    std::condition_variable reported;
+    bool done = false;
+    std::optional<BLError> error;
+    std::function<void()> ended;  // on the GUI thread, once
+
+    void report(std::optional<BLError> outcome) {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+            error = std::move(outcome);
+        }
+        reported.notify_all();
+    }
+    bool waitFor(int ms) {
+        std::unique_lock lock(mutex);
+        return reported.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done; });
+    }
+    void runEnded() {
+        if (auto once = std::exchange(ended, {})) once();
+    }
+};
+
+void BLCommonRootViewController::run(std::shared_ptr<Job> job, std::function<void()> ended) {
+    if (!job || isRunningJob_) return;
     // Refused before the sheet opens: writing over a file the job reads
-    // would destroy it.
-    if (auto error = BLSaveJob::checkDestination(BLSaveJob::finalRecord(request))) {
-        Dialogs::current().alert(window(), *error, AlertStyle::ApplicationModal);
+    // would destroy it, and a place that takes no file is said at once.
+    if (auto error = job->checkDestination()) {
+        if (ended) ended();
+        Dialogs::current().alert(window(), saveAlert(*error, job->destination()),
+                                 AlertStyle::ApplicationModal);
         return;
     }
     showProgressPanel();
     stopCommand_->setBoolValue(false);
+    auto end = std::make_shared<JobEnd>();
+    end->ended = std::move(ended);
+    runningEnd_ = end;
     setRunningJob(true);
 
     // Workers touch no part of this controller: the GUI thread checks that
     // the controller and this job are still there. The engine may report once
     // more after its completion; that value belongs to no sheet.
     QPointer<BLCommonRootViewController> self(this);
-    auto progress = progressHop();
-    auto completion = [self, url](std::optional<BLError> error) {
+    const QUrl url = job->destination();
+    auto completion = [self, url, end](JobOutcome outcome) {
+        // Told at once, so that a quit waiting for it goes on.
+        end->report(outcome.error);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, error, url] {
-                if (self) self->endJob(error, url);
+            [self, url, end] {
+                end->runEnded();
+                // Not when a quit has taken this end already.
+                if (self && self->runningEnd_ == end) self->endJob(end->error, url);
             },
             Qt::QueuedConnection);
     };
-    saveRunner_(request, stopCommand_, progress, completion);
-}
-
-void BLCommonRootViewController::onGuiThreadAndWait(QObject* context,
-                                                    const std::function<void()>& update) {
-    if (!context) return;
-    if (QThread::currentThread() == context->thread()) {
-        update();
-        return;
-    }
-    QMetaObject::invokeMethod(context, update, Qt::BlockingQueuedConnection);
+    job->start(stopCommand_, progressHop(), std::move(completion));
 }
 
 BLCommonRootViewController::SaveRunner BLCommonRootViewController::engineSaveRunner() {
@@ -323,6 +380,7 @@ BLCommonRootViewController::SaveRunner BLCommonRootViewController::engineSaveRun
 }
 
 void BLCommonRootViewController::endJob(const std::optional<BLError>& error, const QUrl& url) {
+    runningEnd_.reset();
     // The sheet goes first: whoever waits for the job's end finds it closed.
     if (progssPanel_) progssPanel_->endSheet();
     setRunningJob(false);
@@ -331,7 +389,52 @@ void BLCommonRootViewController::endJob(const std::optional<BLError>& error, con
         finishJob(url);
         return;
     }
-    Dialogs::current().alert(window(), *error, AlertStyle::ApplicationModal);
+    Dialogs::current().alert(window(), saveAlert(*error, url), AlertStyle::ApplicationModal);
+}
+
+namespace {
+
+// Why `error` came, as brindle-cli says it: the engine's own words (which
+// file, what failed, the system's reason) where it has them, else its
+// translated sentences.
+QString reasonOf(const BLError& error) {
+    if (!error.detail.empty()) return QString::fromStdString(error.detail);
+    const auto translated = [](const std::string& text) {
+        return QCoreApplication::translate("BLError", text.c_str());
+    };
+    QStringList parts;
+    if (!error.failureReason.empty())
+        parts << translated(error.failureReason);
+    else if (!error.description.empty())
+        parts << translated(error.description);
+    else
+        parts << QCoreApplication::translate("BLError", BLError::kGenericDescription)
+                     .arg(QString::fromStdString(error.domain), QString::number(error.code));
+    if (!error.recoverySuggestion.empty()) parts << translated(error.recoverySuggestion);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString fileNameOf(const QUrl& url) {
+    const QString name = url.fileName();
+    return name.isEmpty() ? url.toDisplayString() : name;
+}
+
+}  // namespace
+
+BLError BLCommonRootViewController::saveAlert(const BLError& error, const QUrl& destination) {
+    if (error.isStopped()) return error;
+    BLError shown = error;
+    shown.description = tr("“%1” could not be saved: %2")
+                            .arg(fileNameOf(destination), reasonOf(error))
+                            .toStdString();
+    return shown;
+}
+
+BLError BLCommonRootViewController::loadAlert(const BLError& error, const QUrl& file) {
+    BLError shown = error;
+    shown.description =
+        tr("“%1” could not be opened: %2").arg(fileNameOf(file), reasonOf(error)).toStdString();
+    return shown;
 }
 
 void BLCommonRootViewController::finishJob(const QUrl& url) {
@@ -341,26 +444,51 @@ void BLCommonRootViewController::finishJob(const QUrl& url) {
     BLRate::request_review();
 }
 
+namespace {
+std::function<void(float)>& progressTap() {
+    static std::function<void(float)> tap;
+    return tap;
+}
+}  // namespace
+
+void BLCommonRootViewController::setProgressTap(std::function<void(float)> tap) {
+    progressTap() = std::move(tap);
+}
+
 std::function<void(float)> BLCommonRootViewController::progressHop() {
+    // The latest value, and whether a refresh is already on its way.
+    struct Share {
+        std::atomic<float> value{0.0f};
+        std::atomic<bool> queued{false};
+    };
     QPointer<BLCommonRootViewController> self(this);
     const quint64 job = ++jobSerial_;
-    auto gate = std::make_shared<ProgressThrottle>();
-    return [self, job, gate](float value) {
-        if (!gate->pass(value)) return;
-        onGuiThreadAndWait(QCoreApplication::instance(), [self, job, value] {
-            if (self && self->isRunningJob_ && self->jobSerial_ == job && self->progssPanel_)
-                self->progssPanel_->setProgress(value);
-        });
+    auto share = std::make_shared<Share>();
+    auto draw = [self, job, share] {
+        share->queued.store(false);
+        if (self && self->isRunningJob_ && self->jobSerial_ == job && self->progssPanel_)
+            self->progssPanel_->setProgress(share->value.load());
+    };
+    return [share, draw, tap = progressTap()](float value) {
+        share->value.store(value);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        if (QThread::currentThread() == app->thread()) return draw();
+        if (!share->queued.exchange(true))
+            QMetaObject::invokeMethod(app, draw, Qt::QueuedConnection);
+        if (tap) tap(value);
     };
 }
 
 void BLCommonRootViewController::finishBeforeQuit() {
     if (!isRunningJob_) return;
-    quitting_ = true;
     stopCommand_->setBoolValue(true);
-    QEventLoop loop;
-    connect(this, &BLCommonRootViewController::isRunningJobChanged, &loop, &QEventLoop::quit);
-    if (isRunningJob_) loop.exec();
+    const std::shared_ptr<JobEnd> end = std::exchange(runningEnd_, {});
+    if (end && !end->waitFor(kQuitWaitMs))
+        qWarning("brindle: a stopped job has not ended; quitting without it");
+    if (end) end->runEnded();
+    quitting_ = true;
+    endJob(std::nullopt, {});
     quitting_ = false;
 }
 

@@ -16,6 +16,7 @@
 #include "BLSaveJob.h"
 #include "BLUnitKit.h"
 #include "Dialogs.h"
+#include "Job.h"
 #include "ToolIdentifier.h"
 
 class QWidget;
@@ -98,6 +99,21 @@ class BLCommonRootViewController : public QObject {
         return false;
     }
 
+    // Runs one Save, whatever the tool: the destination checked once (refused
+    // before the sheet opens), the progress sheet, the one stop token cleared
+    // and handed to the job, progress kept in an atomic and drawn by one
+    // queued refresh (the job's threads never wait for this one), the end
+    // queued to `endJob`. `ended` runs on the GUI thread once the job is over
+    // (also when it was refused), before the end is reported.
+    void run(std::shared_ptr<Job> job, std::function<void()> ended = {});
+
+    // The alert of a save that failed or was refused: its main text names the
+    // file and gives the engine's reason in the words brindle-cli prints; the
+    // domain and code stay in the details. A stop is left as it is.
+    static BLError saveAlert(const BLError& error, const QUrl& destination);
+    // Likewise for a file that could not be opened.
+    static BLError loadAlert(const BLError& error, const QUrl& file);
+
     // The success ending: reveal the file, count the export.
     void finishJob(const QUrl& url);
     // Closes the progress sheet and reports: the file, or the error.
@@ -106,19 +122,25 @@ class BLCommonRootViewController : public QObject {
     // A job of a tool's own pipeline marks itself running, so drops and
     // quitting know (the save route does this itself).
     void setRunningJob(bool on);
-    // Quitting mid-job: stop it and let it end (its partial file goes), while
-    // the GUI thread keeps delivering its progress hops.
+    // Quitting mid-job: stop it and wait until it has ended (its partial file
+    // gone, an older file kept), at most `kQuitWaitMs`. No event loop runs
+    // meanwhile, so it may be called from a destructor; the job's threads
+    // never wait for this one, so the wait is short. The job's end is then
+    // taken as reported: no alert, no reveal.
     void finishBeforeQuit();
+    static constexpr int kQuitWaitMs = 5000;
+
+    // Called on the job's thread with each progress value once it is handed
+    // to the window, for every job that starts from now on. Tests use it to
+    // keep a job in step with what the window draws; the window itself never
+    // makes a job wait.
+    static void setProgressTap(std::function<void(float)> tap);
 
     // The engine call of the save route; tests put their own in its place.
     using SaveRunner = std::function<void(const BLSaveRequest&, std::shared_ptr<BLBool>,
                                           BLUnitKit::Progress, BLUnitKit::Completion)>;
     void setSaveRunner(SaveRunner runner) { saveRunner_ = std::move(runner); }
     static SaveRunner engineSaveRunner();
-
-    // Runs `update` on the GUI thread and returns when it has run: directly
-    // when already there, else blocking-queued (the caller is a worker).
-    static void onGuiThreadAndWait(QObject* context, const std::function<void()>& update);
 
   public slots:
     virtual void command_SAVE();
@@ -151,9 +173,10 @@ class BLCommonRootViewController : public QObject {
     virtual void loadView();
     void setOpeningPanel(bool on);
     QWidget* window();
-    // The progress handler of a job starting now, for any thread: values hop
-    // to the GUI thread (waiting there, at most one per 15 ms, the end always)
-    // and reach the sheet while this job is the one running.
+    // The progress handler of a job starting now, for any thread: the latest
+    // value is kept and drawn by one queued refresh at a time (at once when
+    // called on the GUI thread), on the sheet while this job is the one
+    // running. The caller never waits.
     std::function<void(float)> progressHop();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -171,6 +194,10 @@ class BLCommonRootViewController : public QObject {
     bool isRunningJob_ = false;
     bool quitting_ = false;
     quint64 jobSerial_ = 0;
+    // The running job's end as its thread reports it, and what runs once
+    // when it is over.
+    struct JobEnd;
+    std::shared_ptr<JobEnd> runningEnd_;
     SaveRunner saveRunner_;
 };
 

@@ -174,7 +174,7 @@ void BLRootViewController::loadMedia(const QUrl& url, std::function<void()> comp
     BLError error;
     std::shared_ptr<BLModel> made = BLModel::create(url, modelType(), id >= 6 && id <= 13, &error);
     if (!made) {
-        Dialogs::current().alert(window(), error, AlertStyle::ApplicationModal);
+        Dialogs::current().alert(window(), loadAlert(error, url), AlertStyle::ApplicationModal);
         return;
     }
     model_ = std::move(made);

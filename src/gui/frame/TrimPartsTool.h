@@ -121,30 +121,7 @@ class TrimPartsTool : public Base {
         request.save.destination = url;
         request.parts = parts_->parts();
         request.split = parts_->count() > 1 && parts_->split();
-        // Refused before the sheet opens, as a one-part Save is.
-        const BLSaveRequest first =
-            request.split ? PartsSave::partRequest(request.save, request.parts.front())
-                          : PartsSave::joinedRequest(request.save, request.parts);
-        if (auto error = BLSaveJob::checkDestination(BLSaveJob::finalRecord(first))) {
-            Dialogs::current().alert(this->window(), *error, AlertStyle::ApplicationModal);
-            return;
-        }
-        this->showProgressPanel();
-        this->stopCommand()->setBoolValue(false);
-        this->setRunningJob(true);
-        const QUrl shown =
-            request.split ? PartsSave::splitDestinations(url, request.parts.size()).front() : url;
-        QPointer<BLCommonRootViewController> self(this);
-        auto completion = [self, shown](std::optional<BLError> error) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, error, shown] {
-                    if (self) self->endJob(error, shown);
-                },
-                Qt::QueuedConnection);
-        };
-        runInBackground([request, stop = this->stopCommand(), progress = this->progressHop(),
-                         completion] { PartsSave::start(request, stop, progress, completion); });
+        this->run(std::make_shared<PartsJob>(std::move(request)));
     }
 
     QPointer<TrimParts> parts_;

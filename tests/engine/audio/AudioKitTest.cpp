@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,6 +10,9 @@
 #include <cstring>
 #include <future>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "BLAudioKit.h"
 #include "BLConverter.h"
@@ -368,3 +372,55 @@ TEST(SoundChains, CommandLineWritesWhatTheOperationsWrite) {
 }
 
 }  // namespace
+
+// The window's work folder: one per process in $XDG_DATA_HOME/brindle; at
+// start the folders of processes that no longer run and the older versions'
+// data folder go, a running process's folder stays; at quit this process's goes.
+TEST(WorkFolders, OnePerProcessClearedAtQuitAndAfterACrash) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    const QString data = home.filePath(QStringLiteral("brindle"));
+    EXPECT_EQ(BLAudioKit::dataFolder(), data);
+    const QString mine = BLAudioKit::defaultWorkFolder();
+    EXPECT_EQ(mine, data + QStringLiteral("/work-") +
+                        QString::number(QCoreApplication::applicationPid()));
+    EXPECT_TRUE(QDir(mine).exists());
+
+    // A process that has ended (a child reaped here), and one that runs
+    // (this test's parent).
+    const pid_t gonePid = ::fork();
+    if (gonePid == 0) ::_exit(0);
+    ASSERT_GT(gonePid, 0);
+    ASSERT_EQ(::waitpid(gonePid, nullptr, 0), gonePid);
+    const auto leave = [&](const QString& folder) {
+        QDir().mkpath(data + "/" + folder);
+        QFile f(data + "/" + folder + "/noise.wav");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("left");
+    };
+    leave(QStringLiteral("work-%1").arg(gonePid));
+    leave(QStringLiteral("work-%1").arg(::getppid()));
+    leave(QStringLiteral("brindle"));
+    leave(QStringLiteral("work-notapid"));
+    QFile mineFile(mine + "/noise.wav");
+    ASSERT_TRUE(mineFile.open(QIODevice::WriteOnly));
+    mineFile.close();
+
+    EXPECT_EQ(BLAudioKit::clearAbandonedWorkFolders(), 2);
+    QStringList left = QDir(data).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    left.sort();
+    QStringList want{QStringLiteral("work-%1").arg(::getppid()), QStringLiteral("work-notapid"),
+                     QStringLiteral("work-%1").arg(QCoreApplication::applicationPid())};
+    want.sort();
+    EXPECT_EQ(left, want);
+
+    BLAudioKit::removeWorkFolder();
+    EXPECT_FALSE(QDir(mine).exists());
+    EXPECT_TRUE(QDir(data + QStringLiteral("/work-%1").arg(::getppid())).exists());
+    if (saved.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", saved);
+}

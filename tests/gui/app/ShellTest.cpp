@@ -22,6 +22,7 @@
 #include "AppDelegate.h"
 #include "Appearance.h"
 #include "BLHelperVC.h"
+#include "BLProgressPanel.h"
 #include "BLRootView.h"
 #include "BLSecondbarView.h"
 #include "BLSpecificButton.h"
@@ -53,21 +54,29 @@ class FakeTool : public BLCommonRootViewController {
     void stopPreview() override { ++stops; }
     void command_SAVE() override { ++saves; }
 
+    // A save that ends only when told to stop, run the way every Save runs.
     void startJob() {
-        setRunningJob(true);
-        auto stop = stopCommand();
-        QPointer<FakeTool> self(this);
-        worker_ = std::thread([stop, self, this] {
-            while (!stop->boolValue()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));  // cleaning up
-            cleanedUp = true;
-            QMetaObject::invokeMethod(
-                qApp,
-                [self] {
-                    if (self) self->setRunningJob(false);
-                },
-                Qt::QueuedConnection);
-        });
+        class HeldJob : public Job {
+          public:
+            explicit HeldJob(FakeTool* tool) : tool_(tool) {}
+            std::vector<std::string> sources() const override { return {}; }
+            QUrl destination() const override { return {}; }
+            std::optional<BLError> checkDestination() const override { return std::nullopt; }
+            void start(std::shared_ptr<BLBool> stop, Progress, Completion completion) override {
+                std::atomic<bool>* cleanedUp = &tool_->cleanedUp;
+                tool_->worker_ = std::thread([stop, cleanedUp, completion] {
+                    while (!stop->boolValue())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // cleaning up
+                    *cleanedUp = true;
+                    completion({BLError::stopped(), {}});
+                });
+            }
+
+          private:
+            FakeTool* tool_;
+        };
+        run(std::make_shared<HeldJob>(this));
     }
 
     int stops = 0;
@@ -416,6 +425,25 @@ TEST(Shell, ClosingDuringAJobStopsItWaitsForItThenQuits) {
     EXPECT_TRUE(mixer->cleanedUp);
     EXPECT_EQ(shell.quits, 1);
     EXPECT_EQ(shell.jobsRunningAtQuit, 0);
+}
+
+// The progress sheet holds the window during a save; Ctrl+Q there still
+// stops the save, waits for its clean-up and quits.
+TEST(Shell, CtrlQOnTheProgressSheetStopsTheSaveAndQuits) {
+    Shell shell(Presentation::Navigation);
+    shell.app->showTool(ToolIdentifier::ConvertToGif);
+    FakeTool* gif = shell.tools[ToolIdentifier::ConvertToGif];
+    gif->startJob();
+    BLProgressPanel* sheet = gif->progssPanel();
+    ASSERT_TRUE(sheet->isVisible());
+    ASSERT_TRUE(QApplication::activeModalWidget());
+    QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitFor([&] { return shell.quits == 1; }, 10));
+    EXPECT_TRUE(gif->stopCommand()->boolValue());
+    EXPECT_TRUE(gif->cleanedUp);
+    EXPECT_EQ(shell.jobsRunningAtQuit, 0);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(gif->isRunningJob());
 }
 
 TEST(Shell, CtrlQClosesTheWindowAndQuits) {

@@ -11,10 +11,8 @@
 set -euo pipefail
 brindle=$1
 out=$2
-if [ -z "${BRINDLE_IN_X:-}" ]; then
-  export BRINDLE_IN_X=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
-fi
+# In an X server of its own (Xvfb -displayfd), unless already in one.
+source "$(dirname "$0")/own_x_server.sh" "$0" "$@"
 mkdir -p "$out"
 rm -f "$out"/session-*.png
 export QT_QPA_PLATFORM=xcb
@@ -274,8 +272,20 @@ walk_six() { # NAME
   same "$last" "$out/session-$1-4.png" || fail "$1: Up did not show the fifth tool again"
 }
 
+# What a crash left: a work folder of a process that no longer runs, and the
+# data folder older versions used. Both go when brindle starts.
+sh -c ':' &
+dead=$!
+wait "$dead"
+data=$HOME/.local/share/brindle
+mkdir -p "$data/work-$dead" "$data/brindle"
+echo left >"$data/work-$dead/noise.wav"
+echo left >"$data/brindle/noise.wav"
+
 # Navigation look, light: the movie opens in the Video Trimmer; its save; the walk.
 start "$media/movie.mp4"
+[ ! -e "$data/work-$dead" ] || fail "the work folder a crash left is still there"
+[ ! -e "$data/brindle" ] || fail "the old data folder ($data/brindle) is still there"
 click_toolbar() { click_at $((WIDTH / 2 + $1)) 30; }
 [ "$(colours_in "$work/start.png" "560x400+235+80")" -gt 200 ] ||
   fail "the movie's picture is not in the first tool"
@@ -372,6 +382,68 @@ save_as "$media/classic-movie.mov" yes
 judge "$media/classic-movie.mov" video,audio 2
 stop
 
+# A save stopped by quitting: Ctrl+Q (the progress sheet has the focus, as it
+# takes it when it opens), SIGTERM (what a logout sends), SIGHUP or SIGINT
+# mid-save ends brindle within a second, and nothing is left beside the
+# destination nor in the work folders. (The main window cannot be given the focus back here: Qt hands it on
+# to the sheet, and without a window manager the X server refuses that.)
+# A movie the fast cut cannot copy (MPEG-4 Part 2), so the whole is encoded.
+ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=20 \
+  -f lavfi -i sine=frequency=440:duration=20 -c:v mpeg4 -q:v 4 -c:a aac -shortest "$media/long.mp4"
+expected_files="$expected_files long.mp4"
+part_growing() { # FILE: its hidden work file beside it has bytes
+  [ -n "$(find "$(dirname "$1")" -maxdepth 1 -name ".$(basename "$1").part*" -size +0 2>/dev/null)" ]
+}
+quit_mid_save() { # HOW(sheet|TERM|HUP|INT) FILE
+  local how=$1 file=$2 t0 t1 rc=0 ms
+  start "$media/long.mp4"
+  for _ in 1 2; do
+    xdotool windowfocus --sync "$win"
+    key ctrl+s
+    until_true 3 visible '^Sound Settings' && break
+  done
+  focus '^Sound Settings'
+  xdotool key Return
+  until_true 5 visible '^Save As' || fail "no save dialog for $file"
+  focus '^Save As'
+  xdotool key ctrl+a
+  xdotool type --delay 2 "$file"
+  xdotool key Return
+  until_true 20 part_growing "$file" ||
+    fail "no save of $file under way; its folder holds: $(ls -A "$(dirname "$file")")"
+  visible '^Processing' || fail "no progress sheet while $file is written"
+  case $how in
+    sheet) focus '^Processing' ;;
+  esac
+  t0=$(date +%s%N)
+  if [ "$how" = sheet ]; then xdotool key ctrl+q; else kill -"$how" "$pid"; fi
+  for _ in $(seq 1000); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.005
+  done
+  t1=$(date +%s%N)
+  ! kill -0 "$pid" 2>/dev/null || fail "brindle still runs 5 s after $how mid-save"
+  wait "$pid" || rc=$?
+  pid=
+  ms=$(((t1 - t0) / 1000000))
+  echo "quit mid-save by $how: brindle ended ${ms} ms after it, status $rc" >&2
+  if [ "$how" != sheet ]; then
+    # As a shell reports a program a signal ended: 128 + its number.
+    [ "$rc" -eq $((128 + $(kill -l "$how"))) ] ||
+      fail "brindle ended with status $rc after SIG$how, not $((128 + $(kill -l "$how")))"
+  else
+    [ "$rc" -eq 0 ] || fail "brindle ended with status $rc after Ctrl+Q mid-save"
+  fi
+  [ "$ms" -lt 1000 ] || fail "brindle took $ms ms to end after $how mid-save"
+  [ ! -e "$file" ] && ! part_growing "$file" &&
+    [ -z "$(find "$media" -maxdepth 1 -name '.*' -printf x)" ] ||
+    fail "a save stopped by $how left: $(ls -A "$media")"
+  [ -z "$(find "$data" -mindepth 1 -print -quit)" ] ||
+    fail "work files left after $how: $(find "$data" -mindepth 1)"
+}
+quit_mid_save sheet "$media/long-trimmed.mov"
+for signal in TERM HUP INT; do quit_mid_save "$signal" "$media/long-trimmed.mov"; done
+
 # Beside the user's files: theirs and what they saved, nothing else.
 have=$(cd "$media" && find . -mindepth 1 -printf '%P\n' | sort | paste -sd' ' -)
 want=$(tr ' ' '\n' <<<"$expected_files" | sort | paste -sd' ' -)
@@ -379,6 +451,8 @@ want=$(tr ' ' '\n' <<<"$expected_files" | sort | paste -sd' ' -)
 # In the home: the settings, with the exports counted, and the XDG folders only.
 grep -q '^CallCount=14$' "$HOME/.config/brindle/brindle.conf" ||
   fail "no export count in ~/.config/brindle/brindle.conf"
+# The work files (the noise reducer's among them) went at quit.
+[ -z "$(find "$data" -type f -print -quit)" ] || fail "work files left: $(find "$data" -type f)"
 stray=$(cd "$HOME" && find . -type f ! -path './.config/*' ! -path './.local/share/*' \
   ! -path './.cache/*' -printf '%P\n')
 [ -z "$stray" ] || fail "written outside the XDG folders: $stray"

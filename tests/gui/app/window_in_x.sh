@@ -8,10 +8,8 @@ set -euo pipefail
 brindle=$1
 out=$2
 mkdir -p "$out"
-if [ -z "${BRINDLE_IN_X:-}" ]; then
-  export BRINDLE_IN_X=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
-fi
+# In an X server of its own (Xvfb -displayfd), unless already in one.
+source "$(dirname "$0")/own_x_server.sh" "$0" "$@"
 unset QT_QPA_PLATFORM
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR=$(mktemp -d)

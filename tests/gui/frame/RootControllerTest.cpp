@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "BLTopViewController.h"
 #include "BLVideoCropper.h"
 #include "BLVideoExtractAudio.h"
+#include "Dialogs.h"
 #include "Fixtures.h"
 #include "TimeField.h"
 #include "TimeText.h"
@@ -222,6 +224,33 @@ TEST(RootController, UnreadableFileIntoAnEmptyToolKeepsTheDropArea) {
     EXPECT_FALSE(f.tool->model());
     EXPECT_FALSE(f.tool->isHasContent());
     EXPECT_FALSE(f.part<QWidget>("contentView")->isVisible());
+}
+
+// The alert of a file that is no media names it and says why, in the words
+// brindle-cli prints for it; the domain and code are in the details only.
+TEST(RootController, UnreadableFileAlertNamesTheFileAndTheReason) {
+    for (test::Fixture broken : {test::Fixture::TextAsMp4, test::Fixture::ZeroByte}) {
+        SCOPED_TRACE(test::fixtureName(broken));
+        const std::string path = test::fixturePath(broken);
+        const test::ProcessResult cli = test::runCli({"info", path});
+        ASSERT_NE(cli.exitCode, 0);
+        // "brindle-cli: FILE: domain code: text (detail)": the detail says why.
+        const std::string line = cli.err.substr(0, cli.err.find('\n'));
+        const auto open = line.rfind(" (");
+        ASSERT_NE(open, std::string::npos) << line;
+        const std::string reason = line.substr(open + 2, line.rfind(')') - open - 2);
+        Frame f;
+        f.load(path);
+        ASSERT_EQ(f.dialogs.alerts.size(), 1u);
+        const BLError& error = f.dialogs.alerts.front().error;
+        const QString text = QtDialogs::alertText(error);
+        EXPECT_TRUE(text.contains(QFileInfo(QString::fromStdString(path)).fileName()))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromStdString(reason)))
+            << text.toStdString() << " lacks " << reason;
+        EXPECT_FALSE(text.contains(QStringLiteral("com.brindle"))) << text.toStdString();
+        EXPECT_TRUE(QtDialogs::alertDetails(error).contains(QStringLiteral("com.brindle 4113")));
+    }
 }
 
 // Only the first of several files counts, readable or not.

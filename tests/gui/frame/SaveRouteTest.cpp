@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "BLProgressPanel.h"
 #include "BLProgressView.h"
@@ -472,4 +475,87 @@ TEST_F(SaveRoute, QuittingMidExportEndsTheJobAndLeavesNoFile) {
     EXPECT_TRUE(dialogs.reveals.empty());
     tool.reset();
     EXPECT_TRUE(entriesOf(dir).empty());
+}
+
+// Quitting over an existing file: the job is stopped and waited for without an
+// event loop (a queued call made before it has not run when it returns), its
+// partial file is gone and the user's old file is there byte for byte.
+TEST_F(SaveRoute, QuittingMidExportKeepsTheOldFileAndRunsNoEventLoop) {
+    const std::string dir = freshDir("quit-old");
+    const std::string out = dir + "/old.mp4";
+    {
+        QFile f(QString::fromStdString(out));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's old file");
+    }
+    auto tool = std::make_unique<test::TestToolController>(ToolIdentifier::VideoTrimmer);
+    tool->asset = FileAsset::open(movie640());
+    tool->prepareExportOptions();
+    tool->save_extra_controller()->setFastCut(false);
+    auto firstValue = std::make_shared<std::atomic<bool>>(false);
+    auto engine = BLCommonRootViewController::engineSaveRunner();
+    tool->setSaveRunner([&](const BLSaveRequest& request, std::shared_ptr<BLBool> stop,
+                            BLUnitKit::Progress progress, BLUnitKit::Completion completion) {
+        // Held after its first value until the stop comes, so the quit lands
+        // mid-export; the hold never waits for the GUI thread.
+        auto held = [firstValue, stop, progress](float value) {
+            progress(value);
+            if (firstValue->exchange(true)) return;
+            for (int i = 0; i < 60000 && !stop->boolValue(); ++i) QThread::msleep(1);
+        };
+        engine(request, stop, held, completion);
+    });
+    tool->performSave();
+    dialogs.panel()->answer(urlOf(out));
+    ASSERT_TRUE(tool->isRunningJob());
+    ASSERT_TRUE(waitFor([&] { return firstValue->load(); }));
+    bool queuedRan = false;
+    QMetaObject::invokeMethod(
+        qApp, [&queuedRan] { queuedRan = true; }, Qt::QueuedConnection);
+    tool->finishBeforeQuit();
+    EXPECT_FALSE(queuedRan) << "an event loop ran while quitting";
+    EXPECT_FALSE(tool->isRunningJob());
+    EXPECT_FALSE(tool->progssPanel()->isVisible());
+    EXPECT_EQ(bytesOf(out), "the user's old file");
+    EXPECT_EQ(entriesOf(dir), std::vector<std::string>{"old.mp4"});
+    // The job's own queued end, when it comes, reports nothing.
+    QTest::qWait(20);
+    EXPECT_TRUE(queuedRan);
+    EXPECT_TRUE(dialogs.alerts.empty());
+    EXPECT_TRUE(dialogs.reveals.empty());
+}
+
+// A job never waits for the window: while the GUI thread takes no events, a
+// job reports a hundred values and ends; the window then draws the latest
+// value once and ends the job.
+TEST_F(SaveRoute, ProgressNeverMakesTheJobWaitForTheWindow) {
+    const std::string dir = freshDir("no-wait");
+    test::TestToolController tool(ToolIdentifier::VideoTrimmer);
+    tool.asset = FileAsset::open(movie640());
+    std::promise<void> reported;
+    std::future<void> allReported = reported.get_future();
+    std::thread worker;
+    tool.setSaveRunner([&](const BLSaveRequest&, std::shared_ptr<BLBool>,
+                           BLUnitKit::Progress progress, BLUnitKit::Completion completion) {
+        worker = std::thread([progress, completion, &reported] {
+            for (int i = 1; i <= 100; ++i) progress(float(i) / 100.0f);
+            reported.set_value();
+            completion(BLError::stopped());
+        });
+    });
+    SheetWatch sheet;
+    sheet.watch(tool.progssPanel());
+    tool.performSave();
+    dialogs.panel()->answer(urlOf(dir + "/out.mp4"));
+    ASSERT_TRUE(worker.joinable());
+    // No event is handled here: a job that waited for the window would hang.
+    const bool noWait = allReported.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    worker.join();
+    EXPECT_TRUE(noWait);
+    EXPECT_TRUE(tool.isRunningJob());
+    ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
+    // One refresh, of the latest value.
+    EXPECT_EQ(sheet.values.size(), 1u);
+    EXPECT_DOUBLE_EQ(tool.progssPanel()->progressView()->value(), 1.0);
+    EXPECT_FALSE(sheet.offGuiThread);
 }

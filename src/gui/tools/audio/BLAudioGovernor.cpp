@@ -101,8 +101,9 @@ void BLAudioGovernor::startTempo(const QUrl& destination) {
     // The speed may have been set while the panel was open.
     if (!model() || refuseZeroSpeed()) return;
     // The job `brindle-cli tempo` runs.
-    runSoundJob(destination, QStringLiteral("tempo"),
-                [speed = _speed](SoundJob job) { SoundJobs::runTempo(std::move(job), speed); });
+    runSoundJob(destination, QStringLiteral("tempo"), [speed = _speed](SoundJob job) {
+        return SoundJobs::tempoJob(std::move(job), speed);
+    });
 }
 
 }  // namespace brindle

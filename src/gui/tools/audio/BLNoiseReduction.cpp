@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QtDebug>
 
 #include <atomic>
@@ -41,7 +42,7 @@ BLNoiseReduction::BLNoiseReduction(QObject* parent) : BLAudioRootViewController(
     reduceRunner_ = [this](const QUrl& input, std::shared_ptr<BLBool> stop,
                            SoundJobProgress progress, SoundJobCompletion completion) {
         if (!reducer_) reducer_ = std::make_unique<NoiseReducer>(workFolder());
-        reducer_->start(input, std::move(stop), std::move(progress), std::move(completion));
+        reducer_->job(input)->start(std::move(stop), std::move(progress), std::move(completion));
     };
     // Quitting stops a reduction; the background pool is waited for at exit.
     if (auto* app = QCoreApplication::instance())
@@ -53,6 +54,14 @@ BLNoiseReduction::~BLNoiseReduction() {
     reduceStop_->setBoolValue(true);
     // A running Save reports into this object's members: let it end first.
     finishBeforeQuit();
+    // The work files go with the tool that made them; a stopped reduction
+    // is waited for (briefly: it looks at its stop flag per block) so that
+    // it cannot write one again behind us.
+    if (workFolder_.isEmpty()) return;
+    for (int waited = 0; reducer_ && reducer_->isBusy() && waited < kQuitWaitMs; waited += 5)
+        QThread::msleep(5);
+    for (const char* name : {BLAudioKit::kNoiseWav, BLAudioKit::kMp3AsWav})
+        QFile::remove(BLAudioKit::workFile(workFolder_, name));
 }
 
 const QString& BLNoiseReduction::workFolder() {
@@ -394,33 +403,11 @@ void BLNoiseReduction::saveTo(const QUrl& destination) {
     std::vector<std::string> sources{
         pathOf(original_), pathOf(model()->url),
         pathOf(QUrl::fromLocalFile(BLAudioKit::workFile(workFolder(), BLAudioKit::kMp3AsWav)))};
-    std::vector<std::string> refused = sources;
-    refused.push_back(pathOf(result));
-    // Refused before the sheet opens and before anything is written.
-    if (auto error = SoundJobs::checkDestination(destination, refused)) {
-        Dialogs::current().alert(window(), *error, AlertStyle::ApplicationModal);
-        return;
-    }
-    showProgressPanel();
-    stopCommand()->setBoolValue(false);
-    setRunningJob(true);
-
-    QPointer<BLNoiseReduction> self(this);
     SoundJob job;
     job.destination = destination;
     job.workFolder = workFolder();
-    job.stop = stopCommand();
-    job.progress = progressHop();
-    job.completion = [self, destination](SoundJobOutcome outcome) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, destination, error = outcome.error] {
-                if (self) self->endJob(error, destination);
-            },
-            Qt::QueuedConnection);
-    };
     // The copy `brindle-cli denoise` makes of its result.
-    SoundJobs::saveCopy(result, std::move(job), std::move(sources));
+    run(SoundJobs::saveCopyJob(result, std::move(job), std::move(sources)));
 }
 
 }  // namespace brindle

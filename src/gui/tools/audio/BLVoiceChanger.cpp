@@ -110,7 +110,7 @@ void BLVoiceChanger::loadMedia(const QUrl& url, std::function<void()> completion
     std::shared_ptr<BLModel> made = BLModel::create(url, BLModelType::audio, true, &error);
     if (!made) {
         // The loaded file, its selection and its preview stay as they were.
-        Dialogs::current().alert(window(), error, AlertStyle::ApplicationModal);
+        Dialogs::current().alert(window(), loadAlert(error, url), AlertStyle::ApplicationModal);
         return;
     }
     setModel(made);
@@ -271,7 +271,7 @@ void BLVoiceChanger::startVoice(const QUrl& destination) {
     // framework's, cleared before each job.
     runSoundJob(destination, QStringLiteral("voice"),
                 [pitch = double(pitch_), rate = double(tempo_)](SoundJob job) {
-                    SoundJobs::runVoice(std::move(job), pitch, rate);
+                    return SoundJobs::voiceJob(std::move(job), pitch, rate);
                 });
 }
 

@@ -9,9 +9,7 @@
 #include "BLProgressPanel.h"
 #include "BLRootView.h"
 #include "BLSaveAcessViewController.h"
-#include "BLUnitKitOC.h"
-#include "Background.h"
-#include "Destination.h"
+#include "GifJob.h"
 #include "ui_BLVideoCoverter.h"
 
 namespace brindle {
@@ -49,62 +47,17 @@ void BLVideoCoverter::showPlan() {
                    BLUnitKitOC::samplingInterval(movie, range));
 }
 
-void BLVideoCoverter::stopProcessing() {
-    BLRootViewController::stopProcessing();
-    ocStop_->setBoolValue(true);
-}
-
 void BLVideoCoverter::convertTo(const QUrl& url) {
     if (!model() || !model()->asset) return;
-    const std::shared_ptr<const Asset> asset = model()->asset;
-    // Refused before the sheet opens: the exporter would read the file it writes.
-    if (auto refused = refuseSourceAsDestination(QFile::encodeName(url.toLocalFile()).toStdString(),
-                                                 asset->sourceFiles())) {
-        Dialogs::current().alert(window(), *refused, AlertStyle::ApplicationModal);
-        return;
-    }
     const BLSaveAcessViewController* options = save_extra_controller();
-    const double factor = options ? double(options->factor()) : 1.0;
-    const double delay = options ? options->deleayTime() : 0.05;
-    const int loop = options ? options->gifLoopValue() : 0;
-
-    showProgressPanel();
-    ocStop_->setBoolValue(false);
-    stopCommand()->setBoolValue(false);
-    setRunningJob(true);
-
-    // The worker touches no part of this controller; the GUI thread checks
-    // that the controller and this conversion are still there.
-    QPointer<BLVideoCoverter> self(this);
-    const std::shared_ptr<BLBool> stop = ocStop_;
-    // Quitting sets only the common flag; the exporter reads its own.
-    const std::shared_ptr<BLBool> common = stopCommand();
-    auto hop = progressHop();
-    auto schedule = [stop, common, hop](double fraction) {
-        if (common->boolValue()) stop->setBoolValue(true);
-        hop(float(fraction));
-    };
-    const TimeRange range = model()->cutRange;
-    runInBackground([self, asset, range, stop, factor, delay, loop, url, schedule] {
-        BLError failure;
-        bool finished = false;
-        BLUnitKitOC::convertVAssetToGif(
-            asset, range, stop, factor, delay, loop, url, false, schedule,
-            [&finished](bool ok) { finished = ok; }, &failure);
-        std::optional<BLError> error;
-        if (!finished) {
-            // The user is told the general failure; the reason stays in the detail.
-            error = failure;
-            if (failure.domain != BLError::kDomain || failure.code != 4097)
-                error = BLError::operationFailed(failure.detail);
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, error, url] {
-                if (self) self->endJob(error, url);
-            },
-            Qt::QueuedConnection);
-    });
+    GifJob::Settings settings;
+    settings.asset = model()->asset;
+    settings.range = model()->cutRange;
+    settings.factor = options ? double(options->factor()) : 1.0;
+    settings.delay = options ? options->deleayTime() : 0.05;
+    settings.loop = options ? options->gifLoopValue() : 0;
+    settings.destination = url;
+    run(std::make_shared<GifJob>(std::move(settings)));
 }
 
 }  // namespace brindle

@@ -21,9 +21,8 @@ class BLVideoCoverter : public BLRootViewController {
 
     ToolIdentifier toolIdentifier() const override { return ToolIdentifier::ConvertToGif; }
     void performSave() override;
-    void stopProcessing() override;
-    // The conversion's own stop request, read by the exporter before each frame.
-    const std::shared_ptr<BLBool>& ocStop() const { return ocStop_; }
+    // The conversion's stop request: the tool's one stop token.
+    const std::shared_ptr<BLBool>& ocStop() const { return stopCommand(); }
     // The GIF options' row saying what the conversion makes; made with the
     // export options.
     GifPlanPart* planPart() const { return plan_; }
@@ -35,7 +34,6 @@ class BLVideoCoverter : public BLRootViewController {
     void convertTo(const QUrl& url);
     void showPlan();
 
-    std::shared_ptr<BLBool> ocStop_ = std::make_shared<BLBool>();
     QPointer<GifPlanPart> plan_;
 };
 

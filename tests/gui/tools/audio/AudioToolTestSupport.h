@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -137,6 +139,17 @@ struct SheetWatch {
     }
 };
 
+// A job never waits for the window; these tests stop jobs at values the sheet
+// showed, so each value waits (a while at most: the window may be quitting)
+// until the window has drawn it.
+inline void keepInStepWithWindow(float) {
+    auto drawn = std::make_shared<std::promise<void>>();
+    auto future = drawn->get_future();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [drawn] { drawn->set_value(); }, Qt::QueuedConnection);
+    future.wait_for(std::chrono::milliseconds(500));
+}
+
 // Every test: dialogs it answers, exports counted in its own settings, a
 // stepped clock for the window's timers, previews into a null sound output,
 // and work files in a data folder of the test program's own.
@@ -157,8 +170,10 @@ struct AudioToolFixture : ::testing::Test {
         TimerSource::setCurrent(&timers);
         BLRootViewController::setPlayerSetup(
             [](Player& player) { player.setSoundOutput(std::make_unique<NullSoundOutput>()); });
+        BLRootViewController::setProgressTap(keepInStepWithWindow);
     }
     void TearDown() override {
+        BLRootViewController::setProgressTap({});
         BLRootViewController::setPlayerSetup({});
         BLRate::setSettings(nullptr);
         SaveNames::setSettings(nullptr);

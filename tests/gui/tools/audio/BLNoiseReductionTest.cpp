@@ -634,3 +634,20 @@ TEST_F(NoiseReduction, NewImportStartsOver) {
 }
 
 }  // namespace
+
+// The work files go with the tool that made them: the cleaned sound and an
+// MP3's WAV are not left in the work folder once the tool is gone.
+TEST_F(NoiseReduction, WorkFilesGoWithTheTool) {
+    for (const char* kind : {"wav", "mp3"}) {
+        SCOPED_TRACE(kind);
+        makeTool();
+        loadReady(noisyTone(kind));
+        const std::string noise = workFile(BLAudioKit::kNoiseWav);
+        const std::string mp3AsWav = workFile(BLAudioKit::kMp3AsWav);
+        ASSERT_TRUE(QFile::exists(QString::fromStdString(noise)));
+        EXPECT_EQ(QFile::exists(QString::fromStdString(mp3AsWav)), std::string(kind) == "mp3");
+        tool.reset();
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(noise)));
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(mp3AsWav)));
+    }
+}

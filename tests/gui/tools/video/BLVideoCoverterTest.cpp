@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 #include "BLProgressPanel.h"
 #include "BLRootView.h"
 #include "BLSaveAcessViewController.h"
@@ -37,12 +41,24 @@ struct Coverter : ToolTest {
     std::unique_ptr<BLVideoCoverter> tool;
     void SetUp() override {
         ToolTest::SetUp();
+        // A job never waits for the window; the stop tests stop at a value the
+        // sheet showed, so each value waits (a while at most: the window may
+        // be quitting) until the window has drawn it.
+        BLCommonRootViewController::setProgressTap([](float) {
+            auto drawn = std::make_shared<std::promise<void>>();
+            auto future = drawn->get_future();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [drawn] { drawn->set_value(); },
+                Qt::QueuedConnection);
+            future.wait_for(std::chrono::milliseconds(500));
+        });
         tool = std::make_unique<BLVideoCoverter>();
         tool->view()->resize(800, 600);
         tool->view()->show();
     }
     void TearDown() override {
         tool.reset();
+        BLCommonRootViewController::setProgressTap({});
         ToolTest::TearDown();
     }
     void load(const std::string& path) {
