@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "AppDelegate.h"
+#include "JobPriority.h"
 #include "Translations.h"
 
 namespace {
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // Saves run below the preview, which keeps playing smoothly beside them.
+    brindle::job_priority::setNiceness(10);
     QGuiApplication::setDesktopFileName(QStringLiteral("brindle"));
     brindle::installTranslations();
     brindle::initCatalogueResources();
