@@ -75,7 +75,7 @@ run crop-640 "$cli crop $src -o $work/a.mp4 --rect 640,360,640,360 -q" \
 # Twice as fast, the pitch kept. The Speed Changer writes at 0.999 of the
 # picture's size (1918x1078 from 1080p): the peer scales alike.
 run speed "$cli speed $src -o $work/a.mp4 --factor 2 -q" \
-  "ffmpeg -v error -y -i $src -filter_complex [0:v]setpts=0.5*PTS,scale=trunc(iw*0.999/2)*2:trunc(ih*0.999/2)*2:flags=lanczos[v];[0:a]atempo=2[a] -map [v] -map [a] $x264 $aac -movflags +faststart $work/b.mp4"
+  "ffmpeg -v error -y -i $src -filter_complex '[0:v]setpts=0.5*PTS,scale=trunc(iw*0.999/2)*2:trunc(ih*0.999/2)*2:flags=lanczos[v];[0:a]atempo=2[a]' -map '[v]' -map '[a]' $x264 $aac -movflags +faststart $work/b.mp4"
 # As a user would run each: brindle-cli's own settings against the ffmpeg
 # tool's usual ones for a crop.
 run crop-48k "$cli crop $src48 -o $work/a.mp4 --rect 640,360,640,360 -q" \
