@@ -32,7 +32,7 @@ make_source() {  # name x264-options...
     "$work/$name.mp4"
 }
 
-cut() {  # name
+cut_source() {  # name
   local name=$1 src=$work/$1.mp4
   local routes=(-n fast-cut "$cli trim $src --from $from --to $to -o $work/$name-a.mp4 -q")
   if [ "${FULL:-1}" != 0 ]; then
@@ -46,7 +46,7 @@ cut() {  # name
   fi
   hyperfine --warmup 1 --runs "${RUNS:-3}" --export-json "$work/$name.json" "${routes[@]}" \
     >/dev/null
-  "$cli" trim "$src" --from $from --to $to -o "$work/$name-route.mp4" 2>&1 |
+  "$cli" trim "$src" --from $from --to $to --verbose -o "$work/$name-route.mp4" 2>&1 >/dev/null |
     grep -o 'fast cut: [^;]*' | tail -1 | sed "s/^/$name route: /" || true
   python3 - "$work/$name.json" "$name" "$work" <<'PY'
 import json, os, sys
@@ -75,6 +75,6 @@ wanted gop60 && make_source gop60 -g 60
 wanted gop250 && make_source gop250
 echo
 echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
-wanted gop60 && cut gop60
-wanted gop250 && cut gop250
+wanted gop60 && cut_source gop60
+wanted gop250 && cut_source gop250
 exit 0
