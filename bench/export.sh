@@ -17,8 +17,8 @@ make_work_dir
 wanted() { [ -z "${CASES:-}" ] || [[ " $CASES " == *" $1 "* ]]; }
 
 src=$work/src.mp4
-if wanted trim || wanted scale-0.5 || wanted crop || wanted sound-m4a || wanted sound-wav ||
-  wanted peak; then
+if wanted trim || wanted scale-0.5 || wanted crop || wanted crop-640 || wanted speed ||
+  wanted sound-m4a || wanted sound-wav || wanted peak; then
   echo "making ${seconds} s of 1080p30 H.264 + AAC ..."
   ffmpeg -v error -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=$seconds" \
     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" \
@@ -69,10 +69,18 @@ run scale-0.5 "$cli trim $src -o $work/a.mp4 --scale 0.5 -q" \
   "ffmpeg -v error -y -i $src -vf scale=960:540:flags=lanczos $x264 $aac -movflags +faststart $work/b.mp4"
 run crop "$cli crop $src -o $work/a.mp4 --rect 480,270,960,540 -q" \
   "ffmpeg -v error -y -i $src -vf crop=960:540:480:270 $x264 $aac -movflags +faststart $work/b.mp4"
+# The Region Clipper's usual 640x360 window, both at brindle-cli's settings.
+run crop-640 "$cli crop $src -o $work/a.mp4 --rect 640,360,640,360 -q" \
+  "ffmpeg -v error -y -i $src -vf crop=640:360:640:360 $x264 $aac -movflags +faststart $work/b.mp4"
+# Twice as fast, the pitch kept. The Speed Changer writes at 0.999 of the
+# picture's size (1918x1078 from 1080p): the peer scales alike.
+run speed "$cli speed $src -o $work/a.mp4 --factor 2 -q" \
+  "ffmpeg -v error -y -i $src -filter_complex '[0:v]setpts=0.5*PTS,scale=trunc(iw*0.999/2)*2:trunc(ih*0.999/2)*2:flags=lanczos[v];[0:a]atempo=2[a]' -map '[v]' -map '[a]' $x264 $aac -movflags +faststart $work/b.mp4"
 # As a user would run each: brindle-cli's own settings against the ffmpeg
 # tool's usual ones for a crop.
 run crop-48k "$cli crop $src48 -o $work/a.mp4 --rect 640,360,640,360 -q" \
   "ffmpeg -v error -y -i $src48 -vf crop=640:360:640:360 -c:v libx264 -preset medium -crf 18 -c:a aac -b:a 128k $work/b.mp4"
+# The same AAC encoder at the same bit rate (256 kb/s) on both sides.
 run sound-m4a "$cli extract-audio $src -o $work/a.m4a -q" \
   "ffmpeg -v error -y -i $src -vn $aac -movflags +faststart $work/b.m4a"
 run sound-wav "$cli audio-trim $src -o $work/a.wav --from 0.5 -q" \

@@ -14,6 +14,7 @@
 
 #include "AppDelegate.h"
 #include "BLAudioKit.h"
+#include "JobPriority.h"
 #include "Translations.h"
 
 namespace {
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // Saves run below the preview, which keeps playing smoothly beside them.
+    brindle::job_priority::setNiceness(10);
     QGuiApplication::setDesktopFileName(QStringLiteral("brindle"));
     brindle::installTranslations();
     brindle::initCatalogueResources();

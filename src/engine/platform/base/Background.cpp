@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "JobPriority.h"
+
 namespace brindle {
 
 namespace {
@@ -24,7 +26,10 @@ constexpr std::size_t kMaxThreads = 64;
 // that too.
 class Pool {
   public:
-    Pool() = default;
+    // `jobs`: the pool's threads run below the rest of the process
+    // (JobPriority); they never serve other work, since a lowered thread
+    // cannot be raised again.
+    explicit Pool(bool jobs = false) : jobs_(jobs) {}
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
@@ -78,6 +83,9 @@ class Pool {
             std::function<void()> work = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
+            // Before each job: the niceness may have been set after the
+            // thread was made.
+            if (jobs_) job_priority::lowerCurrentThread();
             work();
             // Whatever the job held goes before the thread counts as idle.
             work = nullptr;
@@ -93,6 +101,7 @@ class Pool {
     std::size_t live_ = 0;  // threads not yet returned (at exit some have, unjoined)
     bool quitting_ = false;
     std::vector<std::thread> threads_;
+    const bool jobs_;
 };
 
 Pool& pool() {
@@ -100,10 +109,22 @@ Pool& pool() {
     return threads;
 }
 
+Pool& jobPool() {
+    // Jobs queue plain work (completions, progress) up to their end: the
+    // plain pool is made first so that it outlives this one at exit.
+    pool();
+    static Pool threads(true);
+    return threads;
+}
+
 }  // namespace
 
 void runInBackground(std::function<void()> work) {
     pool().start(std::move(work));
+}
+
+void runJobInBackground(std::function<void()> work) {
+    jobPool().start(std::move(work));
 }
 
 }  // namespace brindle

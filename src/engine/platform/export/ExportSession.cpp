@@ -81,7 +81,8 @@ void ExportSession::exportAsynchronously(std::function<void()> completion) {
     }
     completion_ = std::move(completion);
     // The work owns a reference, so the session lives until it has reported.
-    runInBackground([self = shared_from_this()] { self->run(); });
+    // It runs below the preview: a window keeps playing smoothly beside it.
+    runJobInBackground([self = shared_from_this()] { self->run(); });
 }
 
 void ExportSession::run() {

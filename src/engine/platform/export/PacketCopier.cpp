@@ -72,8 +72,19 @@ int PacketCopier::seek() {
     const int64_t second = av_rescale_q(1, AVRational{1, 1}, tb);
     int rc = AVERROR(EINVAL);
     ff::Packet peek(av_packet_alloc());
-    for (const int64_t back : {int64_t{0}, second, 10 * second, 100 * second, INT64_MAX}) {
-        int64_t ts = back == INT64_MAX ? range_.earliest.value_or(target) : target - back;
+    // First at the packet's own presentation time: a container whose index
+    // is kept on another clock than the packets' decode times (an MP4 with
+    // an edit list before B-frames) lands a whole group early when asked for
+    // the decode time, and everything in that group would be read (and, for
+    // a re-encoded end, decoded) for nothing. Landing too late is caught
+    // below and tried again from the decode time and further back.
+    const bool fromPts = *range_.reachPts > target;
+    for (const int64_t back :
+         {int64_t{-1}, int64_t{0}, second, 10 * second, 100 * second, INT64_MAX}) {
+        if (back < 0 && !fromPts) continue;
+        int64_t ts = back < 0            ? *range_.reachPts
+                     : back == INT64_MAX ? range_.earliest.value_or(target)
+                                         : target - back;
         if (range_.earliest) ts = std::max(ts, *range_.earliest);
         rc = av_seek_frame(in_, index_, ts, AVSEEK_FLAG_BACKWARD);
         if (rc < 0) continue;

@@ -417,7 +417,8 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
             if (settings.setId > 31) return -1;
         }
         std::optional<BLError> openError;
-        ff::CodecContext enc = openEncoder(pieces[pieceIndex], settings, openError);
+        ff::CodecContext enc =
+            openEncoder(pieces[pieceIndex], settings, openError, sourceBitRate(pieces[pieceIndex]));
         if (!enc) return -1;
         EncoderProfile profile;
         profile.settings = settings;

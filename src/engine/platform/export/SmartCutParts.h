@@ -68,9 +68,18 @@ struct Piece : PlannedPiece {
 };
 
 // Opens an encoder for a piece's pictures with the settings given; its
-// parameter sets come out once, in its extradata.
+// parameter sets come out once, in its extradata. `sourceBitRate` (bits per
+// second, 0: unknown) is what the source spends on the pictures encoded again:
+// their cost is held near it. Parts of one piece are opened alike. `stream`:
+// the piece's picture stream as another reader of its file sees it (the
+// piece's own by default).
 ff::CodecContext openEncoder(const Piece& piece, const EncoderSettings& s,
-                             std::optional<BLError>& error);
+                             std::optional<BLError>& error, int64_t sourceBitRate,
+                             const AVStream* stream = nullptr);
+
+// What the source spends, in bits per second, on the groups of pictures the
+// piece's re-encoded parts lie in; 0 where that is unknown.
+int64_t sourceBitRate(const Piece& piece);
 
 // The stream that writes the pieces, on `stream` of the output, the re-encoded
 // parts by `profiles`.

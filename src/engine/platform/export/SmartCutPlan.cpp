@@ -158,6 +158,7 @@ std::optional<std::string> scanPictures(AVFormatContext* in, int index, AVCodecI
         p.pts = pkt->pts;
         p.dts = pkt->dts;
         p.duration = pkt->duration;
+        p.size = pkt->size;
         p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
         p.shown = (pkt->flags & AV_PKT_FLAG_DISCARD) == 0;
         const bool framed = nal::splitUnits(pkt->data, static_cast<size_t>(pkt->size),
@@ -282,6 +283,17 @@ std::optional<std::string> planRange(const ScannedStream& scan, int64_t start, i
         part.seekDts = packets[seek].dts;
         // Decoding runs from the keyframe until the part's last picture has come out.
         for (size_t i = seek; i < n && packets[i].dts <= part.framePts.back(); ++i) ++part.decoded;
+        // The groups it lies in: from that keyframe to the next one showing
+        // after its last picture, or to the end of the stream.
+        const int64_t groupsFrom = packets[seek].pts;
+        int64_t groupsTo = std::numeric_limits<int64_t>::min();
+        for (const auto& p : packets)
+            groupsTo = std::max(groupsTo, p.pts + std::max<int64_t>(p.duration, 0));
+        for (const auto& p : packets)
+            if (p.key && p.pts > part.framePts.back()) groupsTo = std::min(groupsTo, p.pts);
+        for (const auto& p : packets)
+            if (p.pts >= groupsFrom && p.pts < groupsTo) part.sourceBytes += p.size;
+        part.sourceTicks = std::max<int64_t>(0, groupsTo - groupsFrom);
         return part;
     };
     const int64_t minPts = std::numeric_limits<int64_t>::min();

@@ -22,6 +22,7 @@ struct ScannedPacket {
     int64_t pts = 0;
     int64_t dts = 0;  // the file's, or derived from the pictures' times where it gives none
     int64_t duration = 0;
+    int64_t size = 0;        // bytes
     bool key = false;        // the container marks it as a keyframe
     bool clean = false;      // an IDR (H.264) or an IRAP picture (HEVC)
     bool shown = true;       // not dropped by the container's edit list
@@ -68,6 +69,11 @@ struct ReencodedPart {
     std::vector<int64_t> framePts;  // source pts of the pictures it shows, in order
     int64_t seekDts = 0;            // the keyframe decoding starts at
     size_t decoded = 0;             // pictures decoded for it, from that keyframe on
+    // What the source spends on the groups of pictures the part lies in:
+    // bytes over stream ticks, so that its pictures encoded again can cost
+    // about as much.
+    int64_t sourceBytes = 0;
+    int64_t sourceTicks = 0;
 };
 
 struct Plan {

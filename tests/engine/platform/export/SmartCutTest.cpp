@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <future>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,6 +209,47 @@ void expectPictures(const std::string& out, const std::vector<SourceRun>& runs, 
         << "GStreamer's decoder against the ffmpeg tool's";
 }
 
+// The bytes of a file's coded pictures that show in [from, to) seconds, by the
+// ffmpeg tool's reading of it; with `fromKeyframe`, from the keyframe showing
+// at or before `from` on (what a copy of the coded pictures would hold).
+double pictureBytes(const std::string& path, double from, double to, bool fromKeyframe) {
+    const test::ProcessResult r =
+        test::runProcess("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                                     "packet=pts_time,size,flags", "-of", "csv=p=0", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    struct Picture {
+        double time, bytes;
+        bool key;
+    };
+    std::vector<Picture> pictures;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string time, size, flags;
+        if (!std::getline(fields, time, ',') || !std::getline(fields, size, ',')) continue;
+        std::getline(fields, flags, ',');
+        pictures.push_back(
+            {std::stod(time), std::stod(size), flags.find('K') != std::string::npos});
+    }
+    if (fromKeyframe) {
+        double key = 0;
+        for (const Picture& p : pictures)
+            if (p.key && p.time <= from + 1e-6) key = std::max(key, p.time);
+        from = key;
+    }
+    double bytes = 0;
+    for (const Picture& p : pictures)
+        if (p.time >= from - 1e-6 && p.time < to - 1e-6) bytes += p.bytes;
+    return bytes;
+}
+
+// A fast cut's pictures encoded again cost about what the source's do: its
+// pictures together stay within this much of what a copy of the source's
+// from the keyframe before the range would hold (an end encoded at a fixed
+// high quality came to twice that and more).
+constexpr double kCutBytesOverSource = 1.6;
+
 TEST_P(SmartCut, EveryPictureOfTheRangeAndOnlyThose) {
     const CutCase& c = GetParam();
     const std::string source = c.source();
@@ -216,6 +259,14 @@ TEST_P(SmartCut, EveryPictureOfTheRangeAndOnlyThose) {
     ASSERT_EQ(outcome.routes.size(), 1u);
     EXPECT_NE(outcome.routes[0].find(c.route), std::string::npos) << outcome.routes[0];
     expectPictures(out, {{source, c.from, c.to, c.exactFrom, c.exactTo}}, c.codec);
+    if (std::string(c.route).rfind("fast cut", 0) == 0) {
+        const double sourceBytes = pictureBytes(source, c.from, c.to, true);
+        const double cutBytes = pictureBytes(out, 0, c.to - c.from, false);
+        ASSERT_GT(sourceBytes, 0);
+        EXPECT_LE(cutBytes / sourceBytes, kCutBytesOverSource)
+            << cutBytes << " bytes against " << sourceBytes;
+        RecordProperty("bytes_over_source", std::to_string(cutBytes / sourceBytes));
+    }
 
     // Beside a fast cut the AAC sound is copied: decoded, it is the source's
     // own from the range's start, sample for sample (an encoded copy would
@@ -367,6 +418,38 @@ TEST(SmartCutDamage, DamagedSourceFallsBackAndDecodesCleanly) {
         test::runProcess("ffmpeg", {"-v", "error", "-i", out, "-f", "null", "-"});
     EXPECT_EQ(check.exitCode, 0);
     EXPECT_EQ(check.err, "");
+}
+
+// A source of modest quality (groups of 150 pictures at x264's quality 30): a
+// head of four and a half seconds encoded again at a fixed high quality came
+// to three times what the source spends on it. Held to the source's own bit
+// rate, the cut stays near the size of a copy of the source, and every
+// picture is still the one at its time.
+TEST(SmartCutRate, ReencodedEndsCostAboutWhatTheSourceSpends) {
+    const std::string source = fixture(
+        "h264-gop5s-q30.mp4", {"-c:v", "libx264", "-preset", "veryfast", "-crf", "30", "-g", "150",
+                               "-keyint_min", "150", "-sc_threshold", "0", "-bf", "3"});
+    const std::string out = test::freshDir("cut-rate") + "/out.mp4";
+    const double from = 0.5, to = 9.5;
+    const Outcome outcome = cut(FileAsset::open(source), out, from, to);
+    ASSERT_EQ(outcome.status, ExportStatus::Completed) << outcome.error;
+    ASSERT_EQ(outcome.routes.size(), 1u);
+    EXPECT_NE(outcome.routes[0].find("fast cut: copying"), std::string::npos) << outcome.routes[0];
+
+    const double sourceBytes = pictureBytes(source, from, to, true);
+    const double cutBytes = pictureBytes(out, 0, to - from, false);
+    ASSERT_GT(sourceBytes, 0);
+    EXPECT_LE(cutBytes / sourceBytes, kCutBytesOverSource)
+        << cutBytes << " bytes against " << sourceBytes;
+
+    // Each picture is the source's at its time: far closer to it than its
+    // neighbours are (about 25 dB), at this source's own quality.
+    const std::vector<QByteArray> in = decodedPictures(source), got = decodedPictures(out);
+    const int first = static_cast<int>(std::floor(from * kFps + 1e-6));
+    ASSERT_EQ(got.size(), size_t((to - from) * kFps));
+    ASSERT_GE(in.size(), first + got.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_GT(psnr(got[i], in[first + i]), 34.0) << "output picture " << i;
 }
 
 // A stopped fast cut leaves nothing behind at the destination.
