@@ -147,6 +147,12 @@ void PlayerPipeline::setStage(Stage stage) {
     stageCv_.notify_all();
 }
 
+void PlayerPipeline::notifyStages() {
+    // Taken and let go, so a waiter between its check and its wait is woken.
+    { std::lock_guard lock(stageMutex_); }
+    stageCv_.notify_all();
+}
+
 void PlayerPipeline::setPictureStage(PictureStage stage) {
     {
         std::lock_guard lock(stageMutex_);
@@ -257,8 +263,9 @@ bool PlayerPipeline::play() {
     }
     clock_.run();
     // The sound thread may be waiting for playback to start, the
-    // presentation thread for the clock to move.
-    setStage(stage_);
+    // presentation thread for the clock to move. Only a wake-up: writing the
+    // stage read here back could undo a `land()` that moved it on meanwhile.
+    notifyStages();
     ready_.wake();
     return true;
 }

@@ -132,6 +132,8 @@ class PlayerPipeline final : public SoundSource {
     void land();
     void reportStarted(std::optional<BLError> error);
     void setStage(Stage stage);
+    // Wakes the threads that wait on a stage without changing one.
+    void notifyStages();
     void setPictureStage(PictureStage stage);
     void setSoundStage(SoundStage stage);
     // Waits on stageCv_ until `ready` holds (under stageMutex_).
