@@ -133,7 +133,7 @@ bool BLAudioKit::copySamples(WavPreparation& job) {
     // The rest reads and writes files: not on the caller's (perhaps the
     // window's) thread. Whatever does not go as planned leaves it to the engine.
     std::string source = file->path();
-    runInBackground([job = std::move(job), source = std::move(source)]() mutable {
+    runJobInBackground([job = std::move(job), source = std::move(source)]() mutable {
         const std::optional<wavcopy::PcmLayout> layout = wavcopy::readPcmLayout(source);
         if (!layout) return exportWav(std::move(job));
         // A few frames of the same format, through the engine, show the header

@@ -199,7 +199,7 @@ void SoundJobs::saveCopy(const QUrl& result, SoundJob job, std::vector<std::stri
     sources.push_back(pathOf(result));
     if (auto refused = checkDestination(job.destination, sources))
         return fail(job.completion, *refused);
-    runInBackground([result, job = std::move(job)] {
+    runJobInBackground([result, job = std::move(job)] {
         const std::string from = pathOf(result);
         const std::string destination = pathOf(job.destination);
         if (!QFile::exists(result.toLocalFile()))
@@ -248,7 +248,7 @@ class SoundRunJob : public Job {
         job.stop = std::move(stop);
         job.progress = std::move(progress);
         job.completion = std::move(completion);
-        runInBackground([job = std::move(job), run = run_] { run(job); });
+        runJobInBackground([job = std::move(job), run = run_] { run(job); });
     }
 
   private:
@@ -355,7 +355,7 @@ void NoiseReducer::start(const QUrl& input, std::shared_ptr<BLBool> stop, SoundJ
     if (!state_->busy.compare_exchange_strong(idle, true))
         return fail(completion, BLUnitKit::busyLoadingError());
 
-    runInBackground([state = state_, path, kind, stop = std::move(stop),
+    runJobInBackground([state = state_, path, kind, stop = std::move(stop),
                      progress = forwardOnly(std::move(progress)),
                      completion = std::move(completion)] {
         const auto done = [&](SoundJobOutcome outcome) {

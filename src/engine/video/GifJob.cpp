@@ -31,7 +31,7 @@ JobOutcome GifJob::run(const std::shared_ptr<BLBool>& stop, const Progress& prog
 }
 
 void GifJob::start(std::shared_ptr<BLBool> stop, Progress progress, Completion completion) {
-    runInBackground([self = *this, stop = std::move(stop), progress = std::move(progress),
+    runJobInBackground([self = *this, stop = std::move(stop), progress = std::move(progress),
                      completion = std::move(completion)] {
         JobOutcome outcome = self.run(stop, progress);
         if (completion) completion(std::move(outcome));
