@@ -85,15 +85,7 @@ void BLSaveJob::start(std::shared_ptr<BLBool> stop, Progress progress, Completio
     if (route_) request.onRouteChosen = route_;
     runInBackground([request = std::move(request), stop = std::move(stop),
                      progress = std::move(progress), completion = std::move(completion)] {
-        const QUrl written = request.destination;
-        BLSaveJob::start(request, stop, progress,
-                         [completion, written](std::optional<BLError> error) {
-                             if (!completion) return;
-                             if (error)
-                                 completion({std::move(error), {}});
-                             else
-                                 completion({std::nullopt, written});
-                         });
+        BLSaveJob::start(request, stop, progress, endingAs(completion, request.destination));
     });
 }
 

@@ -13,4 +13,15 @@ std::optional<BLError> Job::checkDestination() const {
     return brindle::checkDestination(QFile::encodeName(url.toLocalFile()).toStdString(), sources());
 }
 
+std::function<void(std::optional<BLError>)> Job::endingAs(Completion completion, QUrl written) {
+    return [completion = std::move(completion), written = std::move(written)](
+               std::optional<BLError> error) {
+        if (!completion) return;
+        if (error)
+            completion({std::move(error), {}});
+        else
+            completion({std::nullopt, written});
+    };
+}
+
 }  // namespace brindle

@@ -51,6 +51,11 @@ class Job {
     void setRouteListener(RouteListener listener) { route_ = std::move(listener); }
 
   protected:
+    // An engine step's ending (an error, or none) as this job's outcome: on
+    // success the file it wrote.
+    static std::function<void(std::optional<BLError>)> endingAs(Completion completion,
+                                                               QUrl written);
+
     RouteListener route_;
 };
 

@@ -238,14 +238,7 @@ void PartsJob::start(std::shared_ptr<BLBool> stop, Progress progress, Completion
     runInBackground([request = std::move(request), stop = std::move(stop),
                      progress = std::move(progress), completion = std::move(completion),
                      written] {
-        PartsSave::start(request, stop, progress,
-                         [completion, written](std::optional<BLError> error) {
-                             if (!completion) return;
-                             if (error)
-                                 completion({std::move(error), {}});
-                             else
-                                 completion({std::nullopt, written});
-                         });
+        PartsSave::start(request, stop, progress, endingAs(completion, written));
     });
 }
 

@@ -11,10 +11,8 @@
 set -euo pipefail
 brindle=$1
 out=$2
-if [ -z "${BRINDLE_IN_X:-}" ]; then
-  export BRINDLE_IN_X=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
-fi
+# In an X server of its own (Xvfb -displayfd), unless already in one.
+source "$(dirname "$0")/own_x_server.sh" "$0" "$@"
 mkdir -p "$out"
 rm -f "$out"/parts-*.png
 export QT_QPA_PLATFORM=xcb
@@ -44,17 +42,7 @@ ffmpeg -v error -f lavfi -i testsrc2=size=320x180:rate=30:duration=12 \
   -f lavfi -i sine=frequency=440:duration=12 -c:v libx264 -preset veryfast -g 60 \
   -pix_fmt yuv420p -c:a aac -shortest "$movie"
 
-until_true() {
-  local secs=$1
-  shift
-  for _ in $(seq $((secs * 20))); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-gone() { ! visible "$1"; }
+source "$(dirname "$0")/x_waits.sh"
 focus() { xdotool windowfocus --sync "$(xdotool search --onlyvisible --name "$1" | head -1)"; }
 shot() { import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1"; }
 painted() {

@@ -51,18 +51,7 @@ ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25:duration=2 \
 ffmpeg -v error -f lavfi -i sine=frequency=440:duration=2 "$media/tone.wav"
 expected_files="movie.mp4 tone.wav"
 
-# Polls `cond` (a command) every 50 ms for up to `secs` seconds.
-until_true() {
-  local secs=$1
-  shift
-  for _ in $(seq $((secs * 20))); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-visible() { xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
-gone() { ! visible "$1"; }
+source "$(dirname "$0")/x_waits.sh"
 
 # Ctrl+Q, as a user quits: the program ends by itself, and well.
 stop() {
