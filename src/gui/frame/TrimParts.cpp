@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "BLSliderView.h"
+#include "TimeText.h"
 #include "ui_TrimPartsView.h"
 
 namespace brindle {
@@ -20,18 +21,6 @@ namespace brindle {
 namespace {
 
 constexpr int kRangeRole = Qt::UserRole;
-
-// A time as the parts list shows it: to the hundredth, hours only when there are any.
-QString partTime(double seconds) {
-    const qint64 hundredths = qint64(std::llround(std::max(0.0, seconds) * 100));
-    const qint64 h = hundredths / 360000, m = hundredths / 6000 % 60, s = hundredths / 100 % 60,
-                 c = hundredths % 100;
-    const QString rest = QStringLiteral("%1:%2.%3")
-                             .arg(m, 2, 10, QLatin1Char('0'))
-                             .arg(s, 2, 10, QLatin1Char('0'))
-                             .arg(c, 2, 10, QLatin1Char('0'));
-    return h > 0 ? QStringLiteral("%1:%2").arg(h).arg(rest) : rest;
-}
 
 // A range kept exactly in an item: start and length as value and scale.
 QVariant rangeData(const TimeRange& r) {
@@ -205,10 +194,11 @@ void TrimParts::renumber() {
         QListWidgetItem* item = ui->partsList->item(i);
         const TimeRange r = rangeOf(item);
         total += r.duration.seconds();
-        item->setText(tr("%1.  %2 – %3  (%4 s)")
+        // The one time rule of every label, so a part reads as the fields that made it.
+        item->setText(tr("%1.  %2 – %3  (%4)")
                           .arg(i + 1)
-                          .arg(partTime(r.start.seconds()), partTime(r.end().seconds()))
-                          .arg(r.duration.seconds(), 0, 'f', 2));
+                          .arg(timeText(r.start.seconds()), timeText(r.end().seconds()),
+                               spanText(r.start.seconds(), r.end().seconds())));
     }
     ui->deletePartButton->setEnabled(selectedRow() >= 0);
     const int n = ui->partsList->count();
