@@ -989,8 +989,10 @@
 <context>
     <name>brindle::TrimParts</name>
     <message>
-        <source>%1.  %2 – %3  (%4)</source>
-        <translation>%1.  %2 – %3  (%4)</translation>
+        <source>%1.  %2 – %3
+      (%4)</source>
+        <translation>%1.  %2 – %3
+      (%4)</translation>
     </message>
     <message>
         <source>No parts: Save writes the selection</source>

@@ -194,8 +194,9 @@ void TrimParts::renumber() {
         QListWidgetItem* item = ui->partsList->item(i);
         const TimeRange r = rangeOf(item);
         total += r.duration.seconds();
-        // The one time rule of every label, so a part reads as the fields that made it.
-        item->setText(tr("%1.  %2 – %3  (%4)")
+        // The one time rule of every label, so a part reads as the fields that
+        // made it; the length on a line of its own, so the list is not clipped.
+        item->setText(tr("%1.  %2 – %3\n      (%4)")
                           .arg(i + 1)
                           .arg(timeText(r.start.seconds()), timeText(r.end().seconds()),
                                spanText(r.start.seconds(), r.end().seconds())));
