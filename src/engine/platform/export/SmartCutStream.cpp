@@ -156,7 +156,7 @@ class PartEncoder {
                 return false;
             }
             if (stop_.stopRequested()) return false;
-            if (!feed(error)) return false;
+            if (!feedEncoder(error)) return false;
         }
     }
 
@@ -202,7 +202,7 @@ class PartEncoder {
     }
 
     // Gives the encoder the next picture of the part, or its end.
-    bool feed(std::optional<BLError>& error) {
+    bool feedEncoder(std::optional<BLError>& error) {
         if (encoderFlushed_) return false;
         if (framesSent_ >= part_.framePts.size()) {
             encoderFlushed_ = true;
