@@ -10,12 +10,14 @@
 #include <complex>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 
 #include "AudioToolTestSupport.h"
 #include "AudioTools.h"
 #include "BLAudioMixer.h"
 #include "Commands.h"
 #include "Probe.h"
+#include "TimeText.h"
 
 using namespace brindle;
 using namespace brindle::test;
@@ -495,9 +497,15 @@ TEST_F(AudioMixer, SliderSeeksAndResumesOnce) {
     EXPECT_NE(tool.player()->rate(), 0);
     EXPECT_LT(tool.player()->currentTime().seconds(), 0.5);
     // The position reaches the label and the slider on the player's ticks.
-    ASSERT_TRUE(waitFor([&] { return tool.current() == "00:00:01.000"; }, 20));
-    EXPECT_EQ(labelText(tool, "currentLabel"), "00:00:01.000");
-    EXPECT_GT(tool.player_progress_rate(), 0.0);
+    // Which 10 ms block the first tick past a second lands on depends on the
+    // machine's load; what must hold is that label, slider and rate agree.
+    ASSERT_TRUE(waitFor([&] { return tool.current() >= "00:00:01.000"; }, 20));
+    const QString shown = tool.current();
+    EXPECT_EQ(labelText(tool, "currentLabel"), shown);
+    const std::optional<double> shownSeconds = parseTimeText(shown);
+    ASSERT_TRUE(shownSeconds);
+    EXPECT_GE(*shownSeconds, 1.0);
+    EXPECT_NEAR(tool.player_progress_rate() * 25.0, *shownSeconds, 0.001);
     EXPECT_DOUBLE_EQ(slider->doubleValue(), tool.player_progress_rate());
     tool.player()->pause();
 }
