@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 
 #include <unistd.h>
 
@@ -223,24 +222,15 @@ TEST(Batch, InterruptStopsEveryJobAndLeavesNothing) {
     const std::string in = test::freshDir("batch-stop-in");
     const std::string out = test::freshDir("batch-stop-out");
     const std::string temp = test::freshDir("batch-stop-temp");
-    QStringList args{"trim"};
+    std::vector<std::string> args{"trim"};
     for (const char* name : {"l1.mp4", "l2.mp4", "l3.mp4"}) {
         fs::create_symlink(longMovie, in + "/" + name);
-        args << QString::fromStdString(in + "/" + name);
+        args.push_back(in + "/" + name);
     }
-    args << "--scale"
-         << "0.5"
-         << "-q"
-         << "-j"
-         << "2"
-         << "-O" << QString::fromStdString(out);
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TMPDIR", QString::fromStdString(temp));
-    p.setProcessEnvironment(env);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(QString::fromLocal8Bit(qgetenv("BRINDLE_CLI")), args);
-    ASSERT_TRUE(p.waitForStarted());
+    for (const char* arg : {"--scale", "0.5", "-q", "-j", "2", "-O"}) args.push_back(arg);
+    args.push_back(out);
+    test::Child p(test::cliProgram(), args, {{}, {{"TMPDIR", temp}}});
+    ASSERT_TRUE(p.started()) << p.err();
     // Both running jobs have written something before the signal.
     auto written = [&] {
         int files = 0;
@@ -254,15 +244,14 @@ TEST(Batch, InterruptStopsEveryJobAndLeavesNothing) {
     };
     QElapsedTimer timer;
     timer.start();
-    while (written() < 2 && timer.elapsed() < 120000 && !p.waitForFinished(5)) {
+    while (written() < 2 && timer.elapsed() < 120000 && !p.waitForExit(5)) {
     }
-    ASSERT_EQ(written(), 2) << "the jobs were not seen running: "
-                            << p.readAllStandardError().toStdString();
-    ASSERT_EQ(::kill(pid_t(p.processId()), SIGINT), 0);
-    ASSERT_TRUE(p.waitForFinished(120000)) << "the batch did not stop";
-    const std::string stdOut = p.readAllStandardOutput().toStdString();
-    const std::string err = p.readAllStandardError().toStdString();
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(written(), 2) << "the jobs were not seen running: " << p.err();
+    ASSERT_TRUE(p.signal(SIGINT));
+    ASSERT_TRUE(p.waitForExit(120000)) << "the batch did not stop";
+    const std::string& stdOut = p.out();
+    const std::string& err = p.err();
+    EXPECT_EQ(p.endingSignal(), 0);
     EXPECT_EQ(p.exitCode(), 130) << err;
     EXPECT_TRUE(entriesOf(out).empty()) << "left behind: " << entriesOf(out).front();
     EXPECT_TRUE(entriesOf(temp).empty()) << "a work file was left in the temporary folder";

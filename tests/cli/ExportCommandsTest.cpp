@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QThread>
 
@@ -769,31 +768,23 @@ TEST(ExportCommands, BadCommandLinesAreUsageErrors) {
 TEST(ExportCommands, InterruptStopsTheJobAndLeavesNothing) {
     const std::string dir = outDir("interrupt");
     const std::string out = dir + "/slow.mp4";
-    QProcess process;
-    process.setProgram(QString::fromLocal8Bit(qgetenv("BRINDLE_CLI")));
     // A 50 s output: long enough to be stopped half way.
-    process.setArguments({"speed", QString::fromStdString(beepMovie()), "-o",
-                          QString::fromStdString(out), "--factor", "0.2"});
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    ASSERT_TRUE(process.waitForStarted(kTimeoutMs));
+    test::Child process(test::cliProgram(),
+                        {"speed", beepMovie(), "-o", out, "--factor", "0.2"});
+    ASSERT_TRUE(process.started()) << process.err();
     // The export writes beside the destination; once that file shows, the job runs.
     QElapsedTimer timer;
     timer.start();
     bool writing = false;
-    while (!writing && process.state() == QProcess::Running && timer.elapsed() < kTimeoutMs) {
+    while (!writing && !process.waitForExit(0) && timer.elapsed() < kTimeoutMs) {
         writing = !filesIn(dir).empty();
         if (!writing) QThread::msleep(5);
     }
     ASSERT_TRUE(writing) << "no export was seen running";
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGINT), 0);
-    if (!process.waitForFinished(kTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        FAIL() << "the job did not stop";
-    }
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 130) << process.readAllStandardError().toStdString();
+    ASSERT_TRUE(process.signal(SIGINT));
+    ASSERT_TRUE(process.waitForExit(kTimeoutMs)) << "the job did not stop";
+    EXPECT_EQ(process.endingSignal(), 0);
+    EXPECT_EQ(process.exitCode(), 130) << process.err();
     EXPECT_TRUE(filesIn(dir).empty())
         << "left behind: " << (filesIn(dir).empty() ? "" : filesIn(dir)[0]);
 }

@@ -1,7 +1,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -139,11 +138,8 @@ TEST(GifCommand, InterruptKeepsTheFramesMadeSoFar) {
     for (int delayMs : {300, 700}) {
         SCOPED_TRACE(delayMs);
         QFile::remove(QString::fromStdString(out));
-        QProcess process;
-        process.start(
-            QString::fromLocal8Bit(qgetenv("BRINDLE_CLI")),
-            {"gif", QString::fromStdString(movie), "-o", QString::fromStdString(out), "-q"});
-        ASSERT_TRUE(process.waitForStarted());
+        test::Child process(test::cliProgram(), {"gif", movie, "-o", out, "-q"});
+        ASSERT_TRUE(process.started()) << process.err();
         // The delays count from the first frames reaching the job's hidden
         // work file, not from the start: a slow start (a loaded machine, a
         // sanitizer build) must not let the signal land before there is
@@ -154,18 +150,18 @@ TEST(GifCommand, InterruptKeepsTheFramesMadeSoFar) {
                 if (f.size() > 0) return true;
             return false;
         };
-        while (!written() && !process.waitForFinished(10)) {
+        while (!written() && !process.waitForExit(10)) {
         }
-        ASSERT_FALSE(process.waitForFinished(delayMs)) << "the job ended before it was stopped";
-        ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-        ASSERT_TRUE(process.waitForFinished(20000));
+        ASSERT_FALSE(process.waitForExit(delayMs)) << "the job ended before it was stopped";
+        process.signal(SIGINT);
+        ASSERT_TRUE(process.waitForExit(20000));
         EXPECT_EQ(process.exitCode(), 130);
-        const QByteArray said = process.readAllStandardError();
-        EXPECT_NE(said.indexOf("stopped"), -1) << said.toStdString();
+        const std::string& said = process.err();
+        EXPECT_NE(said.find("stopped"), std::string::npos) << said;
         const QStringList left = QDir(QString::fromStdString(dir)).entryList(QDir::Files);
         if (left.isEmpty()) {
             // Stopped before the first frame: nothing at all is written.
-            EXPECT_NE(said.indexOf("nothing was written"), -1) << said.toStdString();
+            EXPECT_NE(said.find("nothing was written"), std::string::npos) << said;
             continue;
         }
         // Only the finished GIF is left, a shorter but whole animation.

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 
 #include <unistd.h>
 
@@ -112,13 +111,9 @@ TEST(JobSafety, OutputThatIsAnInputIsRefusedUnderAnyName) {
                                                "hard." + std::string(c.extension)};
         for (const std::string& out : aliases) {
             SCOPED_TRACE(std::string(c.name) + " -o " + out);
-            QProcess p;
-            p.setWorkingDirectory(QString::fromStdString(dir));
-            QStringList args;
-            for (const auto& a : argsFor(c, name, out)) args << QString::fromStdString(a);
-            p.start(QString::fromLocal8Bit(qgetenv("BRINDLE_CLI")), args);
-            ASSERT_TRUE(p.waitForFinished(kTimeoutMs));
-            const std::string err = p.readAllStandardError().toStdString();
+            test::Child p(test::cliProgram(), argsFor(c, name, out), {dir, {}});
+            ASSERT_TRUE(p.waitForExit(kTimeoutMs)) << p.err();
+            const std::string& err = p.err();
             EXPECT_EQ(p.exitCode(), 1) << err;
             EXPECT_NE(err.find("com.brindle 4101"), std::string::npos) << err;
             EXPECT_EQ(lineCount(err), 1) << err;
@@ -267,30 +262,24 @@ TEST(JobSafety, TermAndHangupStopTheJobAndLeaveNothing) {
             const std::string outDir = fresh("signal-" + tag);
             const std::string temp = fresh("signal-temp-" + tag);
             const std::string out = outDir + "/out." + c.extension;
-            QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("TMPDIR", QString::fromStdString(temp));
-            p.setProcessEnvironment(env);
-            QStringList args;
-            for (const auto& a : c.args) args << QString::fromStdString(a);
-            args << "-o" << QString::fromStdString(out) << "-q";
-            p.setStandardInputFile(QProcess::nullDevice());
-            p.start(QString::fromLocal8Bit(qgetenv("BRINDLE_CLI")), args);
-            ASSERT_TRUE(p.waitForStarted(kTimeoutMs));
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"-o", out, "-q"});
+            test::Child p(test::cliProgram(), args, {{}, {{"TMPDIR", temp}}});
+            ASSERT_TRUE(p.started()) << p.err();
             const std::string watched = c.inTemp ? temp : outDir;
             // One look decides: a second one could race the job's own end.
             QElapsedTimer timer;
             timer.start();
             bool seen = false;
             while (!(seen = seenRunning(watched, !c.inTemp)) && timer.elapsed() < kTimeoutMs &&
-                   !p.waitForFinished(2)) {
+                   !p.waitForExit(2)) {
             }
             ASSERT_TRUE(seen) << "the job was not seen running; it ended with " << p.exitCode()
-                              << ": " << p.readAllStandardError().toStdString();
-            ASSERT_EQ(::kill(pid_t(p.processId()), signal), 0);
-            ASSERT_TRUE(p.waitForFinished(kTimeoutMs)) << "the job did not stop";
-            const std::string err = p.readAllStandardError().toStdString();
-            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+                              << ": " << p.err();
+            ASSERT_TRUE(p.signal(signal));
+            ASSERT_TRUE(p.waitForExit(kTimeoutMs)) << "the job did not stop";
+            const std::string& err = p.err();
+            EXPECT_EQ(p.endingSignal(), 0);
             EXPECT_EQ(p.exitCode(), 128 + signal) << err;
             EXPECT_EQ(lineCount(err), 1) << err;
             EXPECT_TRUE(entriesOf(temp).empty()) << "a work file was left in the temporary folder";

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 
 #include <cmath>
 #include <csignal>
@@ -198,17 +197,14 @@ TEST(SoundCommands, InterruptLeavesNothingOrAWholeFile) {
     for (int delayMs : {0, 15, 40, 80, 150}) {
         SCOPED_TRACE(delayMs);
         QFile::remove(QString::fromStdString(out));
-        QProcess process;
-        process.start(QString::fromLocal8Bit(qgetenv("BRINDLE_CLI")),
-                      {"tempo", QString::fromStdString(in), "-o", QString::fromStdString(out),
-                       "--speed", "1.5", "-q"});
-        ASSERT_TRUE(process.waitForStarted());
-        if (!process.waitForFinished(delayMs)) {
-            ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-            ASSERT_TRUE(process.waitForFinished(60000));
+        test::Child process(test::cliProgram(), {"tempo", in, "-o", out, "--speed", "1.5", "-q"});
+        ASSERT_TRUE(process.started()) << process.err();
+        if (!process.waitForExit(delayMs)) {
+            process.signal(SIGINT);
+            ASSERT_TRUE(process.waitForExit(60000));
         }
         // Killed before its handler was in place (still loading), or stopped.
-        if (process.exitStatus() == QProcess::CrashExit || process.exitCode() == 130) {
+        if (process.endingSignal() == SIGINT || process.exitCode() == 130) {
             EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
         } else {
             ASSERT_EQ(process.exitCode(), 0);

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -271,92 +273,159 @@ std::vector<Fixture> unstatedLengthFixtures() {
 // see, and the child's steps then corrupt the parent's record of the locks it
 // holds (false reports in every later test of the program). posix_spawn is one
 // call the race checker knows whole, and it is as good without one.
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                         int timeoutMs) {
-    ProcessResult result;
+Child::Child(const std::string& program, const std::vector<std::string>& args,
+             const Options& options) {
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) {
-        result.err = std::string("pipe: ") + std::strerror(errno);
-        return result;
+        err_ = std::string("pipe: ") + std::strerror(errno);
+        return;
     }
     if (pipe2(errPipe, O_CLOEXEC) != 0) {
-        result.err = std::string("pipe: ") + std::strerror(errno);
+        err_ = std::string("pipe: ") + std::strerror(errno);
         close(outPipe[0]);
         close(outPipe[1]);
-        return result;
+        return;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    if (!options.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = -1;
+    // This process's environment with the options' names set over it.
+    std::vector<std::string> settings;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const auto& [name, value] : options.environment)
+            replaced = replaced || entry.rfind(name + "=", 0) == 0;
+        if (!replaced) settings.push_back(entry);
+    }
+    for (const auto& [name, value] : options.environment) settings.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& setting : settings) envp.push_back(setting.data());
+    envp.push_back(nullptr);
     const int spawned =
-        posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
     if (spawned != 0) {
-        result.err = program + ": " + std::strerror(spawned);
+        pid_ = -1;
+        err_ = program + ": " + std::strerror(spawned);
         close(outPipe[0]);
         close(errPipe[0]);
-        return result;
+        return;
     }
+    fds_[0] = outPipe[0];
+    fds_[1] = errPipe[0];
+}
 
-    // Both pipes are drained together, so a child that fills one never waits
-    // on the other; the deadline covers the whole run.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    bool timedOut = false;
-    while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
+Child::~Child() {
+    if (running()) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    for (int fd : fds_)
+        if (fd >= 0) close(fd);
+}
+
+bool Child::signal(int number) const {
+    return running() && ::kill(pid_, number) == 0;
+}
+
+void Child::collect(int ms) {
+    // Both pipes are drained together, so a program that fills one never
+    // waits on the other.
+    pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+    std::string* sinks[2] = {&out_, &err_};
+    const int ready = poll(fds, 2, ms);
+    if (ready <= 0) return;
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buffer[65536];
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sinks[i]->append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            close(fds_[i]);
+            fds_[i] = -1;
+        }
+    }
+}
+
+bool Child::waitForExit(int ms) {
+    if (!started()) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!ended_) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            ended_ = true;
+            if (WIFEXITED(status)) exitCode_ = WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) endingSignal_ = WTERMSIG(status);
             break;
         }
-        const int ready = poll(fds, 2, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[65536];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) return false;
+        // Short steps: the end of the program is seen by polling its status.
+        const int step = static_cast<int>(std::min<long long>(left, 5));
+        if (fds_[0] >= 0 || fds_[1] >= 0)
+            collect(step);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(step));
     }
-    for (auto& fd : fds)
-        if (fd.fd >= 0) close(fd.fd);
-    if (timedOut) kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    // What it wrote before its end; a descendant still holding a pipe does
+    // not keep this waiting.
+    while (fds_[0] >= 0 || fds_[1] >= 0) {
+        pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+        if (poll(fds, 2, 0) <= 0) break;
+        collect(0);
     }
-    if (timedOut) {
+    return true;
+}
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
+                         int timeoutMs) {
+    ProcessResult result;
+    Child child(program, args);
+    if (!child.started()) {
+        result.err = child.err();
+        return result;
+    }
+    const bool ended = child.waitForExit(timeoutMs);
+    if (!ended) {
+        child.signal(SIGKILL);
+        child.waitForExit(60000);
+    }
+    result.out = child.out();
+    result.err = child.err();
+    if (!ended) {
         result.err += "\n(timed out after " + std::to_string(timeoutMs) + " ms)";
         return result;
     }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    result.exitCode = child.exitCode();
     return result;
 }
 
-ProcessResult runCli(const std::vector<std::string>& args, int timeoutMs) {
+std::string cliProgram() {
     const char* cli = std::getenv("BRINDLE_CLI");
-    if (!cli || !*cli) {
-        ADD_FAILURE() << "BRINDLE_CLI does not name the brindle-cli program";
-        return {};
-    }
+    if (!cli || !*cli) ADD_FAILURE() << "BRINDLE_CLI does not name the brindle-cli program";
+    return cli ? cli : "";
+}
+
+ProcessResult runCli(const std::vector<std::string>& args, int timeoutMs) {
+    const std::string cli = cliProgram();
+    if (cli.empty()) return {};
     return runProcess(cli, args, timeoutMs);
 }
 

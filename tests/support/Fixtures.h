@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 
+#include <sys/types.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brindle::test {
@@ -48,10 +51,57 @@ struct ProcessResult {
     std::string out;
     std::string err;
 };
+// A program started without a shell and left running, for tests that watch
+// what it does, signal it and wait for its end. Its input is /dev/null; its
+// output and errors are collected while it is waited for. Dropped while still
+// running, it is killed and reaped.
+class Child {
+  public:
+    struct Options {
+        std::string workingDirectory;                              // empty: this one
+        std::vector<std::pair<std::string, std::string>> environment;  // set over this one's
+    };
+    Child(const std::string& program, const std::vector<std::string>& args,
+          const Options& options);
+    Child(const std::string& program, const std::vector<std::string>& args)
+        : Child(program, args, Options{}) {}
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // False when it could not be started; err() says why.
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    bool signal(int number) const;
+    // Collects output until the program ends or `ms` pass; true once it has ended.
+    bool waitForExit(int ms);
+    bool running() const { return started() && !ended_; }
+    // Its exit status; -1 while running or when a signal ended it.
+    int exitCode() const { return exitCode_; }
+    // The signal that ended it, 0 for none.
+    int endingSignal() const { return endingSignal_; }
+    const std::string& out() const { return out_; }
+    const std::string& err() const { return err_; }
+
+  private:
+    // Reads what is ready, waiting at most `ms` for some.
+    void collect(int ms);
+
+    pid_t pid_ = -1;
+    int fds_[2] = {-1, -1};  // its output and its errors, -1 once at their end
+    bool ended_ = false;
+    int exitCode_ = -1;
+    int endingSignal_ = 0;
+    std::string out_;
+    std::string err_;
+};
+
 // Runs a program without a shell.
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
                          int timeoutMs = 120000);
-// Runs the brindle-cli program named by the BRINDLE_CLI environment variable.
+// The brindle-cli program named by the BRINDLE_CLI environment variable.
+std::string cliProgram();
+// Runs that program.
 ProcessResult runCli(const std::vector<std::string>& args, int timeoutMs = 60000);
 // Runs the ffmpeg tool with "-v error -y" prepended; fails the current test on error.
 void runFfmpeg(const std::vector<std::string>& args);
