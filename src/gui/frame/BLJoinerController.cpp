@@ -161,40 +161,26 @@ bool BLJoinerController::playerKey(int key, Qt::KeyboardModifiers modifiers) {
     BLPlayer* p = player();
     const auto& item = p->currentItem();
     if (!isHasContent() || !item) return false;
-    const bool shift = modifiers == Qt::ShiftModifier;
-    if (modifiers != Qt::NoModifier && !(shift && (key == Qt::Key_Left || key == Qt::Key_Right)))
-        return false;
-    const MediaTime length = item->duration();
-    MediaTime to;
-    if (key == Qt::Key_Space) {
+    if (key == Qt::Key_Space && modifiers == Qt::NoModifier) {
         playAction();
         return true;
-    } else if (key == Qt::Key_Home) {
-        to = MediaTime::zero();
-    } else if (key == Qt::Key_End) {
-        to = length;
-    } else if (key == Qt::Key_Left || key == Qt::Key_Right) {
-        double rate = 25;
-        if (!playsAudio() && joined_) {
-            const auto tracks = joined_->tracksWithMediaType(MediaType::Video);
-            if (!tracks.empty() && tracks.front().nominalFrameRate > 0)
-                rate = tracks.front().nominalFrameRate;
-        }
-        const MediaTime step = shift          ? MediaTime(1, 1)
-                               : playsAudio() ? MediaTime(1, 10)
-                                              : MediaTime::fromSeconds(1.0 / rate, 90000);
-        MediaTime now = p->currentTime();
-        if (!now.isNumeric()) now = MediaTime::zero();
-        to = key == Qt::Key_Left ? now - step : now + step;
-    } else {
-        return false;
     }
-    if (to < MediaTime::zero()) to = MediaTime::zero();
-    if (to > length) to = length;
+    // Sound steps a tenth of a second, pictures one frame.
+    double rate = 25;
+    if (!playsAudio() && joined_) {
+        const auto tracks = joined_->tracksWithMediaType(MediaType::Video);
+        if (!tracks.empty() && tracks.front().nominalFrameRate > 0)
+            rate = tracks.front().nominalFrameRate;
+    }
+    const MediaTime step =
+        playsAudio() ? MediaTime(1, 10) : MediaTime::fromSeconds(1.0 / rate, 90000);
+    const std::optional<MediaTime> to =
+        playheadForKey(key, modifiers, p->currentTime(), item->duration(), step);
+    if (!to) return false;
     trackOperation_.cancel();
     if (p->rate() != 0) p->pause();
-    p->seekToTime(to, MediaTime::zero(), MediaTime::zero());
-    updatePlayhead(to);
+    p->seekToTime(*to, MediaTime::zero(), MediaTime::zero());
+    updatePlayhead(*to);
     return true;
 }
 

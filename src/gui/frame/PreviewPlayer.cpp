@@ -22,4 +22,26 @@ BLPlayer* PreviewPlayer::get() {
     return player_.get();
 }
 
+std::optional<MediaTime> playheadForKey(int key, Qt::KeyboardModifiers modifiers, MediaTime now,
+                                        const MediaTime& length, const MediaTime& step) {
+    const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right;
+    const bool shift = modifiers == Qt::ShiftModifier;
+    if (modifiers != Qt::NoModifier && !(shift && arrow)) return std::nullopt;
+    MediaTime to;
+    if (key == Qt::Key_Home) {
+        to = MediaTime::zero();
+    } else if (key == Qt::Key_End) {
+        to = length;
+    } else if (arrow) {
+        if (!now.isNumeric()) now = MediaTime::zero();
+        const MediaTime by = shift ? MediaTime(1, 1) : step;
+        to = key == Qt::Key_Left ? now - by : now + by;
+    } else {
+        return std::nullopt;
+    }
+    if (to < MediaTime::zero()) to = MediaTime::zero();
+    if (to > length) to = length;
+    return to;
+}
+
 }  // namespace brindle

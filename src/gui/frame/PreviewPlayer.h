@@ -1,7 +1,10 @@
 #pragma once
 
+#include <Qt>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "BLPlayer.h"
 #include "MediaTime.h"
@@ -27,5 +30,11 @@ class PreviewPlayer {
     std::unique_ptr<BLPlayer> player_;
     Player::TimeObserverToken observer_ = 0;
 };
+
+// Where a player key takes the playhead of a whole item of `length`: Home and
+// End to its ends, the arrows by `step` (with Shift by a second), never past
+// either end; nothing for other keys or other modifiers.
+std::optional<MediaTime> playheadForKey(int key, Qt::KeyboardModifiers modifiers, MediaTime now,
+                                        const MediaTime& length, const MediaTime& step);
 
 }  // namespace brindle

@@ -251,33 +251,18 @@ bool BLAudioMixer::playerKey(int key, Qt::KeyboardModifiers modifiers) {
     BLPlayer* p = player();
     const auto& item = p->currentItem();
     if (!isHasContent() || !item) return false;
-    const bool shift = modifiers == Qt::ShiftModifier;
-    const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right;
-    if (modifiers != Qt::NoModifier && !(shift && arrow)) return false;
-    if (key == Qt::Key_Space) {
+    if (key == Qt::Key_Space && modifiers == Qt::NoModifier) {
         playAction();
         return true;
     }
     const MediaTime length = item->duration();
-    MediaTime to;
-    if (key == Qt::Key_Home) {
-        to = MediaTime::zero();
-    } else if (key == Qt::Key_End) {
-        to = length;
-    } else if (arrow) {
-        const MediaTime step = shift ? MediaTime(1, 1) : MediaTime(1, 10);
-        MediaTime now = p->currentTime();
-        if (!now.isNumeric()) now = MediaTime::zero();
-        to = key == Qt::Key_Left ? now - step : now + step;
-    } else {
-        return false;
-    }
-    if (to < MediaTime::zero()) to = MediaTime::zero();
-    if (to > length) to = length;
+    const std::optional<MediaTime> to =
+        playheadForKey(key, modifiers, p->currentTime(), length, MediaTime(1, 10));
+    if (!to) return false;
     if (p->rate() != 0) p->pause();
-    p->seekToTime(to, MediaTime::zero(), MediaTime::zero());
-    if (length.seconds() > 0) setPlayer_progress_rate(to.seconds() / length.seconds());
-    setCurrent(timeText(to.seconds()));
+    p->seekToTime(*to, MediaTime::zero(), MediaTime::zero());
+    if (length.seconds() > 0) setPlayer_progress_rate(to->seconds() / length.seconds());
+    setCurrent(timeText(to->seconds()));
     return true;
 }
 
