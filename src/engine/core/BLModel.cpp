@@ -68,7 +68,10 @@ QImage BLModel::drawAudioTitleCard(const QString& fileName) {
     painter.setPen(Qt::white);
     QTextOption option(Qt::AlignHCenter | Qt::AlignTop);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    painter.drawText(rect, fileName, option);
+    // Clear of the rounded corners, and of the kind badge a tile lays over
+    // the card's top right corner.
+    const qreal side = kCoverSize / 6.0;
+    painter.drawText(rect.adjusted(side, kCardInset, -side, -kCardInset), fileName, option);
     return card;
 }
 
