@@ -437,6 +437,12 @@ BLError BLCommonRootViewController::loadAlert(const BLError& error, const QUrl& 
     return shown;
 }
 
+BLError BLCommonRootViewController::fileAlert(const BLError& error, const QUrl& file) {
+    BLError shown = error;
+    shown.description = tr("“%1”: %2").arg(fileNameOf(file), reasonOf(error)).toStdString();
+    return shown;
+}
+
 void BLCommonRootViewController::finishJob(const QUrl& url) {
     QTimer::singleShot(0, this, [url] { Dialogs::current().reveal(url); });
     // Said in the window too: the file manager may not open.

@@ -113,6 +113,9 @@ class BLCommonRootViewController : public QObject {
     static BLError saveAlert(const BLError& error, const QUrl& destination);
     // Likewise for a file that could not be opened.
     static BLError loadAlert(const BLError& error, const QUrl& file);
+    // Likewise for a file the tool cannot work on as it is (a movie without
+    // sound to extract, one file to mix): "“NAME”: REASON".
+    static BLError fileAlert(const BLError& error, const QUrl& file);
 
     // The success ending: reveal the file, count the export.
     void finishJob(const QUrl& url);

@@ -331,7 +331,9 @@ void BLAudioMixer::performSave() {
     BLError error;
     if (!audio_recipes::mixerRecord(slots_.models(), mixed, record, &error)) {
         // One file: nothing to mix, and no file is asked for.
-        if (slots_.count() < 2) Dialogs::current().alert(window(), error, AlertStyle::Sheet);
+        if (slots_.count() < 2)
+            Dialogs::current().alert(window(), fileAlert(error, slots_.models().front()->url),
+                                     AlertStyle::Sheet);
         return;
     }
     saveWithParameters(mixed, record, true);

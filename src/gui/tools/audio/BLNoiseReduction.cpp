@@ -266,7 +266,8 @@ void BLNoiseReduction::reductionEnded(quint64 job, const SoundJobOutcome& outcom
             // The MP3 did not become WAV: the tool stays as it was.
             awaitingConversion_ = false;
             if (!outcome.error->isStopped())
-                Dialogs::current().alert(window(), *outcome.error, AlertStyle::Sheet);
+                Dialogs::current().alert(window(), loadAlert(*outcome.error, pendingOriginal_),
+                                         AlertStyle::Sheet);
             return;
         }
         loadConverted();

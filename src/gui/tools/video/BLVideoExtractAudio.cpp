@@ -18,7 +18,7 @@ void BLVideoExtractAudio::performSave() {
     // The same record brindle-cli's extract-audio builds: the movie's sound
     // laid at its own times, so the selection applies unchanged.
     if (!video_recipes::extractorRecord(*model(), record, &error)) {
-        Dialogs::current().alert(window(), error, AlertStyle::Sheet);
+        Dialogs::current().alert(window(), fileAlert(error, model()->url), AlertStyle::Sheet);
         return;
     }
     saveWithParameters(record.asset, record, true);

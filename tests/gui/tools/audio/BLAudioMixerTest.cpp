@@ -232,6 +232,8 @@ TEST_F(AudioMixer, SaveNeedsTwoFiles) {
     EXPECT_EQ(dialogs.alerts.front().error.code, 1048577);
     EXPECT_EQ(dialogs.alerts.front().error.failureReason,
               "Mixing requires at least 2 audio files.");
+    EXPECT_EQ(dialogs.alerts.front().error.description,
+              "“tone440-10s12dB.wav”: Mixing requires at least 2 audio files.");
     EXPECT_EQ(dialogs.alerts.front().style, AlertStyle::Sheet);
     EXPECT_EQ(dialogs.alerts.front().window, tool.view()->window());
     EXPECT_TRUE(dialogs.panels.empty() || !dialogs.panel()->isOpen());

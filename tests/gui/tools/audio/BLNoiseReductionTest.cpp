@@ -348,7 +348,9 @@ TEST_F(NoiseReduction, UnconvertibleMp3KeepsTheState) {
         ASSERT_TRUE(waitSettled());
         ASSERT_EQ(dialogs.alerts.size(), 1u);
         EXPECT_EQ(dialogs.alerts.front().error.code, 4373);
-        EXPECT_EQ(dialogs.alerts.front().error.description, "Unable to load this audio.");
+        EXPECT_EQ(dialogs.alerts.front().error.description,
+                  "“words.mp3” could not be opened: " + bad + ": cannot open: Invalid argument")
+            << "the file and brindle-cli's reason";
         EXPECT_EQ(dialogs.alerts.front().style, AlertStyle::Sheet);
         EXPECT_EQ(tool->state(), state);
         EXPECT_EQ(tool->model(), item);

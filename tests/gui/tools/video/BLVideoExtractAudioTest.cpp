@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "BLSaveAcessViewController.h"
 #include "BLVideoExtractAudio.h"
 #include "Composition.h"
@@ -147,6 +149,10 @@ TEST(AudioExtractor, MovieWithoutSoundAlertsOnItsWindow) {
         const auto& alert = h.dialogs.alerts.front();
         EXPECT_EQ(alert.error.code, 4098);
         EXPECT_EQ(alert.error.domain, "com.brindle");
+        EXPECT_EQ(alert.error.description,
+                  "“" + std::filesystem::path(movie).filename().string() +
+                      "”: Operation failed. This video has no audio track.")
+            << "the file and brindle-cli's words";
         EXPECT_EQ(alert.style, AlertStyle::Sheet);
         EXPECT_EQ(alert.window, h.view()->window());
         EXPECT_TRUE(h.dialogs.sheets.empty());
