@@ -37,8 +37,9 @@ packages=(
   fonts-liberation fontconfig adwaita-icon-theme
   # the user guide's faces (English, Chinese, code), and its judge in the tests
   fonts-dejavu-core fonts-wqy-microhei poppler-utils
-  # whole-program runs in a real X server, driven by keys and judged by screenshots
-  xvfb xauth xdotool imagemagick x11-utils
+  # whole-program runs in a real X server, driven by keys and judged by screenshots;
+  # a window manager where focus moves between windows as on a desktop
+  xvfb xauth xdotool imagemagick x11-utils openbox
   # the fuzz targets: clang and its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
 )

@@ -372,10 +372,10 @@ judge "$media/classic-movie.mov" video,audio 2
 stop
 
 # A save stopped by quitting: Ctrl+Q (the progress sheet has the focus, as it
-# takes it when it opens), SIGTERM (what a logout sends), SIGHUP or SIGINT
-# mid-save ends brindle within a second, and nothing is left beside the
-# destination nor in the work folders. (The main window cannot be given the focus back here: Qt hands it on
-# to the sheet, and without a window manager the X server refuses that.)
+# takes it when it opens; or the user clicked the main window, for which a
+# window manager runs, as on a desktop), SIGTERM (what a logout sends), SIGHUP
+# or SIGINT mid-save ends brindle within a second, and nothing is left beside
+# the destination nor in the work folders.
 # A movie the fast cut cannot copy (MPEG-4 Part 2), so the whole is encoded.
 ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=20 \
   -f lavfi -i sine=frequency=440:duration=20 -c:v mpeg4 -q:v 4 -c:a aac -shortest "$media/long.mp4"
@@ -383,8 +383,8 @@ expected_files="$expected_files long.mp4"
 part_growing() { # FILE: its hidden work file beside it has bytes
   [ -n "$(find "$(dirname "$1")" -maxdepth 1 -name ".$(basename "$1").part*" -size +0 2>/dev/null)" ]
 }
-quit_mid_save() { # HOW(sheet|TERM|HUP|INT) FILE
-  local how=$1 file=$2 t0 t1 rc=0 ms
+quit_mid_save() { # HOW(sheet|main|TERM|HUP|INT) FILE
+  local how=$1 file=$2 t0 t1 rc=0 ms wm=
   start "$media/long.mp4"
   for _ in 1 2; do
     xdotool windowfocus --sync "$win"
@@ -403,20 +403,39 @@ quit_mid_save() { # HOW(sheet|TERM|HUP|INT) FILE
   visible '^Processing' || fail "no progress sheet while $file is written"
   case $how in
     sheet) focus '^Processing' ;;
+    main)
+      openbox --sm-disable >/dev/null 2>&1 &
+      wm=$!
+      until_true 5 xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null ||
+        fail "the window manager did not start"
+      # As a click on it: the window manager activates the main window, and
+      # the window that ends up active (the main window, or the sheet Qt
+      # hands it on to) gets the keys.
+      # (The manager takes the windows in a moment after it announces itself.)
+      until_true 5 xdotool windowactivate "$win" 2>/dev/null ||
+        fail "the main window could not be activated"
+      until_true 3 sh -c '[ -n "$(xdotool getactivewindow 2>/dev/null)" ]' ||
+        fail "no window is active after the main window was clicked"
+      echo "quit mid-save by main: the active window is $(xdotool getactivewindow getwindowname)" >&2
+      ;;
   esac
   t0=$(date +%s%N)
-  if [ "$how" = sheet ]; then xdotool key ctrl+q; else kill -"$how" "$pid"; fi
+  case $how in
+    sheet | main) xdotool key ctrl+q ;;
+    *) kill -"$how" "$pid" ;;
+  esac
   for _ in $(seq 1000); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.005
   done
   t1=$(date +%s%N)
+  if [ -n "$wm" ]; then kill "$wm" 2>/dev/null || true; wait "$wm" 2>/dev/null || true; fi
   ! kill -0 "$pid" 2>/dev/null || fail "brindle still runs 5 s after $how mid-save"
   wait "$pid" || rc=$?
   pid=
   ms=$(((t1 - t0) / 1000000))
   echo "quit mid-save by $how: brindle ended ${ms} ms after it, status $rc" >&2
-  if [ "$how" != sheet ]; then
+  if [ "$how" != sheet ] && [ "$how" != main ]; then
     # As a shell reports a program a signal ended: 128 + its number.
     [ "$rc" -eq $((128 + $(kill -l "$how"))) ] ||
       fail "brindle ended with status $rc after SIG$how, not $((128 + $(kill -l "$how")))"
@@ -431,6 +450,7 @@ quit_mid_save() { # HOW(sheet|TERM|HUP|INT) FILE
     fail "work files left after $how: $(find "$data" -mindepth 1)"
 }
 quit_mid_save sheet "$media/long-trimmed.mov"
+quit_mid_save main "$media/long-trimmed.mov"
 for signal in TERM HUP INT; do quit_mid_save "$signal" "$media/long-trimmed.mov"; done
 
 # Beside the user's files: theirs and what they saved, nothing else.
