@@ -13,6 +13,7 @@
 
 #include "BLAudioPlayerView.h"
 #include "BLRootView.h"
+#include "BLTimelineStrip.h"
 #include "Dialogs.h"
 #include "PlayerView.h"
 #include "TimeField.h"
@@ -90,6 +91,9 @@ void BLRootViewController::loadView() {
     sliderView_ = root->findChild<BLSliderView*>(QStringLiteral("sliderView"));
     videoPlayView_ = root->findChild<PlayerView*>(QStringLiteral("videoPlayView"));
     audioPlayView_ = root->findChild<BLAudioPlayerView*>(QStringLiteral("audioPlayView"));
+    if (auto* strip = root->findChild<BLTimelineStrip*>(QStringLiteral("timelineStrip"));
+        strip && sliderView_)
+        timeline_ = new TimelineFeeder(strip, sliderView_);
     if (videoPlayView_) {
         videoPlayView_->setControlsStyle(PlayerView::ControlsStyle::Minimal);
         videoPlayView_->setPlayer(player());
@@ -183,6 +187,7 @@ void BLRootViewController::loadMedia(const QUrl& url, std::function<void()> comp
         sliderView_->setRange(model_->cutRange);
         sliderView_->update();
     }
+    if (timeline_) timeline_->load(model_->asset);
     if (completion) completion();
     status_ = {model_->cutRange.start.seconds(), model_->cutRange.end().seconds()};
     announceSelection();
@@ -418,6 +423,7 @@ bool BLRootViewController::checkSourceStillThere() {
         p->replaceCurrentItem(nullptr);
     }
     model_.reset();
+    if (timeline_) timeline_->clear();
     status_ = {};
     announceSelection();
     setCurrentTime(std::nullopt);

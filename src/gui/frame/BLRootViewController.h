@@ -21,6 +21,7 @@
 #include "MediaTime.h"
 #include "PlayerView.h"
 #include "PreviewPlayer.h"
+#include "TimelineFeeder.h"
 
 namespace brindle {
 
@@ -134,6 +135,8 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
     std::shared_ptr<BLModel> model_;
     KTPlayStatus status_;
     QPointer<BLSliderView> sliderView_;
+    // A view with a timeline strip (the Video Trimmer's) has it fed here.
+    QPointer<TimelineFeeder> timeline_;
     QPointer<PlayerView> videoPlayView_;
     QPointer<BLAudioPlayerView> audioPlayView_;
     QString current_;

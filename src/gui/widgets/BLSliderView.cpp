@@ -126,6 +126,11 @@ QRectF BLSliderView::safeAreaRect() const {
     return QRectF(rect()).adjusted(10, 2, -10, -2);
 }
 
+void BLSliderView::setSnapPoints(std::vector<double> seconds) {
+    snapPoints_ = std::move(seconds);
+    std::sort(snapPoints_.begin(), snapPoints_.end());
+}
+
 double BLSliderView::xForTime(double seconds) const {
     const QRectF r = safeAreaRect();
     if (duration_ <= 0 || r.width() <= 0 || !std::isfinite(seconds)) return r.left();
@@ -213,6 +218,13 @@ void BLSliderView::mouseMoveEvent(QMouseEvent* event) {
     const QRectF r = safeAreaRect();
     if (selectFlag_ == kSelectNone || r.width() <= 0 || duration_ <= 0) return;
     double t = timeForX(event->position().x());
+    if ((event->modifiers() & Qt::ShiftModifier) && !snapPoints_.empty()) {
+        auto after = std::lower_bound(snapPoints_.begin(), snapPoints_.end(), t);
+        if (after == snapPoints_.end() ||
+            (after != snapPoints_.begin() && t - *std::prev(after) < *after - t))
+            --after;
+        t = *after;
+    }
     const double start = startSeconds();
     const double end = endSeconds();
     if (selectFlag_ == kSelectStart) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 #include "MediaTime.h"
 
@@ -57,6 +58,9 @@ class BLSliderView : public QWidget {
     // for `visibleLength` seconds (the whole media unless zoomed in). Never
     // shorter than `kShortestVisible` (or the media), never outside it.
     static constexpr double kShortestVisible = 1.0;
+    // Times a handle dragged with Shift held lands on: the nearest one to the
+    // pointer (the selection's floor and the media's ends still hold).
+    void setSnapPoints(std::vector<double> seconds);
     // The play position, drawn as a thin line where it falls in the part
     // shown; none draws nothing.
     std::optional<double> playhead() const { return playhead_; }
@@ -101,6 +105,7 @@ class BLSliderView : public QWidget {
     int selectFlag_ = kSelectNone;
     double viewStart_ = 0;
     double viewLength_ = 0;  // 0: the whole media
+    std::vector<double> snapPoints_;  // sorted
     std::optional<double> playhead_;
 };
 
