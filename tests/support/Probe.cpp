@@ -6,6 +6,8 @@
 #include <QJsonValue>
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -102,6 +104,20 @@ std::map<int, double> probePacketEnds(const std::string& path) {
 double probeStartTime(const QJsonObject& probe) {
     const double start = probeNumber(probe.value("format").toObject().value("start_time"));
     return std::isnan(start) ? 0 : start;
+}
+
+std::vector<double> probeKeyframeTimes(const std::string& path) {
+    const double origin = probeStartTime(ffprobe(path));
+    const ProcessResult r =
+        runProcess("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "packet=pts_time,flags", "-of", "csv=p=0", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<double> times;
+    for (const QString& line : QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts))
+        if (line.section(',', 1, 1).startsWith('K'))
+            times.push_back(line.section(',', 0, 0).toDouble() - origin);
+    std::sort(times.begin(), times.end());
+    return times;
 }
 
 int secondDecoderPictures(const std::string& path) {

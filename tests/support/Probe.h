@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace brindle::test {
 
@@ -33,6 +34,9 @@ std::map<int, double> probePacketEnds(const std::string& path);
 // The file's first time (format start_time), which the asset's timeline starts at;
 // 0 when ffprobe gives none.
 double probeStartTime(const QJsonObject& probe);
+// The times of the pictures ffprobe flags as keyframes in the first picture
+// stream, less the file's start time, in order.
+std::vector<double> probeKeyframeTimes(const std::string& path);
 
 // How many pictures GStreamer's own decoder makes of a file's first picture
 // stream: openh264dec for H.264, libde265dec for HEVC, behind its MP4 or

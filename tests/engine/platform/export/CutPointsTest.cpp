@@ -18,22 +18,6 @@
 namespace brindle {
 namespace {
 
-// The times of the pictures ffprobe flags as keyframes, less the file's start.
-std::vector<double> probedKeyframes(const std::string& path) {
-    double origin = test::probeStartTime(test::ffprobe(path));
-    if (std::isnan(origin)) origin = 0;
-    const test::ProcessResult r =
-        test::runProcess("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                     "packet=pts_time,flags", "-of", "csv=p=0", path});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    std::vector<double> times;
-    for (const QString& line : QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts))
-        if (line.section(',', 1, 1).startsWith('K'))
-            times.push_back(line.section(',', 0, 0).toDouble() - origin);
-    std::sort(times.begin(), times.end());
-    return times;
-}
-
 std::vector<double> cutSeconds(const std::string& path) {
     const auto file = FileAsset::open(path);
     const auto tracks = file->tracksWithMediaType(MediaType::Video);
@@ -68,7 +52,7 @@ TEST(CutPoints, AreTheKeyframesFfprobeListsInEveryContainer) {
     const std::string hevc = test::makeFixture("cut-points-hevc.mp4", movie("libx265", "x265"));
     for (const std::string& path : {h264, ts, mkv, hevc}) {
         SCOPED_TRACE(path);
-        const std::vector<double> probed = probedKeyframes(path);
+        const std::vector<double> probed = test::probeKeyframeTimes(path);
         ASSERT_EQ(probed.size(), 4u) << "the fixture's keyframes";
         const std::vector<double> points = cutSeconds(path);
         ASSERT_EQ(points.size(), probed.size());
@@ -84,7 +68,7 @@ TEST(CutPoints, OnlyCleanKeyframesAndOnlyCopyableCodecs) {
         {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=6", "-c:v", "libx264",
          "-x264-params", "keyint=25:min-keyint=25:scenecut=0:open-gop=1", "-bf", "3", "-pix_fmt",
          "yuv420p"});
-    const std::vector<double> probed = probedKeyframes(open);
+    const std::vector<double> probed = test::probeKeyframeTimes(open);
     const std::vector<double> points = cutSeconds(open);
     ASSERT_GT(probed.size(), 2u);
     ASSERT_FALSE(points.empty());
@@ -98,7 +82,7 @@ TEST(CutPoints, OnlyCleanKeyframesAndOnlyCopyableCodecs) {
     const std::string mpeg4 = test::makeFixture(
         "cut-points-mpeg4.mp4",
         {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=3", "-c:v", "mpeg4"});
-    EXPECT_FALSE(probedKeyframes(mpeg4).empty());
+    EXPECT_FALSE(test::probeKeyframeTimes(mpeg4).empty());
     EXPECT_TRUE(cutSeconds(mpeg4).empty());
 }
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "BLRate.h"
-#include "SaveNames.h"
 #include "BLRootView.h"
 #include "BLRootViewController.h"
 #include "BLSliderView.h"
@@ -23,6 +22,7 @@
 #include "EventWait.h"
 #include "JobRecorder.h"
 #include "NullSoundOutput.h"
+#include "SaveNames.h"
 #include "ScriptedDialogs.h"
 #include "TimerSource.h"
 
@@ -148,14 +148,15 @@ struct ToolHarness {
         return dropped.isAccepted();
     }
 
-    // Presses on the handle at `from` seconds, drags it to `to` and lets go.
-    void dragHandle(double from, double to) {
+    // Presses on the handle at `from` seconds, drags it to `to` (with
+    // `modifiers` held) and lets go.
+    void dragHandle(double from, double to, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         BLSliderView* s = slider();
         const double y = s->safeAreaRect().center().y();
         const QPointF press(s->xForTime(from), y), target(s->xForTime(to), y);
         send(s, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
-        send(s, QEvent::MouseMove, (press + target) / 2, Qt::NoButton, Qt::LeftButton);
-        send(s, QEvent::MouseMove, target, Qt::NoButton, Qt::LeftButton);
+        send(s, QEvent::MouseMove, (press + target) / 2, Qt::NoButton, Qt::LeftButton, modifiers);
+        send(s, QEvent::MouseMove, target, Qt::NoButton, Qt::LeftButton, modifiers);
         send(s, QEvent::MouseButtonRelease, target, Qt::LeftButton, Qt::NoButton);
     }
 
@@ -169,8 +170,8 @@ struct ToolHarness {
 
   private:
     static void send(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButton button,
-                     Qt::MouseButtons buttons) {
-        QMouseEvent e(type, at, w->mapToGlobal(at), button, buttons, Qt::NoModifier);
+                     Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QMouseEvent e(type, at, w->mapToGlobal(at), button, buttons, modifiers);
         QApplication::sendEvent(w, &e);
     }
 };
