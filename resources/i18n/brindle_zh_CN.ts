@@ -582,6 +582,26 @@
         <source>Remove the selected part (Delete)</source>
         <translation>删除所选片段 (Delete)</translation>
     </message>
+    <message>
+        <source>Preview cut</source>
+        <translation>预览剪辑</translation>
+    </message>
+    <message>
+        <source>Play the parts back to back as the saved file will be</source>
+        <translation>按保存后的文件依次播放各片段</translation>
+    </message>
+    <message>
+        <source>Play only the seams (2 s either side of each) or the whole cut</source>
+        <translation>只播放接缝处（前后各 2 秒）或整个剪辑</translation>
+    </message>
+    <message>
+        <source>Seams</source>
+        <translation>接缝</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>全部</translation>
+    </message>
 </context>
 <context>
     <name>brindle::AppDelegate</name>
@@ -1021,6 +1041,14 @@
     <message>
         <source>One file per part (NAME-1, NAME-2, …)</source>
         <translation>每个片段一个文件 (名称-1、名称-2、…)</translation>
+    </message>
+    <message>
+        <source>Stop preview</source>
+        <translation>停止预览</translation>
+    </message>
+    <message>
+        <source>Preview cut</source>
+        <translation>预览剪辑</translation>
     </message>
 </context>
 <context>

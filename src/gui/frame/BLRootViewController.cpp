@@ -101,7 +101,7 @@ void BLRootViewController::loadView() {
         // Playback started from the view's own controls starts inside the selection.
         connect(player(), &Player::rateChanged, this, [this] {
             BLPlayer* p = player_.made();
-            if (!p || p->rate() == 0 || !model_) return;
+            if (!p || p->rate() == 0 || !model_ || playsOtherThanSelection()) return;
             if (canPlayOnFrom(p->currentTime())) return;
             if (auto item = p->currentItem())
                 item->setForwardPlaybackEndTime(model_->cutRange.end());

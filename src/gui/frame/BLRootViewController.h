@@ -78,6 +78,9 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
     // Shift one second; Home/End go to the selection's ends; I and O set its
     // start and end at the playhead.
     bool playerKey(int key, Qt::KeyboardModifiers modifiers) override;
+    // The player plays something other than the file's selection (a preview
+    // of the cut): playback is not pulled back into the selection.
+    virtual bool playsOtherThanSelection() const { return false; }
     // Zooms the range slider (and the waveform with it).
     bool zoomView(ViewZoom zoom) override;
     // One step of Left/Right: a frame of the movie (its stated rate, else

@@ -83,6 +83,14 @@ TrimParts::TrimParts(TrimPartsView* view, BLSliderView* slider, QWidget* keyScop
     Ui::TrimPartsView* ui = view->ui();
     connect(ui->addPartButton, &QPushButton::clicked, this, &TrimParts::addRequested);
     connect(ui->deletePartButton, &QPushButton::clicked, this, &TrimParts::removeSelected);
+    connect(ui->previewCutButton, &QPushButton::clicked, this, [this] {
+        if (previewing_) {
+            emit previewStopRequested();
+            return;
+        }
+        const bool seams = view_->ui()->previewScopeBox->currentIndex() == 0;
+        emit previewRequested(seams ? seamRanges(parts(), MediaTime(2, 1)) : parts());
+    });
     // Delete in the list; A wherever the focus is while the tool shows (a
     // text field keeps its letters: it takes them before any shortcut).
     auto* remove = new QShortcut(QKeySequence::Delete, ui->partsList);
@@ -115,6 +123,35 @@ TrimParts::TrimParts(TrimPartsView* view, BLSliderView* slider, QWidget* keyScop
 
 TrimParts::~TrimParts() {
     delete overlay_.data();
+}
+
+std::vector<TimeRange> TrimParts::seamRanges(const std::vector<TimeRange>& parts,
+                                             const MediaTime& around) {
+    std::vector<TimeRange> ranges;
+    if (parts.size() < 2) return parts;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const MediaTime start = parts[i].start;
+        const MediaTime end = parts[i].end();
+        // Its head follows the seam before it, its tail leads to the seam after.
+        const MediaTime headEnd = i > 0 ? std::min(end, start + around) : start;
+        const MediaTime tailStart = i + 1 < parts.size() ? std::max(start, end - around) : end;
+        if (i > 0 && i + 1 < parts.size() && tailStart <= headEnd) {
+            ranges.push_back(parts[i]);
+            continue;
+        }
+        if (i > 0) ranges.push_back(TimeRange::fromStartEnd(start, headEnd));
+        if (i + 1 < parts.size()) ranges.push_back(TimeRange::fromStartEnd(tailStart, end));
+    }
+    return ranges;
+}
+
+void TrimParts::setPreviewing(bool previewing) {
+    previewing_ = previewing;
+    if (!view_) return;
+    Ui::TrimPartsView* ui = view_->ui();
+    ui->previewCutButton->setText(previewing ? tr("Stop preview") : tr("Preview cut"));
+    ui->previewCutButton->setEnabled(previewing || count() >= 2);
+    ui->previewScopeBox->setEnabled(!previewing);
 }
 
 std::vector<TimeRange> TrimParts::parts() const {
@@ -203,6 +240,7 @@ void TrimParts::renumber() {
     }
     ui->deletePartButton->setEnabled(selectedRow() >= 0);
     const int n = ui->partsList->count();
+    ui->previewCutButton->setEnabled(n >= 2 || previewing_);
     const QString length = QString::number(total, 'f', 2);
     ui->partsTotalLabel->setText(n == 0   ? tr("No parts: Save writes the selection")
                                  : n == 1 ? tr("1 part, %1 s").arg(length)

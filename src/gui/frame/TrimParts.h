@@ -61,12 +61,24 @@ class TrimParts : public QObject {
     bool split() const { return split_; }
     void setSplit(bool split) { split_ = split; }
 
+    // What a preview of the seams plays, as ranges of the file to join in
+    // order: `around` before and after each place two parts meet (the end of
+    // one, the start of the next), a part shorter than that whole.
+    static std::vector<TimeRange> seamRanges(const std::vector<TimeRange>& parts,
+                                             const MediaTime& around);
+    // The preview button shows whether a preview plays.
+    void setPreviewing(bool previewing);
+
   signals:
     void partsChanged();
     // A part was chosen in the list: the slider is to show it.
     void partChosen(const TimeRange& range);
     // "Add part" or its key: the caller adds the selection.
     void addRequested();
+    // "Preview cut": play the ranges joined (the seams or all of the parts);
+    // pressed again while a preview plays: stop it.
+    void previewRequested(const std::vector<TimeRange>& ranges);
+    void previewStopRequested();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -81,6 +93,7 @@ class TrimParts : public QObject {
     QPointer<QWidget> accessory_;
     QPointer<QComboBox> choice_;
     bool split_ = false;
+    bool previewing_ = false;
 };
 
 }  // namespace brindle

@@ -29,11 +29,13 @@ class TrimPartsTool : public Base {
 
     // A part is chosen in the list: the slider shows it and edits it.
     void selectionChanged(const TimeRange& range, int handle) override {
+        stopPreview();
         Base::selectionChanged(range, handle);
         if (parts_ && !showingPart_) parts_->selectionEdited(range);
     }
 
     void loadMedia(const QUrl& url, std::function<void()> completion = {}) override {
+        stopPreview();
         QPointer<TrimParts> parts(parts_);
         // Parts belong to the file they were made on.
         Base::loadMedia(url, [parts, completion] {
@@ -44,6 +46,7 @@ class TrimPartsTool : public Base {
 
     void saveWithParameters(const std::shared_ptr<const Asset>& asset, const BLUnitPars& record,
                             bool isAudio) override {
+        stopPreview();
         if (!parts_ || parts_->count() == 0)
             return Base::saveWithParameters(asset, record, isAudio);
         this->prepareExportOptions();
@@ -83,6 +86,25 @@ class TrimPartsTool : public Base {
         });
     }
 
+    // While the cut plays, the slider and the labels keep showing the file.
+    void playerTick(const MediaTime& time) override {
+        if (!previewing_) Base::playerTick(time);
+    }
+    bool playsOtherThanSelection() const override { return previewing_; }
+    // Space pauses and resumes the preview; the other keys go back to the file.
+    void playAction() override {
+        if (!previewing_) return Base::playAction();
+        BLPlayer* p = this->player();
+        if (p->rate() != 0)
+            p->pause();
+        else
+            p->play();
+    }
+    bool playerKey(int key, Qt::KeyboardModifiers modifiers) override {
+        if (previewing_ && !(key == Qt::Key_Space && modifiers == Qt::NoModifier)) stopPreview();
+        return Base::playerKey(key, modifiers);
+    }
+
   protected:
     void loadView() override {
         Base::loadView();
@@ -96,6 +118,52 @@ class TrimPartsTool : public Base {
         QObject::connect(parts_, &TrimParts::partChosen, this, [self](const TimeRange& range) {
             if (self) self->showPart(range);
         });
+        QObject::connect(parts_, &TrimParts::previewRequested, this,
+                         [self](const std::vector<TimeRange>& ranges) {
+                             if (self) self->startPreview(ranges);
+                         });
+        QObject::connect(parts_, &TrimParts::previewStopRequested, this, [self] {
+            if (self) self->stopPreview();
+        });
+        QObject::connect(parts_, &TrimParts::partsChanged, this, [self] {
+            if (self) self->stopPreview();
+        });
+    }
+
+  public:
+    bool isPreviewing() const { return previewing_; }
+
+    // Plays `ranges` of the file joined, from the composition the parts'
+    // Save renders, in the tool's player.
+    void startPreview(const std::vector<TimeRange>& ranges) {
+        if (!this->model() || ranges.empty()) return;
+        BLSaveRequest save;
+        save.record.asset = this->model()->asset;
+        const auto joined = PartsSave::joinedRequest(save, ranges).record.asset;
+        BLPlayer* p = this->player();
+        p->pause();
+        p->replaceCurrentItem(PlayerItem::create(joined));
+        p->seekToTime(MediaTime::zero());
+        previewing_ = true;
+        if (parts_) parts_->setPreviewing(true);
+        p->play();
+    }
+
+    // Back to the file, at the selection's start, paused.
+    void stopPreview() {
+        if (!previewing_) return;
+        previewing_ = false;
+        if (parts_) parts_->setPreviewing(false);
+        BLPlayer* p = this->player();
+        p->pause();
+        if (!this->model()) {
+            p->replaceCurrentItem(nullptr);
+            return;
+        }
+        auto item = PlayerItem::create(this->model()->asset);
+        item->setForwardPlaybackEndTime(this->model()->cutRange.end());
+        p->replaceCurrentItem(item);
+        p->seekToTime(this->model()->cutRange.start);
     }
 
   private:
@@ -126,6 +194,7 @@ class TrimPartsTool : public Base {
 
     QPointer<TrimParts> parts_;
     bool showingPart_ = false;
+    bool previewing_ = false;
 };
 
 }  // namespace brindle

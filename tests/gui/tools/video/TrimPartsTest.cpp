@@ -21,6 +21,7 @@
 #include "BLVideoCropper.h"
 #include "Fixtures.h"
 #include "JobText.h"
+#include "PartsSave.h"
 #include "Probe.h"
 #include "ToolHarness.h"
 #include "TrimParts.h"
@@ -124,6 +125,91 @@ TEST(TrimParts, AddChooseEditReorderAndDeleteParts) {
     ASSERT_TRUE(h.drop({urlOf(other)}));
     ASSERT_TRUE(waitFor([&] { return h.tool->model() && h.tool->model()->duration < 9; }));
     EXPECT_EQ(parts->count(), 0);
+}
+
+// What a preview of the seams plays: 2 s either side of each place two parts
+// meet; a part too short for both is played whole.
+TEST(TrimParts, SeamPreviewRanges) {
+    const auto r = [](double a, double b) {
+        return TimeRange::fromStartEnd(MediaTime::fromSeconds(a), MediaTime::fromSeconds(b));
+    };
+    struct Case {
+        const char* name;
+        std::vector<TimeRange> parts, seams;
+    };
+    const Case cases[] = {
+        {"two", {r(1, 5), r(6.5, 10)}, {r(3, 5), r(6.5, 8.5)}},
+        {"short first and last", {r(1, 2), r(6, 7)}, {r(1, 2), r(6, 7)}},
+        {"long middle", {r(0, 4), r(5, 12), r(13, 20)}, {r(2, 4), r(5, 7), r(10, 12), r(13, 15)}},
+        {"short middle", {r(0, 4), r(5, 8), r(9, 12)}, {r(2, 4), r(5, 8), r(9, 11)}},
+        {"one", {r(1, 5)}, {r(1, 5)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto seams = TrimParts::seamRanges(c.parts, MediaTime(2, 1));
+        ASSERT_EQ(seams.size(), c.seams.size());
+        for (size_t i = 0; i < seams.size(); ++i) {
+            EXPECT_NEAR(seams[i].start.seconds(), c.seams[i].start.seconds(), 1e-9) << i;
+            EXPECT_NEAR(seams[i].end().seconds(), c.seams[i].end().seconds(), 1e-9) << i;
+        }
+    }
+}
+
+// "Preview cut" plays the parts joined, from the composition the Save
+// renders: the seams or all of it; pressed again, the file is back, paused at
+// the selection's start.
+TEST(TrimParts, PreviewCutPlaysThePartsJoinedAndGoesBack) {
+    test::ToolHarness<BLVideoCropper> h;
+    ASSERT_TRUE(h.drop({urlOf(movie())}));
+    auto* preview = h.part<QPushButton>("previewCutButton");
+    auto* scope = h.part<QComboBox>("previewScopeBox");
+    ASSERT_TRUE(preview && scope);
+    EXPECT_FALSE(preview->isEnabled()) << "nothing to join yet";
+    const std::vector<TimeRange> parts = addTwoParts(h);
+    ASSERT_TRUE(preview->isEnabled());
+    const double fileLength = h.tool->model()->duration;
+    const auto lengthOf = [](const std::vector<TimeRange>& ranges) {
+        double sum = 0;
+        for (const TimeRange& range : ranges) sum += range.duration.seconds();
+        return sum;
+    };
+    for (const bool all : {true, false}) {
+        SCOPED_TRACE(all ? "all" : "seams");
+        scope->setCurrentIndex(all ? 1 : 0);
+        QTest::mouseClick(preview, Qt::LeftButton);
+        ASSERT_TRUE(h.tool->isPreviewing());
+        EXPECT_EQ(preview->text(), "Stop preview");
+        EXPECT_FALSE(scope->isEnabled());
+        const auto played = h.tool->player()->currentItem();
+        ASSERT_TRUE(played);
+        const auto ranges = all ? parts : TrimParts::seamRanges(parts, MediaTime(2, 1));
+        BLSaveRequest save;
+        save.record.asset = h.tool->model()->asset;
+        EXPECT_NEAR(played->duration().seconds(),
+                    PartsSave::joinedRequest(save, ranges).record.timeRange->duration.seconds(),
+                    1e-6);
+        EXPECT_NEAR(played->duration().seconds(), lengthOf(ranges), 1.0 / 30);
+        EXPECT_LT(played->duration().seconds(), fileLength - 1);
+        EXPECT_NE(h.tool->player()->rate(), 0) << "it plays";
+        // Space pauses it and plays it on; it stays the preview.
+        h.tool->playAction();
+        EXPECT_EQ(h.tool->player()->rate(), 0);
+        EXPECT_TRUE(h.tool->isPreviewing());
+
+        QTest::mouseClick(preview, Qt::LeftButton);
+        EXPECT_FALSE(h.tool->isPreviewing());
+        EXPECT_EQ(preview->text(), "Preview cut");
+        EXPECT_NEAR(h.tool->player()->currentItem()->duration().seconds(), fileLength, 1e-6);
+        EXPECT_EQ(h.tool->player()->rate(), 0);
+        EXPECT_EQ(h.tool->player()->currentTime(), h.tool->model()->cutRange.start);
+    }
+    // Changing the parts ends a preview.
+    QTest::mouseClick(preview, Qt::LeftButton);
+    ASSERT_TRUE(h.tool->isPreviewing());
+    partsList(h)->setCurrentRow(0);
+    QTest::mouseClick(h.part<QPushButton>("deletePartButton"), Qt::LeftButton);
+    EXPECT_FALSE(h.tool->isPreviewing());
+    EXPECT_FALSE(preview->isEnabled()) << "one part left";
 }
 
 // Each part is drawn along the slider's chute; nothing is drawn elsewhere.
