@@ -1,6 +1,6 @@
-// timeline_timing MOVIE: loads MOVIE into the Video Trimmer offscreen and
+// bench_timeline MOVIE: loads MOVIE into the Video Trimmer offscreen and
 // prints how long after the drop every picture of its timeline strip, and its
-// cut-point ticks, were there. A measurement for bench/, not a test.
+// cut-point ticks, were there (bench/timeline.sh).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: timeline_timing MOVIE\n");
+        std::fprintf(stderr, "usage: bench_timeline MOVIE\n");
         return 2;
     }
     BLCommonRootViewController::setPlayerSetup(
