@@ -30,7 +30,9 @@ TimelineFeeder::PictureMaker& maker() {
 
 }  // namespace
 
-// What the pool's work looks at to know whether it is still wanted.
+// What the pool's work looks at to know whether it is still wanted. Its
+// results go to the GUI thread through the application object (a strip may go
+// meanwhile, and a pool thread must not touch it), where the strip is looked at.
 struct TimelineFeeder::Shared {
     std::atomic<quint64> movie{0};    // the movie shown now
     std::atomic<quint64> request{0};  // the latest request for pictures
@@ -44,6 +46,7 @@ TimelineFeeder::TimelineFeeder(BLTimelineStrip* strip, BLSliderView* slider)
 
 TimelineFeeder::~TimelineFeeder() {
     ++shared_->movie;
+    stop_.requestStop();
 }
 
 void TimelineFeeder::setPictureMaker(PictureMaker made) {
@@ -53,6 +56,7 @@ void TimelineFeeder::setPictureMaker(PictureMaker made) {
 
 void TimelineFeeder::clear() {
     ++shared_->movie;
+    stop_.requestStop();
     asset_.reset();
     outline_.cancel();
     if (strip_) strip_->clear();
@@ -65,6 +69,7 @@ void TimelineFeeder::load(std::shared_ptr<const Asset> asset) {
     const auto tracks = asset->tracksWithMediaType(MediaType::Video);
     if (tracks.empty()) return;
     asset_ = asset;
+    stop_ = StopToken::create();
     const AssetTrack& track = tracks.front();
     const QSizeF upright =
         track.preferredTransform.mapRect(QRectF(QPointF(), track.naturalSize)).size();
@@ -77,19 +82,20 @@ void TimelineFeeder::load(std::shared_ptr<const Asset> asset) {
     const quint64 movie = shared_->movie.load();
     const auto file = std::dynamic_pointer_cast<const FileAsset>(asset);
     if (!file) return;
-    runInBackground([file, track, shared = shared_, movie, strip = strip_, slider = slider_] {
-        if (shared->movie.load() != movie) return;
-        std::vector<double> seconds;
-        for (const MediaTime& t : cutPoints(*file, track)) seconds.push_back(t.seconds());
-        QMetaObject::invokeMethod(
-            strip.data() ? static_cast<QObject*>(strip.data()) : QCoreApplication::instance(),
-            [shared, movie, strip, slider, seconds] {
-                if (shared->movie.load() != movie) return;
-                if (strip) strip->setCutPoints(seconds);
-                if (slider) slider->setSnapPoints(seconds);
-            },
-            Qt::QueuedConnection);
-    });
+    runInBackground(
+        [file, track, shared = shared_, movie, stop = stop_, strip = strip_, slider = slider_] {
+            if (shared->movie.load() != movie) return;
+            std::vector<double> seconds;
+            for (const MediaTime& t : cutPoints(*file, track, stop)) seconds.push_back(t.seconds());
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [shared, movie, strip, slider, seconds] {
+                    if (shared->movie.load() != movie) return;
+                    if (strip) strip->setCutPoints(seconds);
+                    if (slider) slider->setSnapPoints(seconds);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void TimelineFeeder::makePictures(const std::vector<double>& seconds, QSize size) {
@@ -105,8 +111,9 @@ void TimelineFeeder::makePictures(const std::vector<double>& seconds, QSize size
         made = maker();
     }
     runInBackground([asset = asset_, seconds, size, tolerance, made, shared = shared_, movie,
-                     request, strip = strip_] {
+                     request, stop = stop_, strip = strip_] {
         ImageGenerator generator(asset);
+        generator.stopToken = stop;
         generator.maximumSize = QSizeF(size) * 2;  // sharp on a high-density screen
         generator.appliesPreferredTrackTransform = true;
         generator.requestedTimeToleranceBefore = MediaTime::fromSeconds(tolerance);
@@ -119,7 +126,7 @@ void TimelineFeeder::makePictures(const std::vector<double>& seconds, QSize size
                                       : generator.copyImageAtTime(MediaTime::fromSeconds(t));
             if (image.isNull()) continue;
             QMetaObject::invokeMethod(
-                strip.data() ? static_cast<QObject*>(strip.data()) : QCoreApplication::instance(),
+                QCoreApplication::instance(),
                 [shared, movie, strip, t, image] {
                     if (strip && shared->movie.load() == movie) strip->setPicture(t, image);
                 },

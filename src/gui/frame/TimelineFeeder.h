@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "KTMediaWaveHander.h"
+#include "StopToken.h"
 
 namespace brindle {
 
@@ -47,6 +48,7 @@ class TimelineFeeder : public QObject {
     QPointer<BLSliderView> slider_;
     std::shared_ptr<const Asset> asset_;
     std::shared_ptr<Shared> shared_;
+    StopToken stop_;  // the movie's: its scan and its pictures end when it goes
     KTWaveStreamRunner outline_{this};
 };
 
