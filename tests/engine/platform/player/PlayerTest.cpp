@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <sstream>
 #include <vector>
 
 #include "Composition.h"
@@ -105,9 +106,13 @@ class RecordingSink final : public VideoSink {
         std::lock_guard lock(mutex);
         return frames.size();
     }
+    // Forgets the pictures and which was handed over last, so that the steps
+    // wait for the next one (after a rate change the player shows the current
+    // picture again, and a step must not take the stale one for it).
     void clear() {
         std::lock_guard lock(mutex);
         frames.clear();
+        handled = MediaTime::invalid();
     }
     std::mutex mutex;
     std::vector<PlayerVideoFrame> frames;
@@ -480,7 +485,9 @@ TEST_P(PlayerRate, TwiceAsFastPlaysFourSecondsInTwo) {
     // Pictures still follow the media time: 30 a second of playing, every
     // other one of the movie's, none dropped.
     const auto frames = f.sink.take();
-    ASSERT_EQ(frames.size(), 60u);
+    std::ostringstream times;
+    for (const auto& frame : frames) times << ' ' << frame.time.seconds();
+    ASSERT_EQ(frames.size(), 60u) << "shown:" << times.str();
     EXPECT_EQ(f.sink.dropCount(), 0);
     for (size_t i = 0; i < frames.size(); ++i)
         ASSERT_EQ(frames[i].time, MediaTime(int64_t(i) * 2, 30)) << "picture " << i;
