@@ -31,11 +31,12 @@ cpu() {  # command... -> "user+system seconds" of the command
 }
 
 # Loaded mode: an export (brindle-cli trim --scale 0.5 of the same movie) runs
-# beside the player the whole time, as when a tool saves while another previews.
+# beside the player the whole time, as when a tool saves while another previews;
+# 10 steps nicer, as the window runs its saves (LOAD_NICE=0: at the player's own).
 cli=$build/src/cli/brindle-cli
 load_pid=
 start_load() {
-  ( while :; do "$cli" trim "$src" -o "$work/load.mp4" --scale 0.5 -q || exit; done ) &
+  ( while :; do nice -n "${LOAD_NICE:-10}" "$cli" trim "$src" -o "$work/load.mp4" --scale 0.5 -q || exit; done ) &
   load_pid=$!
 }
 stop_load() {
