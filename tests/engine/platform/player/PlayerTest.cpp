@@ -401,8 +401,13 @@ TEST(Player, SeeksAndRateChangesReuseWhatIsOpen) {
     f.player.setRate(2.0);
     ASSERT_TRUE(f.waitEnd());
     EXPECT_EQ(f.item->status(), PlayerItem::Status::ReadyToPlay);
-    // The last second, at twice the speed.
-    EXPECT_NEAR(double(trimmed(f.tap.take()).size()) / kRate, 0.5, 0.02);
+    // The last second, at twice the speed: half a second of sound, not the
+    // second 1x would play. (Under a sanitizer the sound of the rebuilt
+    // pipeline has come up to 50 ms after its first blocks were pulled, and the
+    // silent start is trimmed off: so the lower bound has room, the upper none.)
+    const double heard = double(trimmed(f.tap.take()).size()) / kRate;
+    EXPECT_GT(heard, 0.42);
+    EXPECT_LT(heard, 0.52);
     QFile::remove(QString::fromStdString(away));
 }
 
