@@ -329,7 +329,7 @@ TEST(Batch, CutRouteFlags) {
 // A batch cuts fast by default and nobody watches each job: where a job
 // cannot cut fast, it says so as a warning even without --fast.
 TEST(Batch, FallbacksFromTheFastCutAreSaid) {
-    // MPEG-4 Part 2 pictures are never cut fast.
+    // MPEG-4 Visual (mpeg4) pictures are never cut fast.
     const std::string part2 = test::makeFixture(
         "batch-part2.mp4",
         {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=10:duration=2", "-c:v", "mpeg4"});

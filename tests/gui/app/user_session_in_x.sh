@@ -376,7 +376,7 @@ stop
 # window manager runs, as on a desktop), SIGTERM (what a logout sends), SIGHUP
 # or SIGINT mid-save ends brindle within a second, and nothing is left beside
 # the destination nor in the work folders.
-# A movie the fast cut cannot copy (MPEG-4 Part 2), so the whole is encoded.
+# A movie the fast cut cannot copy (MPEG-4 Visual, mpeg4), so the whole is encoded.
 ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=20 \
   -f lavfi -i sine=frequency=440:duration=20 -c:v mpeg4 -q:v 4 -c:a aac -shortest "$media/long.mp4"
 expected_files="$expected_files long.mp4"

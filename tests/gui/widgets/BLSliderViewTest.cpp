@@ -233,7 +233,7 @@ TEST(BLSliderViewZoom, ZoomedDragsAreFine) {
     EXPECT_FALSE(view.isZoomed());
     EXPECT_DOUBLE_EQ(view.timeForX(11) - view.timeForX(10), 9.0);
 
-    // The part 1000..1010 s: 40 px a second, 1 px = 25 ms (under a frame at 25/s).
+    // The stretch 1000..1010 s: 40 px a second, 1 px = 25 ms (under a frame at 25/s).
     view.setVisibleRange(1000, 10);
     EXPECT_TRUE(view.isZoomed());
     EXPECT_NEAR(view.timeForX(11) - view.timeForX(10), 0.025, 1e-9);
