@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "EventWait.h"
 
 namespace brindle {
 
@@ -96,11 +97,13 @@ class ScriptedDialogs : public Dialogs {
     }
     void reveal(const QUrl& file) override { reveals.push_back(file); }
 
-    // Answers the oldest open request.
+    // Answers the oldest open request; returns once the files have landed
+    // in the tool that asked.
     void answerOpen(const QList<QUrl>& urls) {
         auto request = std::move(opens.front());
         opens.erase(opens.begin());
         request.done(urls);
+        test::waitForOpens();
     }
     Panel* panel() const { return panels.empty() ? nullptr : panels.back(); }
 

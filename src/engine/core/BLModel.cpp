@@ -9,7 +9,9 @@
 #include <QSvgRenderer>
 #include <QTextOption>
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 
 #include "Background.h"
 #include "FileCover.h"
@@ -41,6 +43,75 @@ std::shared_ptr<BLModel> BLModel::create(const QUrl& url, BLModelType type, bool
     if (withCover && type == BLModelType::audio)
         model->image = drawAudioTitleCard(QFileInfo(url.toLocalFile()).fileName());
     return model;
+}
+
+namespace {
+
+std::mutex openerMutex;
+BLModel::Opener openerInUse;
+std::atomic<int> batchesInFlight{0};
+
+BLModel::Opener currentOpener() {
+    std::lock_guard lock(openerMutex);
+    return openerInUse;
+}
+
+// Counts a batch from its start until its result is handed over or dropped.
+struct InFlight {
+    InFlight() { ++batchesInFlight; }
+    ~InFlight() { --batchesInFlight; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+};
+
+}  // namespace
+
+void BLModel::setOpener(Opener opener) {
+    std::lock_guard lock(openerMutex);
+    openerInUse = std::move(opener);
+}
+
+int BLModel::opensInFlight() {
+    return batchesInFlight.load();
+}
+
+void BLModel::openAll(const QList<QUrl>& urls, BLModelType type, bool withCover,
+                      QObject* context, Opened done) {
+    if (!context || !done) return;
+    auto counted = std::make_shared<InFlight>();
+    QPointer<QObject> guard(context);
+    Opener opener = currentOpener();
+    if (!opener)
+        opener = [](const QUrl& url, BLModelType t, BLError* error) {
+            return create(url, t, false, error);
+        };
+    runInBackground([urls, type, withCover, guard, counted, opener = std::move(opener),
+                     done = std::move(done)]() mutable {
+        std::vector<std::shared_ptr<BLModel>> opened;
+        std::vector<OpenFailure> failed;
+        for (const QUrl& url : urls) {
+            BLError error;
+            if (auto made = opener(url, type, &error))
+                opened.push_back(std::move(made));
+            else
+                failed.push_back({url, error});
+        }
+        // The GUI thread finishes the items and hands them over; the context
+        // is looked at there only, so it may go at any time before.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, counted = std::move(counted), withCover, done = std::move(done),
+             opened = std::move(opened), failed = std::move(failed)]() mutable {
+                if (!guard) return;
+                if (withCover)
+                    for (auto& item : opened)
+                        if (item->type == BLModelType::audio && item->image.isNull())
+                            item->image =
+                                drawAudioTitleCard(QFileInfo(item->url.toLocalFile()).fileName());
+                done(std::move(opened), std::move(failed));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QImage BLModel::drawAudioTitleCard(const QString& fileName) {
@@ -107,31 +178,40 @@ void BLModel::loadCover(const std::function<void()>& completion) {
     if (completion) completion();
 }
 
-void BLModel::loadCoverInBackground(const std::shared_ptr<BLModel>& model, QObject* context,
-                                    std::function<void()> done) {
+void BLModel::coverInBackground(const std::shared_ptr<BLModel>& model, QObject* context,
+                                bool frameOnly, std::function<void()> done) {
     if (!model || !context) return;
     // The pool holds copies of what it reads, so the item may be dropped by
     // its holders meanwhile; `image` itself is only touched on the GUI side.
     QPointer<QObject> guard(context);
-    runInBackground([model, guard, done = std::move(done), url = model->url,
+    runInBackground([model, guard, frameOnly, done = std::move(done), url = model->url,
                      range = model->cutRange, type = model->type, asset = model->asset] {
         BLModel reader;
         reader.url = url;
         reader.cutRange = range;
         reader.type = type;
         reader.asset = asset;
-        QImage cover = reader.makeCover();
-        QObject* target = guard.data();
-        if (!target) return;
+        QImage cover = frameOnly ? reader.coverFrame(range.start) : reader.makeCover();
         QMetaObject::invokeMethod(
-            target,
-            [model, guard, done, cover = std::move(cover)] {
+            QCoreApplication::instance(),
+            [model, guard, frameOnly, done, cover = std::move(cover)] {
                 if (!guard) return;
-                model->image = cover;
+                if (!frameOnly || !cover.isNull()) model->image = cover;
                 if (done) done();
             },
             Qt::QueuedConnection);
     });
+}
+
+void BLModel::loadCoverInBackground(const std::shared_ptr<BLModel>& model, QObject* context,
+                                    std::function<void()> done) {
+    coverInBackground(model, context, false, std::move(done));
+}
+
+void BLModel::refreshCoverInBackground(const std::shared_ptr<BLModel>& model, QObject* context,
+                                       std::function<void()> done) {
+    if (!model || model->type != BLModelType::video) return;
+    coverInBackground(model, context, true, std::move(done));
 }
 
 void BLModel::refreshCover() {

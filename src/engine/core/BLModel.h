@@ -5,9 +5,11 @@
 #include <QRectF>
 #include <QUrl>
 
-#include <functional>
+#include <QList>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "Asset.h"
 #include "BLError.h"
@@ -33,6 +35,29 @@ class BLModel {
     static std::shared_ptr<BLModel> create(const QUrl& url, BLModelType type, bool withCover,
                                            BLError* error = nullptr);
 
+    // One file that did not open, and why.
+    struct OpenFailure {
+        QUrl url;
+        BLError error;
+    };
+    using Opened = std::function<void(std::vector<std::shared_ptr<BLModel>> opened,
+                                      std::vector<OpenFailure> failed)>;
+    // Opens `urls` off the GUI thread, one after another on the engine's
+    // pool, and runs `done` once on the GUI thread with the items in the
+    // order given and the files that did not open. Nothing runs when
+    // `context` has gone meanwhile. `withCover` draws an audio item's title
+    // card there.
+    static void openAll(const QList<QUrl>& urls, BLModelType type, bool withCover,
+                        QObject* context, Opened done);
+    // How a file is opened on the pool: `create` without a cover unless a
+    // test puts a slower or failing opener in its place (empty: the default).
+    using Opener =
+        std::function<std::shared_ptr<BLModel>(const QUrl&, BLModelType, BLError* error)>;
+    static void setOpener(Opener opener);
+    // Batches of openAll not yet handed to their `done` (or dropped with
+    // their context).
+    static int opensInFlight();
+
     // The error creation reports for a file that cannot be used.
     static BLError loadError(const std::string& detail = {});
 
@@ -57,6 +82,9 @@ class BLModel {
     // For a video item: `image` becomes the frame at the start of `cutRange`;
     // left as it is when that frame cannot be made. Other items are left alone.
     void refreshCover();
+    // The same, the frame made on the engine's pool, as loadCoverInBackground.
+    static void refreshCoverInBackground(const std::shared_ptr<BLModel>& model, QObject* context,
+                                         std::function<void()> done = {});
     // The cover frame at `time`; null when it cannot be made.
     QImage coverFrame(const MediaTime& time) const;
 
@@ -72,6 +100,8 @@ class BLModel {
 
   private:
     BLModel() = default;
+    static void coverInBackground(const std::shared_ptr<BLModel>& model, QObject* context,
+                                  bool frameOnly, std::function<void()> done);
 };
 
 }  // namespace brindle

@@ -69,10 +69,18 @@ void BLJoinerController::importURLs(const QList<QUrl>& urls) {
     if (urls.isEmpty()) return;
     setHasContent(true);
     showContent();
-    for (const QUrl& url : urls) {
-        // A file that is no media is left out without a word.
-        std::shared_ptr<BLModel> item = BLModel::create(url, itemType(), true);
-        if (!item) continue;
+    // Opened off the GUI thread, added in the order given when all are open.
+    QPointer<BLJoinerController> self(this);
+    BLModel::openAll(urls, itemType(), true, this,
+                     [self](std::vector<std::shared_ptr<BLModel>> opened,
+                            std::vector<BLModel::OpenFailure>) {
+                         if (self) self->addItems(std::move(opened));
+                     });
+}
+
+void BLJoinerController::addItems(std::vector<std::shared_ptr<BLModel>> opened) {
+    // A file that is no media is left out without a word.
+    for (std::shared_ptr<BLModel>& item : opened) {
         items_.push_back(item);
         if (item->type == BLModelType::video) {
             QPointer<BLJoinerController> self(this);

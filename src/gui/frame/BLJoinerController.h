@@ -63,6 +63,8 @@ class BLJoinerController : public BLCommonRootViewController,
     QString current() const { return current_; }
 
     void importURLs(const QList<QUrl>& urls) override;
+    // Opened files join the end of the list, in their order.
+    void addItems(std::vector<std::shared_ptr<BLModel>> opened);
     // Space plays or pauses the joined preview; Left/Right step it one frame
     // (sound: 0.1 s), with Shift one second; Home/End go to its ends.
     bool playerKey(int key, Qt::KeyboardModifiers modifiers) override;

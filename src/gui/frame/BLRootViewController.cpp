@@ -82,7 +82,7 @@ void BLRootViewController::announceSelection() {
 }
 
 BLModelType BLRootViewController::modelType() const {
-    return static_cast<int>(toolIdentifier()) >= 6 ? BLModelType::audio : BLModelType::video;
+    return isAudioTool(toolIdentifier()) ? BLModelType::audio : BLModelType::video;
 }
 
 void BLRootViewController::loadView() {
@@ -160,27 +160,45 @@ void BLRootViewController::bindTimeField(const char* labelName, const char* fiel
 
 void BLRootViewController::importURLs(const QList<QUrl>& urls) {
     if (urls.isEmpty()) return;
+    importURL(urls.first());
+}
+
+void BLRootViewController::importURL(const QUrl& url, std::function<void(bool)> then) {
+    const quint64 serial = ++importSerial_;
+    QPointer<BLRootViewController> self(this);
+    BLModel::openAll(
+        {url}, modelType(), isAudioTool(toolIdentifier()), this,
+        [self, serial, url, then = std::move(then)](std::vector<std::shared_ptr<BLModel>> opened,
+                                                    std::vector<BLModel::OpenFailure> failed) {
+            if (!self || serial != self->importSerial_) return;
+            if (opened.empty()) {
+                const BLError error = failed.empty() ? BLModel::loadError() : failed.front().error;
+                Dialogs::current().alert(self->window(), self->loadAlert(error, url),
+                                         AlertStyle::ApplicationModal);
+                if (then) then(false);
+                return;
+            }
+            if (!self->acceptsImport()) return;
+            self->showOpened(std::move(opened.front()));
+            if (self && then) then(true);
+        });
+}
+
+void BLRootViewController::showOpened(std::shared_ptr<BLModel> made) {
     std::function<void()> completion;
-    if (static_cast<int>(toolIdentifier()) >= 6) {
+    if (isAudioTool(toolIdentifier())) {
         completion = [this] {
             if (model_ && audioPlayView_) audioPlayView_->load(model_);
         };
     }
-    loadMedia(urls.first(), std::move(completion));
-    if (model_) {
-        setHasContent(true);
-        showContent();
-    }
+    loadMedia(std::move(made), std::move(completion));
+    setHasContent(true);
+    showContent();
 }
 
-void BLRootViewController::loadMedia(const QUrl& url, std::function<void()> completion) {
-    const int id = static_cast<int>(toolIdentifier());
-    BLError error;
-    std::shared_ptr<BLModel> made = BLModel::create(url, modelType(), id >= 6 && id <= 13, &error);
-    if (!made) {
-        Dialogs::current().alert(window(), loadAlert(error, url), AlertStyle::ApplicationModal);
-        return;
-    }
+void BLRootViewController::loadMedia(std::shared_ptr<BLModel> made,
+                                     std::function<void()> completion) {
+    if (!made) return;
     model_ = std::move(made);
     if (sliderView_) {
         sliderView_->setDuration(model_->duration);

@@ -65,11 +65,23 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
     virtual void selectionChanged(const TimeRange& range, int handle);
     virtual void refreshSelection(int handle);
     virtual void positionChanged(double fraction) { Q_UNUSED(fraction); }
-    // Opens `url` as the tool's item; a file that is no media alerts and
-    // changes nothing. `completion` runs once the item is in place.
-    virtual void loadMedia(const QUrl& url, std::function<void()> completion = {});
+    // Makes `made` (an opened file) the tool's item: slider, player and
+    // labels. `completion` runs once the item is in place. GUI work only.
+    virtual void loadMedia(std::shared_ptr<BLModel> made, std::function<void()> completion = {});
 
+    // Opens the first of `urls` off the GUI thread and shows it when it
+    // lands (importURL).
     void importURLs(const QList<QUrl>& urls) override;
+    // Opens `url` on the engine's pool; when it lands it becomes the item and
+    // the content is shown, then `then(true)`. A file that is no media alerts
+    // with its name and changes nothing, then `then(false)`. Of imports that
+    // overlap, only the last one asked for lands.
+    void importURL(const QUrl& url, std::function<void(bool shown)> then = {});
+    // Asked when an opened file lands, before it is shown: false drops it
+    // (the tool says why).
+    virtual bool acceptsImport() { return true; }
+    // An item already open becomes the tool's item and its content is shown.
+    void showOpened(std::shared_ptr<BLModel> made);
     std::shared_ptr<const Asset> assetForExportOptions() const override;
     void stopPreview() override;
     void sliderViewRangeChanged(const TimeRange& range, int selectFlag) override;
@@ -136,6 +148,7 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
   private:
     PreviewPlayer player_{[this](const MediaTime& time) { playerTick(time); }};
     std::shared_ptr<BLModel> model_;
+    quint64 importSerial_ = 0;  // the import whose file may land
     KTPlayStatus status_;
     QPointer<BLSliderView> sliderView_;
     // A view with a timeline strip (the Video Trimmer's) has it fed here.

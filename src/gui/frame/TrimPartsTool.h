@@ -34,11 +34,11 @@ class TrimPartsTool : public Base {
         if (parts_ && !showingPart_) parts_->selectionEdited(range);
     }
 
-    void loadMedia(const QUrl& url, std::function<void()> completion = {}) override {
+    void loadMedia(std::shared_ptr<BLModel> made, std::function<void()> completion = {}) override {
         stopPreview();
         QPointer<TrimParts> parts(parts_);
         // Parts belong to the file they were made on.
-        Base::loadMedia(url, [parts, completion] {
+        Base::loadMedia(std::move(made), [parts, completion] {
             if (parts) parts->clear();
             if (completion) completion();
         });

@@ -377,7 +377,11 @@ void BLBrowserView::adjust_selection_area() {
 }
 
 void BLBrowserView::sheetEnded(const std::shared_ptr<BLModel>& item) {
-    item->refreshCover();
+    // The new start's picture is decoded off the GUI thread.
+    QPointer<BLBrowserView> alive(this);
+    BLModel::refreshCoverInBackground(item, this, [alive] {
+        if (alive) alive->update();
+    });
     update();
     if (delegete_) delegete_->changeSelectedPartOf(item, this);
     if (BrowserPlayPanel* panel = playPanel_.get()) {

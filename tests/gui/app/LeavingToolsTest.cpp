@@ -166,6 +166,7 @@ TEST_F(LeavingTools, LeavingThroughTheSidebarPausesEveryPreview) {
         QList<QUrl> urls;
         for (const std::string& f : c.files()) urls << urlOf(f);
         tool.importURLs(urls);
+        test::waitForOpens();
         ASSERT_TRUE(c.play(tool));
         ASSERT_TRUE(c.anyPlaying(tool));
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "EventWait.h"
 #include "AppDelegate.h"
 #include "Appearance.h"
 #include "BLAudioKit.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
         BLCommonRootViewController* c = delegate.controller(t.tool);
         settle([] { return false; }, 100);
         c->importURLs(t.files);
+        test::waitForOpens();
         if (!settle([c] { return c->isHasContent(); }, 20000)) {
             std::fprintf(stderr, "review_screens: %s did not load its files\n", t.name);
             ++failures;

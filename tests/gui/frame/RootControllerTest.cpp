@@ -266,6 +266,7 @@ TEST(RootController, OnlyTheFirstUrlIsUsed) {
         SCOPED_TRACE(c.given.first().fileName().toStdString());
         Frame f;
         f.tool->importURLs(c.given);
+        test::waitForOpens();
         if (c.loaded.isEmpty()) {
             EXPECT_FALSE(f.tool->model());
             EXPECT_EQ(f.dialogs.alerts.size(), 1u);

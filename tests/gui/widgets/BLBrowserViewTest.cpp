@@ -687,6 +687,8 @@ TEST(BLBrowserView, AdjustSelectionAreaShowsThePanelUntilItEnds) {
             if (c.audio) opened.push_back("parkBars");
             opened.push_back("sheetEnded");
             EXPECT_EQ(log, opened);
+            // The new start's picture is made off the GUI thread.
+            waitFor([&] { return !b.delegate.list[1]->image.isNull(); }, 10);
             EXPECT_FALSE(b.delegate.list[1]->image.isNull()) << "cover not refreshed";
         }
         EXPECT_EQ(made, 1) << "one panel, made on first use";
@@ -755,6 +757,7 @@ TEST(BLBrowserView, TheRealPlayPanelAdjustsThePart) {
     EXPECT_EQ(b.delegate.calls,
               (std::vector<std::string>{"beginAdjust 1", "changeSelectedPart 1"}));
     EXPECT_EQ(panel->player()->rate(), 0);
+    waitFor([&] { return !item->image.isNull(); }, 10);
     EXPECT_FALSE(item->image.isNull()) << "the cover follows the new part";
 
     // Something plays the closed panel again: a second after the end it stops.

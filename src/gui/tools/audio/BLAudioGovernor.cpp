@@ -65,10 +65,9 @@ void BLAudioGovernor::playSelection(float) {
     BLAudioRootViewController::playSelection(float(_speed));
 }
 
-void BLAudioGovernor::loadMedia(const QUrl& url, std::function<void()> completion) {
-    const auto before = model();
-    BLAudioRootViewController::loadMedia(url, std::move(completion));
-    if (model() == before) return;
+void BLAudioGovernor::loadMedia(std::shared_ptr<BLModel> made, std::function<void()> completion) {
+    if (!made) return;
+    BLAudioRootViewController::loadMedia(std::move(made), std::move(completion));
     // A restart asked for the previous file does not carry over.
     trackOperation.cancel();
     showSpeed(1.0);

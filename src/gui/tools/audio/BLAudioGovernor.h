@@ -39,7 +39,7 @@ class BLAudioGovernor : public BLAudioRootViewController, public BLCustomSliderV
 
     // A newly loaded file starts at 1.0X; a file that cannot be loaded
     // changes nothing.
-    void loadMedia(const QUrl& url, std::function<void()> completion = {}) override;
+    void loadMedia(std::shared_ptr<BLModel> made, std::function<void()> completion = {}) override;
     // The preview always plays at the chosen speed, pitch kept.
     void playSelection(float rate) override;
     void performSave() override;

@@ -150,11 +150,17 @@ void BLAudioMixer::showPlayState() {
 
 void BLAudioMixer::importURLs(const QList<QUrl>& urls) {
     if (urls.isEmpty()) return;
-    slots_.addDropped(urls);
-    if (slots_.isEmpty()) return;
-    setHasContent(true);
-    showContent();
-    refresh();
+    // The mixer shows names, never covers: none is drawn.
+    QPointer<BLAudioMixer> self(this);
+    BLModel::openAll(urls, BLModelType::audio, false, this,
+                     [self](MixerSlots::Items opened, std::vector<BLModel::OpenFailure>) {
+                         if (!self) return;
+                         self->slots_.addDropped(opened);
+                         if (self->slots_.isEmpty()) return;
+                         self->setHasContent(true);
+                         self->showContent();
+                         self->refresh();
+                     });
 }
 
 void BLAudioMixer::choose_file(int slot) {
@@ -168,10 +174,19 @@ void BLAudioMixer::choose_file(int slot) {
                                      if (!self) return;
                                      self->setOpeningPanel(false);
                                      if (urls.isEmpty()) return;
-                                     self->slots_.addChosen(slot - 1, urls);
-                                     if (!self->slots_.isEmpty()) self->setHasContent(true);
-                                     self->refresh();
+                                     self->openChosen(slot, urls);
                                  });
+}
+
+void BLAudioMixer::openChosen(int slot, const QList<QUrl>& urls) {
+    QPointer<BLAudioMixer> self(this);
+    BLModel::openAll(urls, BLModelType::audio, false, this,
+                     [self, slot](MixerSlots::Items opened, std::vector<BLModel::OpenFailure>) {
+                         if (!self) return;
+                         self->slots_.addChosen(slot - 1, opened);
+                         if (!self->slots_.isEmpty()) self->setHasContent(true);
+                         self->refresh();
+                     });
 }
 
 void BLAudioMixer::clear_file(int slot) {

@@ -66,6 +66,8 @@ class BLAudioMixer : public BLCommonRootViewController, public BLSingleSliderDel
     QAbstractButton* controlBtn() const { return controlBtn_; }
 
     void importURLs(const QList<QUrl>& urls) override;
+    // Opens files chosen for slot `slot` (1 to 4) off the GUI thread.
+    void openChosen(int slot, const QList<QUrl>& urls);
     // Space plays or pauses the mix; Left/Right step it 0.1 s (Shift: one
     // second); Home/End go to its ends.
     bool playerKey(int key, Qt::KeyboardModifiers modifiers) override;

@@ -163,15 +163,17 @@ void BLNoiseReduction::player2Tick(const MediaTime& time) {
 
 // ------------------------------------------------------------------ import
 
-void BLNoiseReduction::importURLs(const QList<QUrl>& urls) {
-    if (urls.isEmpty()) return;
+bool BLNoiseReduction::acceptsImport() {
     // Before anything is touched: the running job reads "n_temp.wav" and
     // writes "noise.wav", and a Save copies "noise.wav".
-    if (isBusy() || isRunningJob()) {
-        Dialogs::current().alert(window(), BLUnitKit::busyLoadingError(),
-                                 AlertStyle::ApplicationModal);
-        return;
-    }
+    if (!isBusy() && !isRunningJob()) return true;
+    Dialogs::current().alert(window(), BLUnitKit::busyLoadingError(),
+                             AlertStyle::ApplicationModal);
+    return false;
+}
+
+void BLNoiseReduction::importURLs(const QList<QUrl>& urls) {
+    if (urls.isEmpty() || !acceptsImport()) return;
     const QUrl url = urls.first();
     if (QFileInfo(url.toLocalFile()).suffix().toLower() == QLatin1String("mp3")) {
         // The job converts it off the GUI thread; the tool shows what it shows
@@ -180,12 +182,13 @@ void BLNoiseReduction::importURLs(const QList<QUrl>& urls) {
         startReduction(url, true);
         return;
     }
-    const auto before = model();
-    BLAudioRootViewController::importURLs({url});
-    if (!model() || model() == before) return;  // the framework alerted
-    original_ = url;
-    enterProcessing();
-    startReduction(url, false);
+    // Opened off the GUI thread; a file that does not open was alerted.
+    importURL(url, [this, url](bool shown) {
+        if (!shown) return;
+        original_ = url;
+        enterProcessing();
+        startReduction(url, false);
+    });
 }
 
 void BLNoiseReduction::startReduction(const QUrl& input, bool mp3) {
@@ -225,14 +228,18 @@ void BLNoiseReduction::startReduction(const QUrl& input, bool mp3) {
 void BLNoiseReduction::loadConverted() {
     awaitingConversion_ = false;
     const QUrl wav = QUrl::fromLocalFile(BLAudioKit::workFile(workFolder(), BLAudioKit::kMp3AsWav));
-    const auto before = model();
-    BLAudioRootViewController::importURLs({wav});
-    if (!model() || model() == before) {
-        // The framework alerted; the cleaned sound would belong to no item.
+    // Our own work file, just written and complete: opened here, at once,
+    // so the item is in place before the reduction's end is handled.
+    BLError error;
+    std::shared_ptr<BLModel> made = BLModel::create(wav, BLModelType::audio, true, &error);
+    if (!made) {
+        Dialogs::current().alert(window(), loadAlert(error, wav), AlertStyle::ApplicationModal);
+        // The cleaned sound would belong to no item.
         reduceStop_->setBoolValue(true);
         abandoned_ = true;
         return;
     }
+    showOpened(std::move(made));
     original_ = pendingOriginal_;
     enterProcessing();
 }

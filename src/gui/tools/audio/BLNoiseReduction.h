@@ -72,6 +72,7 @@ class BLNoiseReduction : public BLAudioRootViewController, public BLSingleSlider
     void setReduceRunner(ReduceRunner runner) { reduceRunner_ = std::move(runner); }
 
     void importURLs(const QList<QUrl>& urls) override;
+    bool acceptsImport() override;
     void performSave() override;
     // The file the user imported, not the WAV an MP3 was prepared as.
     QString saveSourceFile() const override;

@@ -13,7 +13,6 @@
 #include "BLSliderView.h"
 #include "Dialogs.h"
 #include "SaveNames.h"
-#include "SoundFileDecoder.h"
 #include "SoundJobs.h"
 #include "ui_BLVoiceChanger.h"
 
@@ -105,14 +104,9 @@ void BLVoiceChanger::singleSliderValueChanged(double value, BLSingleSlider* slid
         setTempo(whole);
 }
 
-void BLVoiceChanger::loadMedia(const QUrl& url, std::function<void()> completion) {
-    BLError error;
-    std::shared_ptr<BLModel> made = BLModel::create(url, BLModelType::audio, true, &error);
-    if (!made) {
-        // The loaded file, its selection and its preview stay as they were.
-        Dialogs::current().alert(window(), loadAlert(error, url), AlertStyle::ApplicationModal);
-        return;
-    }
+void BLVoiceChanger::loadMedia(std::shared_ptr<BLModel> made, std::function<void()> completion) {
+    if (!made) return;
+    const QUrl url = made->url;
     setModel(made);
     if (BLSliderView* slider = sliderView()) {
         slider->setDuration(made->duration);
@@ -131,14 +125,14 @@ void BLVoiceChanger::loadMedia(const QUrl& url, std::function<void()> completion
     ++scheduleSerial_;
     audioFile_.reset();
     const std::string path = QFile::encodeName(url.toLocalFile()).toStdString();
-    std::string why;
-    auto probe = SoundFileDecoder::open(path, why);
-    if (!probe) {
+    // The opened item knows its sound's rate: the file is not probed again.
+    const auto sounds = made->asset->tracksWithMediaType(MediaType::Audio);
+    if (sounds.empty() || sounds.front().sampleRate <= 0) {
         stopPositionTimer();
         return;
     }
-    const AudioFile file{path, probe->fileSampleRate()};
-    probe.reset();
+    const AudioFile file{path, sounds.front().sampleRate};
+    std::string why;
 
     const quint64 serial = scheduleSerial_;
     // The end handler comes on the player's thread.

@@ -74,7 +74,7 @@ class BLVoiceChanger : public BLAudioRootViewController, public BLSingleSliderDe
     QAbstractButton* playButton() const { return playButton_; }
     bool isPositionTimerRunning() const { return timer_ && timer_->isActive(); }
 
-    void loadMedia(const QUrl& url, std::function<void()> completion = {}) override;
+    void loadMedia(std::shared_ptr<BLModel> made, std::function<void()> completion = {}) override;
     void playSelection(float rate) override;
     void selectionChanged(const TimeRange& range, int handle) override;
     void refreshSelection(int handle) override;

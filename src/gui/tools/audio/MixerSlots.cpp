@@ -2,38 +2,27 @@
 
 namespace brindle {
 
-namespace {
-
-std::shared_ptr<BLModel> openSound(const QUrl& url) {
-    // The mixer shows names, never covers: none is drawn.
-    return BLModel::create(url, BLModelType::audio, false);
-}
-
-}  // namespace
-
-void MixerSlots::addDropped(const QList<QUrl>& urls) {
-    for (const QUrl& url : urls) {
-        auto item = openSound(url);
+void MixerSlots::addDropped(const Items& opened) {
+    for (const auto& item : opened) {
         if (!item) continue;
         if (isFull()) models_.pop_back();
-        models_.push_back(std::move(item));
+        models_.push_back(item);
         if (isFull()) break;
     }
 }
 
-void MixerSlots::addChosen(int slot, const QList<QUrl>& urls) {
+void MixerSlots::addChosen(int slot, const Items& opened) {
     if (slot < 0 || slot >= kSlotCount) return;
     // Whether the slot held a file is decided once, before the batch: files
     // chosen for a free slot that fill up to it are never replaced by their
     // own batch.
     bool replace = slot < count();
-    for (const QUrl& url : urls) {
-        auto item = openSound(url);
+    for (const auto& item : opened) {
         if (!item) continue;
         if (!replace) {
-            models_.push_back(std::move(item));
+            models_.push_back(item);
         } else {
-            models_[slot] = std::move(item);
+            models_[slot] = item;
             replace = false;
         }
         if (isFull()) break;

@@ -14,20 +14,22 @@ namespace brindle {
 
 // The Audio Mixer's four slots: which files are loaded, in slot order, and how
 // drops, slot choices and clears change them. No widgets: the tool shows what
-// this holds. A file that cannot be opened as sound is skipped silently.
+// this holds. Files arrive opened (BLModel::openAll); one that could not be
+// opened as sound is simply not among them.
 class MixerSlots {
   public:
     static constexpr int kSlotCount = 4;
 
-    // Files dropped (or imported): each opened file is appended; on a full
+    using Items = std::vector<std::shared_ptr<BLModel>>;
+    // Files dropped (or imported): each is appended; on a full
     // mixer it takes the place of the last slot's file. Adding stops with the
     // file that fills the fourth slot.
-    void addDropped(const QList<QUrl>& urls);
+    void addDropped(const Items& opened);
     // Files chosen with slot `slot`'s button (0 to 3): for a slot that was
     // free they are appended from the first free slot on; for a slot that
-    // held a file the first opened file replaces it and the others are
+    // held a file the first file replaces it and the others are
     // appended. Stops as soon as all four slots are filled.
-    void addChosen(int slot, const QList<QUrl>& urls);
+    void addChosen(int slot, const Items& opened);
     // Empties slot `slot` (0 to 3); the files after it move up one slot.
     // False when the slot held nothing.
     bool remove(int slot);

@@ -48,11 +48,9 @@ void BLRegionCropper::loadView() {
     showRegion();
 }
 
-void BLRegionCropper::loadMedia(const QUrl& url, std::function<void()> completion) {
-    const std::shared_ptr<BLModel> before = model();
-    BLVideoRootViewController::loadMedia(url, std::move(completion));
-    // A file that failed to load leaves the frame where it was.
-    if (!model() || model() == before) return;
+void BLRegionCropper::loadMedia(std::shared_ptr<BLModel> made, std::function<void()> completion) {
+    if (!made) return;
+    BLVideoRootViewController::loadMedia(std::move(made), std::move(completion));
     watchItemReady();
     showRegion();
 }

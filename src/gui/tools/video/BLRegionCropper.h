@@ -26,7 +26,7 @@ class BLRegionCropper : public BLVideoRootViewController {
     BLPlayerTopView* playContainerView() const { return playContainerView_; }
     BLPlayerCropView* cropView() const;
 
-    void loadMedia(const QUrl& url, std::function<void()> completion = {}) override;
+    void loadMedia(std::shared_ptr<BLModel> made, std::function<void()> completion = {}) override;
 
     // The frame in whole picture pixels from the top-left corner, as
     // brindle-cli's crop takes it; the whole picture until a frame is laid.

@@ -148,11 +148,9 @@ void BLVideoRegulator::selectionChanged(const TimeRange& range, int handle) {
     BLVideoRootViewController::selectionChanged(range, handle);
 }
 
-void BLVideoRegulator::loadMedia(const QUrl& url, std::function<void()> completion) {
-    const std::shared_ptr<BLModel> before = model();
-    BLVideoRootViewController::loadMedia(url, std::move(completion));
-    // A file that cannot be loaded keeps the movie, its speed and its preview.
-    if (!model() || model() == before) return;
+void BLVideoRegulator::loadMedia(std::shared_ptr<BLModel> made, std::function<void()> completion) {
+    if (!made) return;
+    BLVideoRootViewController::loadMedia(std::move(made), std::move(completion));
     trackOperation_.cancel();
     setSpeed(1.0);
     if (speedSlider_) {

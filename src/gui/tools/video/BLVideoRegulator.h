@@ -41,7 +41,7 @@ class BLVideoRegulator : public BLVideoRootViewController, public BLCustomSlider
     void playAction() override;
     void playSelection(float rate) override;
     void selectionChanged(const TimeRange& range, int handle) override;
-    void loadMedia(const QUrl& url, std::function<void()> completion = {}) override;
+    void loadMedia(std::shared_ptr<BLModel> made, std::function<void()> completion = {}) override;
 
   signals:
     void speed_strChanged();

@@ -81,6 +81,7 @@ inline bool dropOn(QWidget* view, const QList<QUrl>& urls) {
     if (!enter.isAccepted()) return false;
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view, &drop);
+    waitForOpens();
     return drop.isAccepted();
 }
 

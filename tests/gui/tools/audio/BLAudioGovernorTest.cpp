@@ -220,6 +220,7 @@ TEST_F(AudioGovernor, NewFileStartsAtOneX) {
     }
     const auto loaded = tool.model();
     tool.importURLs({urlOf(text)});
+    test::waitForOpens();
     ASSERT_EQ(dialogs.alerts.size(), 1u);
     EXPECT_EQ(dialogs.alerts.front().error.code, 4113);
     EXPECT_EQ(tool.model(), loaded);

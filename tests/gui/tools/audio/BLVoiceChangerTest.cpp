@@ -552,6 +552,7 @@ TEST_F(VoiceChanger, SaveLoadingAndKeptSettings) {
 
     const auto loaded = tool.model();
     tool.importURLs({urlOf(text)});
+    test::waitForOpens();
     ASSERT_EQ(dialogs.alerts.size(), 1u);
     EXPECT_EQ(dialogs.alerts.front().error.code, 4113);
     EXPECT_EQ(tool.model(), loaded);

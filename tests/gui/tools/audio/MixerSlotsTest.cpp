@@ -35,10 +35,14 @@ QUrl soundNamed(const std::string& name) {
     return QUrl::fromLocalFile(QString::fromStdString(path));
 }
 
-QList<QUrl> soundsNamed(const std::vector<std::string>& names) {
-    QList<QUrl> urls;
-    for (const auto& n : names) urls << soundNamed(n);
-    return urls;
+// The files as the mixer receives them: opened, those that are no sound
+// left out.
+MixerSlots::Items soundsNamed(const std::vector<std::string>& names) {
+    MixerSlots::Items opened;
+    for (const auto& n : names)
+        if (auto item = BLModel::create(soundNamed(n), BLModelType::audio, false))
+            opened.push_back(std::move(item));
+    return opened;
 }
 
 struct Step {

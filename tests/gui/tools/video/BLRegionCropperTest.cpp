@@ -111,6 +111,7 @@ struct RegionClipper : ::testing::Test {
     // the frame around all of it.
     bool load(const std::string& path, QSizeF area) {
         tool.importURLs({urlOf(path)});
+        test::waitForOpens();
         return waitFor(
             [&] {
                 const auto& item = tool.player()->currentItem();
@@ -301,6 +302,7 @@ TEST_F(RegionClipper, FrameResetsOnlyForANewMovie) {
     drag({7, -80, 45});
     const auto loaded = tool.model();
     tool.importURLs({urlOf(test::fixturePath(test::Fixture::TextAsMp4))});
+    test::waitForOpens();
     ASSERT_EQ(dialogs.alerts.size(), 1u);
     waitFor([] { return false; }, 1);
     EXPECT_EQ(tool.model(), loaded);

@@ -63,6 +63,7 @@ struct Coverter : ToolTest {
     }
     void load(const std::string& path) {
         tool->importURLs({urlOf(path)});
+        test::waitForOpens();
         ASSERT_TRUE(tool->model());
     }
     // Presses Save; the save panel opens.

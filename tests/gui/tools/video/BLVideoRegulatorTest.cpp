@@ -58,6 +58,7 @@ struct Regulator : ToolTest {
     }
     void load(const std::string& path) {
         tool->importURLs({urlOf(path)});
+        test::waitForOpens();
         ASSERT_TRUE(tool->model());
     }
     // The scale stepped with the arrow keys, as a user does: 4 a step.
@@ -152,6 +153,7 @@ TEST_F(Regulator, UnreadableFileKeepsMovieSpeedAndPreview) {
     const auto model = tool->model();
     const auto preview = tool->current_asset();
     tool->importURLs({urlOf(fixturePath(Fixture::TextAsMp4))});
+    test::waitForOpens();
     ASSERT_EQ(dialogs.alerts.size(), 1u);
     EXPECT_EQ(tool->model(), model);
     EXPECT_EQ(tool->current_asset(), preview);

@@ -61,6 +61,7 @@ TEST_F(Parity, GifWindowAndCommandLine) {
     BLVideoCoverter tool;
     tool.view()->show();
     tool.importURLs({urlOf(movie)});
+    test::waitForOpens();
     ASSERT_TRUE(tool.model());
     select(tool);
     QTest::mouseClick(tool.view()->findChild<QAbstractButton*>("saveButton"), Qt::LeftButton);
@@ -90,6 +91,7 @@ TEST_F(Parity, SpeedWindowAndCommandLine) {
     BLVideoRegulator tool;
     tool.view()->show();
     tool.importURLs({urlOf(movie)});
+    test::waitForOpens();
     ASSERT_TRUE(tool.model());
     select(tool);
     for (int i = 0; i < 5; ++i) QTest::keyClick(tool.speedSlider(), Qt::Key_Right);

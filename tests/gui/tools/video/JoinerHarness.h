@@ -97,6 +97,7 @@ struct JoinerHarness {
         QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(view(), &dropped);
         QApplication::processEvents();
+        waitForOpens();
         return dropped.isAccepted();
     }
 

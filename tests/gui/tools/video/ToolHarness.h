@@ -145,6 +145,7 @@ struct ToolHarness {
         QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(view(), &dropped);
         QApplication::processEvents();
+        waitForOpens();
         return dropped.isAccepted();
     }
 
