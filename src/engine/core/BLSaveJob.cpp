@@ -3,6 +3,7 @@
 #include "Background.h"
 #include "JobRecorder.h"
 #include "SaveNames.h"
+#include "ToolTable.h"
 
 namespace brindle {
 

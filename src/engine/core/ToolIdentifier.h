@@ -20,17 +20,4 @@ enum class ToolIdentifier : int {
     None = 13,
 };
 
-// The six tools of the audio group.
-inline bool isAudioTool(ToolIdentifier tool) {
-    const int id = static_cast<int>(tool);
-    return id >= 6 && id <= 11;
-}
-
-// The audio extractor and every audio-group tool save sound (the formats of
-// SaveNames::soundExtensions, "m4a" first).
-inline bool savesSound(ToolIdentifier tool) {
-    const int id = static_cast<int>(tool);
-    return id == 1 || id >= 6;
-}
-
 }  // namespace brindle

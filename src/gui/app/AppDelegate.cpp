@@ -430,13 +430,13 @@ QAction* AppDelegate::toolbarItem(const QString& identifier) {
 void AppDelegate::setVideo_tools_select_index(int index) {
     videoIndex_ = index;
     emit selectionChanged();
-    if (auto tool = BLToolCatalogue::toolOfCatalogueIndex(index)) showTool(*tool);
+    if (auto tool = BLToolCatalogue::toolOfListIndex(BLModule::video, index)) showTool(*tool);
 }
 
 void AppDelegate::setAudio_tools_select_index(int index) {
     audioIndex_ = index;
     emit selectionChanged();
-    if (auto tool = BLToolCatalogue::toolOfCatalogueIndex(index + 10)) showTool(*tool);
+    if (auto tool = BLToolCatalogue::toolOfListIndex(BLModule::audio, index)) showTool(*tool);
 }
 
 void AppDelegate::setCurrentModule(BLModule module) {
@@ -459,7 +459,7 @@ bool AppDelegate::hasController(ToolIdentifier tool) const {
 BLCommonRootViewController* AppDelegate::controller(ToolIdentifier tool) {
     auto found = controllers_.find(tool);
     if (found != controllers_.end()) return found->second.get();
-    if (!toolControllerRow(tool)) return nullptr;
+    if (!descriptorOf(tool)) return nullptr;
     std::unique_ptr<BLCommonRootViewController> made = factory_ ? factory_(tool) : nullptr;
     if (!made) return nullptr;
     // Loaded at once, as each tool's interface is, and kept off screen.
@@ -470,15 +470,9 @@ BLCommonRootViewController* AppDelegate::controller(ToolIdentifier tool) {
 }
 
 std::vector<BLCommonRootViewController*> AppDelegate::allToolControllers() {
-    static constexpr ToolIdentifier order[] = {
-        ToolIdentifier::VideoTrimmer, ToolIdentifier::AudioExtractor, ToolIdentifier::VideoJoiner,
-        ToolIdentifier::SpeedChanger, ToolIdentifier::RegionClipper,  ToolIdentifier::ConvertToGif,
-        ToolIdentifier::AudioTrimmer, ToolIdentifier::AudioJoiner,    ToolIdentifier::VoiceChanger,
-        ToolIdentifier::AudioMixer,   ToolIdentifier::NoiseReduction, ToolIdentifier::AudioGovernor,
-    };
     std::vector<BLCommonRootViewController*> all;
-    for (ToolIdentifier tool : order)
-        if (BLCommonRootViewController* c = controller(tool)) all.push_back(c);
+    for (const ToolDescriptor& row : toolTable())
+        if (BLCommonRootViewController* c = controller(row.id)) all.push_back(c);
     return all;
 }
 
@@ -593,13 +587,15 @@ void AppDelegate::go_help(QObject* sender) {
 void AppDelegate::goVideoWithSender(QObject*) {
     setCurrentModule(BLModule::video);
     if (presentation_ == Presentation::Navigation)
-        if (auto tool = BLToolCatalogue::toolOfCatalogueIndex(videoIndex_)) showTool(*tool);
+        if (auto tool = BLToolCatalogue::toolOfListIndex(BLModule::video, videoIndex_))
+            showTool(*tool);
 }
 
 void AppDelegate::goAudioWithSender(QObject*) {
     setCurrentModule(BLModule::audio);
     if (presentation_ == Presentation::Navigation)
-        if (auto tool = BLToolCatalogue::toolOfCatalogueIndex(audioIndex_ + 10)) showTool(*tool);
+        if (auto tool = BLToolCatalogue::toolOfListIndex(BLModule::audio, audioIndex_))
+            showTool(*tool);
 }
 
 void AppDelegate::goHelpWithSender(QObject*) {
@@ -635,12 +631,12 @@ void AppDelegate::moveSecondBar(int bottomLeftY) {
 
 void AppDelegate::toolBar_to_video(QObject*) {
     moveSecondBar(0);
-    if (auto tool = BLToolCatalogue::toolOfCatalogueIndex(videoIndex_)) showTool(*tool);
+    if (auto tool = BLToolCatalogue::toolOfListIndex(BLModule::video, videoIndex_)) showTool(*tool);
 }
 
 void AppDelegate::toolBar_to_audio(QObject*) {
     moveSecondBar(-40);
-    if (auto tool = BLToolCatalogue::toolOfCatalogueIndex(audioIndex_ + 10)) showTool(*tool);
+    if (auto tool = BLToolCatalogue::toolOfListIndex(BLModule::audio, audioIndex_)) showTool(*tool);
 }
 
 void AppDelegate::selectTool(const std::shared_ptr<BLModuleTool>& entry) {

@@ -6,7 +6,6 @@
 #include <QPalette>
 #include <QSvgRenderer>
 
-#include <array>
 #include <cmath>
 
 // The library is static: its pictures are linked in only when something asks.
@@ -22,49 +21,24 @@ void initCatalogueResources() {
 
 namespace {
 
-struct Entry {
-    const char* title;
-    const char* icon;
-};
+constexpr const char* kMoreToolsTitle = QT_TRANSLATE_NOOP("brindle::BLToolCatalogue", "More Tools");
+constexpr const char* kMoreToolsIcon = "h.tools";
+// Where the audio list's rows start among the catalogue indices (6 to 9 are
+// no tool), and the indices of the help page and of no tool.
+constexpr int kAudioBase = 10;
+constexpr int kHelpIndex = 16;
+constexpr int kNoToolIndex = 17;
 
-// In row order; identifiers 0..5 are the video rows, 6..11 the audio rows.
-constexpr std::array<Entry, 12> entries{{
-    {QT_TRANSLATE_NOOP("brindle::BLToolCatalogue", "Video Trimmer"), "v.trim"},
-    {QT_TRANSLATE_NOOP("brindle::BLToolCatalogue", "Audio Extractor"), "v.extractor"},
-    {QT_TRANSLATE_NOOP("brindle::BLToolCatalogue", "Video Joiner"), "v.joiner"},
-    {QT_TRANSLATE_NOOP("brindle::BLToolCatalogue", "Speed Changer"), "v.speed"},
-    {QT_TRANSLATE_NOOP("brindle::BLToolCatalogue", "Region Clipper"), "v.clipper"},
-    {QT_TRANSLATE_NOOP("brindle::BLToolCatalogue", "Convert to GIF"), "v.togif"},
-    {QT_TRANSLATE_NOOP("brindle::BLToolCatalogue", "Audio Trimmer"), "a.trim"},
-    {QT_TRANSLATE_NOOP("brindle::BLToolCatalogue", "Audio Joiner"), "a.joiner"},
-    {QT_TRANSLATE_NOOP("brindle::BLToolCatalogue", "Audio Mixer"), "a.mixer"},
-    {QT_TRANSLATE_NOOP("brindle::BLToolCatalogue", "Voice Changer"), "a.changer"},
-    {QT_TRANSLATE_NOOP("brindle::BLToolCatalogue", "Noise Reduction"), "a.reduce"},
-    {QT_TRANSLATE_NOOP("brindle::BLToolCatalogue", "Audio Governor"), "a.speed"},
-}};
-constexpr Entry moreTools{QT_TRANSLATE_NOOP("brindle::BLToolCatalogue", "More Tools"), "h.tools"};
-
-// Catalogue index -> identifier; -1 where no tool is.
-constexpr std::array<int, BLToolCatalogue::catalogueIndexCount> identifierOfIndex{
-    0, 1, 2, 3, 4, 5, -1, -1, -1, -1, 6, 7, 8, 9, 10, 11, 12, 13};
-
-int idOf(ToolIdentifier tool) {
-    return static_cast<int>(tool);
+std::shared_ptr<BLModuleTool> makeEntry(const char* title, const char* icon,
+                                        const CatalogueImageLookup& lookup) {
+    return std::make_shared<BLModuleTool>(lookup(QString::fromLatin1(icon)),
+                                          BLToolCatalogue::tr(title), BLToolCatalogue::tint());
 }
 
-bool isTool(ToolIdentifier tool) {
-    return idOf(tool) >= 0 && idOf(tool) < static_cast<int>(entries.size());
-}
-
-std::shared_ptr<BLModuleTool> makeEntry(const Entry& entry, const CatalogueImageLookup& lookup) {
-    return std::make_shared<BLModuleTool>(lookup(QString::fromLatin1(entry.icon)),
-                                          BLToolCatalogue::tr(entry.title),
-                                          BLToolCatalogue::tint());
-}
-
-BLModuleToolList entriesFrom(int first, int count, const CatalogueImageLookup& lookup) {
+BLModuleToolList entriesOf(std::optional<ToolGroup> group, const CatalogueImageLookup& lookup) {
     BLModuleToolList list;
-    for (int i = first; i < first + count; ++i) list.push_back(makeEntry(entries[i], lookup));
+    for (const ToolDescriptor& row : toolTable())
+        if (!group || row.group == *group) list.push_back(makeEntry(row.title, row.icon, lookup));
     return list;
 }
 
@@ -106,16 +80,16 @@ QColor BLToolCatalogue::tint() {
 }
 
 BLModuleToolList BLToolCatalogue::videoTools(const CatalogueImageLookup& lookup) {
-    return entriesFrom(0, rowsPerToolList, lookup);
+    return entriesOf(ToolGroup::Video, lookup);
 }
 
 BLModuleToolList BLToolCatalogue::audioTools(const CatalogueImageLookup& lookup) {
-    return entriesFrom(rowsPerToolList, rowsPerToolList, lookup);
+    return entriesOf(ToolGroup::Audio, lookup);
 }
 
 BLModuleToolList BLToolCatalogue::helperTools(const CatalogueImageLookup& lookup) {
-    BLModuleToolList list = entriesFrom(0, 2 * rowsPerToolList, lookup);
-    list.push_back(makeEntry(moreTools, lookup));
+    BLModuleToolList list = entriesOf(std::nullopt, lookup);
+    list.push_back(makeEntry(kMoreToolsTitle, kMoreToolsIcon, lookup));
     return list;
 }
 
@@ -132,50 +106,62 @@ BLModuleToolList BLToolCatalogue::tools(BLModule module, const CatalogueImageLoo
 }
 
 int BLToolCatalogue::catalogueIndex(ToolIdentifier tool) {
-    const int id = idOf(tool);
-    if (id < rowsPerToolList) return id;
-    return id + 4;  // the audio rows start at 10; help is 16, no tool 17
+    if (const ToolDescriptor* row = descriptorOf(tool))
+        return row->group == ToolGroup::Video ? row->row : kAudioBase + row->row;
+    return tool == ToolIdentifier::Help ? kHelpIndex : kNoToolIndex;
 }
 
 std::optional<ToolIdentifier> BLToolCatalogue::toolOfCatalogueIndex(int index) {
-    if (index < 0 || index >= catalogueIndexCount || identifierOfIndex[index] < 0)
-        return std::nullopt;
-    return static_cast<ToolIdentifier>(identifierOfIndex[index]);
+    if (index == kHelpIndex) return ToolIdentifier::Help;
+    if (index == kNoToolIndex) return ToolIdentifier::None;
+    for (const ToolDescriptor& row : toolTable())
+        if (catalogueIndex(row.id) == index) return row.id;
+    return std::nullopt;
+}
+
+std::optional<ToolIdentifier> BLToolCatalogue::toolOfListIndex(BLModule module, int index) {
+    return toolOfCatalogueIndex(module == BLModule::audio ? kAudioBase + index : index);
 }
 
 std::optional<BLModule> BLToolCatalogue::moduleOf(ToolIdentifier tool) {
-    if (!isTool(tool)) return std::nullopt;
-    return idOf(tool) < rowsPerToolList ? BLModule::video : BLModule::audio;
+    const ToolDescriptor* row = descriptorOf(tool);
+    if (!row) return std::nullopt;
+    return row->group == ToolGroup::Video ? BLModule::video : BLModule::audio;
 }
 
 std::optional<int> BLToolCatalogue::rowOf(ToolIdentifier tool) {
-    if (!isTool(tool)) return std::nullopt;
-    return idOf(tool) % rowsPerToolList;
+    const ToolDescriptor* row = descriptorOf(tool);
+    if (!row) return std::nullopt;
+    return row->row;
 }
 
 std::optional<ToolIdentifier> BLToolCatalogue::toolOfRow(BLModule module, int row) {
-    if (row < 0 || row >= rowsPerToolList || module == BLModule::help) return std::nullopt;
-    const int base = module == BLModule::video ? 0 : 10;
-    return toolOfCatalogueIndex(base + row);
+    if (module == BLModule::help) return std::nullopt;
+    const ToolGroup group = module == BLModule::video ? ToolGroup::Video : ToolGroup::Audio;
+    for (const ToolDescriptor& entry : toolTable())
+        if (entry.group == group && entry.row == row) return entry.id;
+    return std::nullopt;
 }
 
 const char* BLToolCatalogue::titleSource(ToolIdentifier tool) {
-    return isTool(tool) ? entries[idOf(tool)].title : "";
+    const ToolDescriptor* row = descriptorOf(tool);
+    return row ? row->title : "";
 }
 
 std::optional<QString> BLToolCatalogue::title(ToolIdentifier tool) {
-    if (!isTool(tool)) return std::nullopt;
-    return tr(entries[idOf(tool)].title);
+    const ToolDescriptor* row = descriptorOf(tool);
+    if (!row) return std::nullopt;
+    return tr(row->title);
 }
 
 QString BLToolCatalogue::iconName(ToolIdentifier tool) {
-    return isTool(tool) ? QString::fromLatin1(entries[idOf(tool)].icon) : QString();
+    const ToolDescriptor* row = descriptorOf(tool);
+    return row ? QString::fromLatin1(row->icon) : QString();
 }
 
 ToolIdentifier BLToolCatalogue::helpPageTool(int row) {
-    if (row >= 0 && row < rowsPerToolList) return static_cast<ToolIdentifier>(row);
-    if (row >= rowsPerToolList && row < 2 * rowsPerToolList)
-        return toolOfCatalogueIndex(row + 4).value_or(ToolIdentifier::None);
+    // The help list is the tool table in its order, then "More Tools".
+    if (row >= 0 && row < kToolCount) return toolTable()[row].id;
     return ToolIdentifier::None;
 }
 

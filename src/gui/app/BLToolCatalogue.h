@@ -13,7 +13,7 @@
 
 #include "BLModule.h"
 #include "BLModuleTool.h"
-#include "ToolIdentifier.h"
+#include "ToolTable.h"
 
 namespace brindle {
 
@@ -21,8 +21,9 @@ using BLModuleToolList = std::vector<std::shared_ptr<BLModuleTool>>;
 // Finds a catalogue picture by name; a null image when there is none.
 using CatalogueImageLookup = std::function<QImage(const QString& name)>;
 
-// The fixed catalogue of tools the sidebar offers, and how a tool's
-// identifier, catalogue index, title, icon and row in its list relate.
+// The catalogue of tools the sidebar offers, read from the tool table, and
+// how a tool's identifier, catalogue index, title, icon and row in its list
+// relate.
 // A catalogue index is the row in the video list, 10 + the row in the audio
 // list, 16 for the help page and 17 for no tool; 6 to 9 are no tool at all.
 class BLToolCatalogue {
@@ -53,6 +54,11 @@ class BLToolCatalogue {
     static int catalogueIndex(ToolIdentifier tool);
     // None for 6..9 and for anything outside 0..17.
     static std::optional<ToolIdentifier> toolOfCatalogueIndex(int index);
+
+    // The tool a list's selection index names: the catalogue index of that
+    // row of the video or audio list (so out of the list's rows the help
+    // page, no tool, or nothing, as catalogueIndex counts).
+    static std::optional<ToolIdentifier> toolOfListIndex(BLModule module, int index);
 
     // The list a tool is in (video or audio); none for the help page and no tool.
     static std::optional<BLModule> moduleOf(ToolIdentifier tool);

@@ -1,5 +1,7 @@
 #include "BLCommonRootViewController.h"
 
+#include "ToolTable.h"
+
 #include "ProgressThrottle.h"
 
 #include <QApplication>
@@ -57,11 +59,11 @@ void BLCommonRootViewController::loadView() {
     top->view()->setGeometry(view_->rect());
     view_->installEventFilter(this);
 
-    const int id = static_cast<int>(toolIdentifier());
-    top->setType(id >= 6 ? BLTopViewType::audio : BLTopViewType::video);
+    top->setType(isAudioTool(toolIdentifier()) ? BLTopViewType::audio : BLTopViewType::video);
+    const ToolDescriptor* row = descriptorOf(toolIdentifier());
+    const bool wavOrMp3 = row && row->imports == ToolImport::WavOrMp3;
     top->announceMessage();
-    view_->setAcceptFileType(
-        toolIdentifier() == ToolIdentifier::NoiseReduction ? BLTopViewType::specail : top->type());
+    view_->setAcceptFileType(wavOrMp3 ? BLTopViewType::specail : top->type());
     connect(view_, &BLRootView::filesDropped, this, &BLCommonRootViewController::importURLs);
     QPointer<BLCommonRootViewController> self(this);
     view_->setDropsAllowed([self] {
@@ -165,13 +167,12 @@ void BLCommonRootViewController::prepareExportOptions() {
 }
 
 void BLCommonRootViewController::openImportPanel() {
-    const ToolIdentifier tool = toolIdentifier();
-    const int id = static_cast<int>(tool);
-    const ImportKind kind = tool == ToolIdentifier::NoiseReduction ? ImportKind::WavOrMp3
-                            : id >= 6                              ? ImportKind::Audio
-                                                                   : ImportKind::Movie;
-    const bool multiple = tool == ToolIdentifier::VideoJoiner ||
-                          tool == ToolIdentifier::AudioJoiner || tool == ToolIdentifier::AudioMixer;
+    const ToolDescriptor* row = descriptorOf(toolIdentifier());
+    if (!row) return;
+    const ImportKind kind = row->imports == ToolImport::WavOrMp3 ? ImportKind::WavOrMp3
+                            : row->imports == ToolImport::Sound  ? ImportKind::Audio
+                                                                 : ImportKind::Movie;
+    const bool multiple = row->severalFiles;
     QWidget* w = window();
     if (isOpeningPanel_) return;
     setOpeningPanel(true);

@@ -18,6 +18,7 @@
 #include "PlayerView.h"
 #include "TimeField.h"
 #include "TimeText.h"
+#include "ToolTable.h"
 
 namespace brindle {
 

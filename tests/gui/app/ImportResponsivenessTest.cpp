@@ -28,7 +28,8 @@ namespace {
 
 // Whether the tool holds the file it was given.
 bool landed(BLCommonRootViewController& tool) {
-    if (auto* single = dynamic_cast<BLRootViewController*>(&tool)) return single->model() != nullptr;
+    if (auto* single = dynamic_cast<BLRootViewController*>(&tool))
+        return single->model() != nullptr;
     if (auto* joiner = dynamic_cast<BLJoinerController*>(&tool)) return joiner->items().size() == 1;
     if (auto* mixer = dynamic_cast<BLAudioMixer*>(&tool)) return mixer->models().size() == 1;
     return false;
@@ -49,8 +50,8 @@ TEST(ImportResponsiveness, SlowOpeningNeverStallsTheWindow) {
 
     const ToolControllerFactory factory = defaultToolControllerFactory();
     std::vector<std::unique_ptr<BLCommonRootViewController>> tools;
-    for (const ToolControllerRow& row : toolControllerTable) {
-        auto tool = factory(row.tool);
+    for (const ToolDescriptor& row : toolTable()) {
+        auto tool = factory(row.id);
         ASSERT_TRUE(tool) << row.controllerClass;
         tool->view()->resize(720, 520);
         tool->view()->show();
@@ -65,16 +66,15 @@ TEST(ImportResponsiveness, SlowOpeningNeverStallsTheWindow) {
     QElapsedTimer sinceTick;
     QTimer ticker;
     ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.restart());
-    });
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
 
     QElapsedTimer opening;
     opening.start();
     sinceTick.start();
     ticker.start();
     for (size_t i = 0; i < tools.size(); ++i) {
-        const std::string& file = isAudioTool(toolControllerTable[i].tool) ? sound : movie;
+        const std::string& file = isAudioTool(toolTable()[i].id) ? sound : movie;
         tools[i]->importURLs({QUrl::fromLocalFile(QString::fromStdString(file))});
     }
     const qint64 asked = opening.elapsed();
@@ -88,7 +88,7 @@ TEST(ImportResponsiveness, SlowOpeningNeverStallsTheWindow) {
     std::printf("longest stall of the GUI thread: %lld ms\n", static_cast<long long>(longestGap));
     EXPECT_LT(longestGap, 50) << "the GUI thread stood still for " << longestGap << " ms";
     for (size_t i = 0; i < tools.size(); ++i)
-        EXPECT_TRUE(landed(*tools[i])) << toolControllerTable[i].controllerClass;
+        EXPECT_TRUE(landed(*tools[i])) << toolTable()[i].controllerClass;
     EXPECT_TRUE(surroundings.dialogs.alerts.empty());
 }
 

@@ -138,11 +138,11 @@ struct LeavingTools : AudioToolFixture {
 // Every row of the catalogue is made as its own tool, none as a stand-in.
 TEST(WindowTools, TheWindowMakesEveryToolItself) {
     const ToolControllerFactory factory = defaultToolControllerFactory();
-    for (const ToolControllerRow& row : toolControllerTable) {
+    for (const ToolDescriptor& row : toolTable()) {
         SCOPED_TRACE(row.controllerClass);
-        const auto tool = factory(row.tool);
+        const auto tool = factory(row.id);
         ASSERT_TRUE(tool);
-        EXPECT_EQ(tool->toolIdentifier(), row.tool);
+        EXPECT_EQ(tool->toolIdentifier(), row.id);
         EXPECT_EQ(std::string(tool->metaObject()->className()),
                   std::string("brindle::") + row.controllerClass);
     }
