@@ -81,7 +81,7 @@ QString usageText() {
         "inputs from 1. Progress: a bar on a terminal with the time taken, the time left\n"
         "and the speed against real time; elsewhere one line every 5 s, none for a job\n"
         "shorter than that. -q / --quiet hides it; --verbose prints the time a job took\n"
-        "on stdout. Ctrl-C, SIGTERM and SIGHUP stop every job and leave no output\n"
+        "on stdout and the engine's notes on stderr. Ctrl-C, SIGTERM and SIGHUP stop every job and leave no output\n"
         "and no work file; an existing OUT is replaced only by a complete new file, and\n"
         "OUT may not be one of the inputs.\n"
         "\n"

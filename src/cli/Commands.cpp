@@ -6,6 +6,7 @@
 
 #include "Batch.h"
 #include "CliCommon.h"
+#include "Diagnostics.h"
 #include "ExportCommands.h"
 #include "GifCommand.h"
 #include "InfoCommand.h"
@@ -31,6 +32,8 @@ int runCommand(QStringList args) {
         std::fputs(qPrintable(usage), stdout);
         return kExitOk;
     }
+    // The engine's notes join its warnings on stderr.
+    diagnostics::setVerbose(args.contains(QLatin1String("--verbose")));
     const std::map<QString, std::function<int(const QStringList&)>> commands{
         {QStringLiteral("info"), runInfo},
         {QStringLiteral("gif"), runGif},

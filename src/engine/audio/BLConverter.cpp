@@ -4,6 +4,7 @@
 
 #include "Background.h"
 #include "SoundConversion.h"
+#include "Diagnostics.h"
 
 namespace brindle {
 
@@ -12,7 +13,7 @@ void BLConverter::convetM4aToWav(const QUrl& source, const QUrl& wavUrl,
     runInBackground([source, wavUrl, completed = std::move(completed)] {
         auto error =
             writeSoundAsWav(source.toLocalFile(), wavUrl.toLocalFile(), kSampleRate, kChannels);
-        if (error) std::fprintf(stderr, "error: %s\n", error->summary().c_str());
+        if (error) diagnostics::note(error->summary());
         if (completed) completed(error);
     });
 }

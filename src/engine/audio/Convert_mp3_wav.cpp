@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "SoundConversion.h"
+#include "Diagnostics.h"
 
 namespace brindle {
 
 bool Convert_mp3_wav::convertToWav(const QUrl& source, const QUrl& destination) {
     const auto error =
         writeSoundAsWav(source.toLocalFile(), destination.toLocalFile(), kSampleRate, kChannels);
-    if (error) std::fprintf(stderr, "brindle: %s\n", error->summary().c_str());
+    if (error) diagnostics::warn(error->summary());
     return !error;
 }
 

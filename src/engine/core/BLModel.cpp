@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "Background.h"
+#include "Diagnostics.h"
 #include "FileCover.h"
 #include "ImageGenerator.h"
 
@@ -75,8 +76,8 @@ int BLModel::opensInFlight() {
     return batchesInFlight.load();
 }
 
-void BLModel::openAll(const QList<QUrl>& urls, BLModelType type, bool withCover,
-                      QObject* context, Opened done) {
+void BLModel::openAll(const QList<QUrl>& urls, BLModelType type, bool withCover, QObject* context,
+                      Opened done) {
     if (!context || !done) return;
     auto counted = std::make_shared<InFlight>();
     QPointer<QObject> guard(context);
@@ -128,7 +129,7 @@ QImage BLModel::drawAudioTitleCard(const QString& fileName) {
 
     // Text needs the GUI's font database; a command-line process has none.
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "brindle: title card drawn without its file name (no GUI)\n");
+        diagnostics::note("title card drawn without its file name (no GUI)");
         return card;
     }
     // Font matching falls back to the system font when no "Arial" (or a
@@ -157,8 +158,7 @@ QImage BLModel::coverFrame(const MediaTime& time) const {
     generator.requestedTimeToleranceAfter = MediaTime::zero();
     std::optional<BLError> error;
     QImage frame = generator.copyImageAtTime(time, nullptr, &error);
-    if (frame.isNull() && error)
-        std::fprintf(stderr, "brindle: no cover frame: %s\n", error->detail.c_str());
+    if (frame.isNull() && error) diagnostics::note("no cover frame: " + error->detail);
     return frame;
 }
 

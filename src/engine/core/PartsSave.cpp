@@ -14,6 +14,7 @@
 
 #include "Background.h"
 #include "Composition.h"
+#include "Diagnostics.h"
 #include "JobRecorder.h"
 
 namespace brindle {
@@ -148,7 +149,7 @@ BLSaveRequest PartsSave::joinedRequest(const BLSaveRequest& save,
     MediaTime at = MediaTime::zero();
     for (const TimeRange& part : parts) {
         if (auto error = joined->insertTimeRange(part, save.record.asset, at)) {
-            std::fprintf(stderr, "%s\n", error->summary().c_str());
+            diagnostics::warn("a part left out of the joined save: " + error->summary());
             continue;
         }
         at = at + part.duration;
@@ -225,9 +226,9 @@ QUrl PartsJob::destination() const {
 
 std::optional<BLError> PartsJob::checkDestination() const {
     if (request_.parts.empty()) return std::nullopt;  // refused by start, with its reason
-    const BLSaveRequest first =
-        request_.split ? PartsSave::partRequest(request_.save, request_.parts.front())
-                       : PartsSave::joinedRequest(request_.save, request_.parts);
+    const BLSaveRequest first = request_.split
+                                    ? PartsSave::partRequest(request_.save, request_.parts.front())
+                                    : PartsSave::joinedRequest(request_.save, request_.parts);
     return BLSaveJob::checkDestination(BLSaveJob::finalRecord(first));
 }
 
@@ -236,8 +237,7 @@ void PartsJob::start(std::shared_ptr<BLBool> stop, Progress progress, Completion
     if (route_) request.save.onRouteChosen = route_;
     const QUrl written = destination();
     runInBackground([request = std::move(request), stop = std::move(stop),
-                     progress = std::move(progress), completion = std::move(completion),
-                     written] {
+                     progress = std::move(progress), completion = std::move(completion), written] {
         PartsSave::start(request, stop, progress, endingAs(completion, written));
     });
 }

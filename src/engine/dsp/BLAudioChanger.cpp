@@ -14,6 +14,7 @@
 #include "BoundedQueue.h"
 #include "OutputFile.h"
 #include "WavFile.h"
+#include "Diagnostics.h"
 
 namespace brindle {
 
@@ -254,7 +255,7 @@ int BLAudioChanger::xchange(const std::string& inFileName, const std::string& ou
     if (runChange(inFileName, outFileName, stop, tempo, pitch, rate, nullptr, true, failure) !=
         Outcome::Failed)
         return 1;
-    std::fprintf(stderr, "brindle: pitch and tempo: %s\n", failure.message.c_str());
+    diagnostics::warn("pitch and tempo: " + failure.message);
     return 0;
 }
 

@@ -14,6 +14,7 @@
 
 #include "AppDelegate.h"
 #include "BLAudioKit.h"
+#include "Diagnostics.h"
 #include "JobPriority.h"
 #include "Translations.h"
 
@@ -92,6 +93,10 @@ int main(int argc, char** argv) {
         QStringLiteral("classic"),
         QStringLiteral("Show the classic window: module buttons over the list."));
     parser.addOption(classicOption);
+    const QCommandLineOption verboseOption(
+        QStringLiteral("verbose"),
+        QStringLiteral("Print the engine's notes on standard error, not only its warnings."));
+    parser.addOption(verboseOption);
     parser.addPositionalArgument(
         QStringLiteral("files"),
         QStringLiteral("Opens the first file: a movie in the Video Trimmer, a sound in the "
@@ -111,6 +116,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    brindle::diagnostics::setVerbose(parser.isSet(verboseOption));
     QApplication app(argc, argv);
     // Saves run below the preview, which keeps playing smoothly beside them.
     brindle::job_priority::setNiceness(10);

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "BLHelperScroller.h"
+#include "Diagnostics.h"
 #include "Translations.h"
 
 namespace brindle::help {
@@ -56,7 +57,7 @@ bool GuideView::openGuide(const QString& path) {
     if (document_.status() != QPdfDocument::Status::Null) return hasGuide();
     document_.load(path);
     if (!hasGuide()) {
-        std::fprintf(stderr, "brindle: cannot open the user guide %s\n", qPrintable(path));
+        diagnostics::warn("cannot open the user guide " + path.toStdString());
         return false;
     }
     placing_ = true;

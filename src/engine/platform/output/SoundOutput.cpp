@@ -9,6 +9,7 @@
 
 #include "NullSoundOutput.h"
 #include "QtSoundOutput.h"
+#include "Diagnostics.h"
 
 namespace brindle {
 
@@ -23,7 +24,7 @@ class SilentSource final : public SoundSource {
 std::unique_ptr<SoundOutput> nullSaying(const char* reason) {
     static std::once_flag said;
     std::call_once(said, [reason] {
-        std::fprintf(stderr, "brindle: sound goes to the null output (%s)\n", reason);
+        diagnostics::warn(std::string("sound goes to the null output (") + reason + ")");
     });
     return SoundOutput::createNull();
 }

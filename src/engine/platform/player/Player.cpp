@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "DecoderShelf.h"
+#include "Diagnostics.h"
 #include "FfmpegHandles.h"
 #include "PlayerPipeline.h"
 
@@ -253,8 +254,9 @@ void Player::applyRate(double rate, bool immediately) {
 void Player::startPlaying() {
     if (!pipeline_) return;
     if (!pipeline_->play()) {
-        std::fprintf(stderr, "sound output refused to start (%s); playing without sound\n",
-                     output_ ? output_->errorText().toLocal8Bit().constData() : "none");
+        diagnostics::warn("sound output refused to start (" +
+                          (output_ ? output_->errorText().toStdString() : std::string("none")) +
+                          "); playing without sound");
         const MediaTime at = currentTime();
         retire();
         output_ = SoundOutput::createNull();

@@ -12,6 +12,7 @@
 #include "PictureConverter.h"
 #include "TrackTimeline.h"
 #include "VideoRenderer.h"
+#include "Diagnostics.h"
 
 namespace brindle {
 
@@ -388,7 +389,7 @@ void PlayerPipeline::audioLoop() {
             if (!sound_.push(std::move(block))) break;
         }
         if (renderer->error())
-            std::fprintf(stderr, "playback: %s\n", renderer->error()->detail.c_str());
+            diagnostics::warn("playback: " + renderer->error()->detail);
     }
     sound_.close();
     setSoundStage(SoundStage::Done);
@@ -431,7 +432,7 @@ void PlayerPipeline::videoLoop() {
             if (!decoded_.push(DecodedPicture{std::move(rendered.frame), time, out_ns})) break;
         }
         if (renderer->error())
-            std::fprintf(stderr, "playback: %s\n", renderer->error()->detail.c_str());
+            diagnostics::warn("playback: " + renderer->error()->detail);
     }
     // Decoders go back on the shelf before anyone hears that this one ended.
     renderer.reset();

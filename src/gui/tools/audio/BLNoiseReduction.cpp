@@ -14,6 +14,7 @@
 #include "BLModel.h"
 #include "BLRootView.h"
 #include "BLTopViewController.h"
+#include "Diagnostics.h"
 #include "Dialogs.h"
 #include "SaveNames.h"
 #include "ui_BLNoiseReduction.h"
@@ -167,8 +168,7 @@ bool BLNoiseReduction::acceptsImport() {
     // Before anything is touched: the running job reads "n_temp.wav" and
     // writes "noise.wav", and a Save copies "noise.wav".
     if (!isBusy() && !isRunningJob()) return true;
-    Dialogs::current().alert(window(), BLUnitKit::busyLoadingError(),
-                             AlertStyle::ApplicationModal);
+    Dialogs::current().alert(window(), BLUnitKit::busyLoadingError(), AlertStyle::ApplicationModal);
     return false;
 }
 
@@ -285,8 +285,7 @@ void BLNoiseReduction::reductionEnded(quint64 job, const SoundJobOutcome& outcom
     }
     if (outcome.error) {
         if (!outcome.error->isStopped())
-            qInfo().noquote() << "noise reduction failed:"
-                              << QString::fromStdString(outcome.error->summary());
+            diagnostics::note("noise reduction failed: " + outcome.error->summary());
         enterFailed();
         return;
     }
@@ -294,8 +293,7 @@ void BLNoiseReduction::reductionEnded(quint64 job, const SoundJobOutcome& outcom
     std::shared_ptr<BLModel> made =
         BLModel::create(outcome.output, BLModelType::audio, false, &error);
     if (!made) {
-        qInfo().noquote() << "the cleaned sound cannot be opened:"
-                          << QString::fromStdString(error.summary());
+        diagnostics::note("the cleaned sound cannot be opened: " + error.summary());
         enterFailed();
         return;
     }
