@@ -129,7 +129,7 @@ Player* BLNoiseReduction::selectedPlayer() {
 }
 
 bool BLNoiseReduction::isBusy() const {
-    return reducing_ || (reduceAudioView_ && reduceAudioView_->isloading());
+    return run_ != Run::None || (reduceAudioView_ && reduceAudioView_->isloading());
 }
 
 void BLNoiseReduction::setState(State state) {
@@ -192,9 +192,7 @@ void BLNoiseReduction::importURLs(const QList<QUrl>& urls) {
 }
 
 void BLNoiseReduction::startReduction(const QUrl& input, bool mp3) {
-    reducing_ = true;
-    awaitingConversion_ = mp3;
-    abandoned_ = false;
+    run_ = mp3 ? Run::Converting : Run::Reducing;
     const quint64 job = ++job_;
     reduceStop_->setBoolValue(false);
     QPointer<BLNoiseReduction> self(this);
@@ -208,7 +206,7 @@ void BLNoiseReduction::startReduction(const QUrl& input, bool mp3) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, job] {
-                    if (self && self->job_ == job && self->awaitingConversion_)
+                    if (self && self->job_ == job && self->run_ == Run::Converting)
                         self->loadConverted();
                 },
                 Qt::QueuedConnection);
@@ -226,7 +224,7 @@ void BLNoiseReduction::startReduction(const QUrl& input, bool mp3) {
 }
 
 void BLNoiseReduction::loadConverted() {
-    awaitingConversion_ = false;
+    run_ = Run::Reducing;
     const QUrl wav = QUrl::fromLocalFile(BLAudioKit::workFile(workFolder(), BLAudioKit::kMp3AsWav));
     // Our own work file, just written and complete: opened here, at once,
     // so the item is in place before the reduction's end is handled.
@@ -236,7 +234,7 @@ void BLNoiseReduction::loadConverted() {
         Dialogs::current().alert(window(), loadAlert(error, wav), AlertStyle::ApplicationModal);
         // The cleaned sound would belong to no item.
         reduceStop_->setBoolValue(true);
-        abandoned_ = true;
+        run_ = Run::Abandoned;
         return;
     }
     showOpened(std::move(made));
@@ -267,11 +265,10 @@ void BLNoiseReduction::enterProcessing() {
 
 void BLNoiseReduction::reductionEnded(quint64 job, const SoundJobOutcome& outcome) {
     if (job != job_) return;
-    reducing_ = false;
-    if (awaitingConversion_) {
+    if (run_ == Run::Converting) {
         if (outcome.error) {
             // The MP3 did not become WAV: the tool stays as it was.
-            awaitingConversion_ = false;
+            run_ = Run::None;
             if (!outcome.error->isStopped())
                 Dialogs::current().alert(window(), loadAlert(*outcome.error, pendingOriginal_),
                                          AlertStyle::Sheet);
@@ -279,19 +276,33 @@ void BLNoiseReduction::reductionEnded(quint64 job, const SoundJobOutcome& outcom
         }
         loadConverted();
     }
-    if (abandoned_) {
-        abandoned_ = false;
+    if (run_ == Run::Abandoned) {
+        run_ = Run::None;
         return;
     }
     if (outcome.error) {
+        run_ = Run::None;
         if (!outcome.error->isStopped())
             diagnostics::note("noise reduction failed: " + outcome.error->summary());
         enterFailed();
         return;
     }
-    BLError error;
-    std::shared_ptr<BLModel> made =
-        BLModel::create(outcome.output, BLModelType::audio, false, &error);
+    // Busy until the cleaned file is open: a new import waits for it.
+    run_ = Run::OpeningResult;
+    QPointer<BLNoiseReduction> self(this);
+    BLModel::openAll({outcome.output}, BLModelType::audio, false, this,
+                     [self, job](std::vector<std::shared_ptr<BLModel>> opened,
+                                 std::vector<BLModel::OpenFailure> failed) {
+                         if (!self) return;
+                         self->resultOpened(job, opened.empty() ? nullptr : opened.front(),
+                                            failed.empty() ? BLError() : failed.front().error);
+                     });
+}
+
+void BLNoiseReduction::resultOpened(quint64 job, std::shared_ptr<BLModel> made,
+                                    const BLError& error) {
+    if (job != job_ || run_ != Run::OpeningResult) return;
+    run_ = Run::None;
     if (!made) {
         diagnostics::note("the cleaned sound cannot be opened: " + error.summary());
         enterFailed();
@@ -388,7 +399,7 @@ void BLNoiseReduction::stopPreview() {
 
 void BLNoiseReduction::performSave() {
     // Only a cleaned result that is loaded and not being rewritten.
-    if (state_ != State::Ready || reducing_ || !player2()->currentItem()) return;
+    if (state_ != State::Ready || run_ != Run::None || !player2()->currentItem()) return;
     if (!QFile::exists(BLAudioKit::workFile(workFolder(), BLAudioKit::kNoiseWav))) return;
     QPointer<BLNoiseReduction> self(this);
     runSavePanel(SaveNames::soundExtensionsFrom(QStringLiteral("wav")), window(),
@@ -403,7 +414,7 @@ QString BLNoiseReduction::saveSourceFile() const {
 }
 
 void BLNoiseReduction::saveTo(const QUrl& destination) {
-    if (state_ != State::Ready || reducing_ || !model()) return;
+    if (state_ != State::Ready || run_ != Run::None || !model()) return;
     const QUrl result = BLAudioKit::noiseFileUrl(workFolder());
     // Neither what the user imported, nor the file the tool plays, nor a work file.
     std::vector<std::string> sources{

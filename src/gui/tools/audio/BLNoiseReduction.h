@@ -104,6 +104,8 @@ class BLNoiseReduction : public BLAudioRootViewController, public BLSingleSlider
     void enterProcessing();
     void loadConverted();
     void reductionEnded(quint64 job, const SoundJobOutcome& outcome);
+    // The cleaned file, opened off the GUI thread, lands (or did not open).
+    void resultOpened(quint64 job, std::shared_ptr<BLModel> cleaned, const BLError& error);
     void enterFailed();
     void saveTo(const QUrl& destination);
 
@@ -122,12 +124,13 @@ class BLNoiseReduction : public BLAudioRootViewController, public BLSingleSlider
     double play_progress_ = 0;
     State state_ = State::Empty;
 
-    // The reduction running: its serial, whether its MP3 still awaits its
-    // conversion, and what the user imported (the destination may not be it).
-    bool reducing_ = false;
+    // Where the reduction stands: none runs; its MP3 is still being converted;
+    // it reduces; its converted file could not be opened, so its result will
+    // be dropped; its cleaned file is being opened. Then its serial, and what
+    // the user imported (the destination may not be it).
+    enum class Run { None, Converting, Reducing, Abandoned, OpeningResult };
+    Run run_ = Run::None;
     quint64 job_ = 0;
-    bool awaitingConversion_ = false;
-    bool abandoned_ = false;  // its converted file could not be opened
     QUrl original_;
     QUrl pendingOriginal_;
 };
