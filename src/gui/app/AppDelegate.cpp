@@ -109,7 +109,7 @@ void BLMainWindow::changeEvent(QEvent* event) {
 AppDelegate::AppDelegate(Presentation presentation, ToolControllerFactory factory, QObject* parent)
     : QObject(parent),
       presentation_(presentation),
-      factory_(std::move(factory)),
+      host_(std::move(factory)),
       newUImodel_(new BMNewUIObservableObject(this)),
       quit_([] { QCoreApplication::quit(); }) {
     initCatalogueResources();
@@ -121,7 +121,7 @@ AppDelegate::AppDelegate(Presentation presentation, ToolControllerFactory factor
 AppDelegate::~AppDelegate() {
     qApp->removeEventFilter(this);
     // Tools first: a job still running ends (and cleans up) while its views exist.
-    controllers_.clear();
+    host_.clear();
     helperVC_.reset();
     delete window_.data();
 }
@@ -136,6 +136,7 @@ void AppDelegate::buildWindow() {
     shelf_ = new QWidget(window_);
     shelf_->setObjectName(QStringLiteral("shelf"));
     shelf_->hide();
+    host_.setShelf(shelf_);
     window_->setWindowTitle(appName());
     window_->resize(820, 520);
 
@@ -453,27 +454,15 @@ void AppDelegate::setCurrentModule(BLModule module) {
 }
 
 bool AppDelegate::hasController(ToolIdentifier tool) const {
-    return controllers_.count(tool) != 0;
+    return host_.has(tool);
 }
 
 BLCommonRootViewController* AppDelegate::controller(ToolIdentifier tool) {
-    auto found = controllers_.find(tool);
-    if (found != controllers_.end()) return found->second.get();
-    if (!descriptorOf(tool)) return nullptr;
-    std::unique_ptr<BLCommonRootViewController> made = factory_ ? factory_(tool) : nullptr;
-    if (!made) return nullptr;
-    // Loaded at once, as each tool's interface is, and kept off screen.
-    made->view()->setParent(shelf_);
-    BLCommonRootViewController* raw = made.get();
-    controllers_.emplace(tool, std::move(made));
-    return raw;
+    return host_.controller(tool);
 }
 
 std::vector<BLCommonRootViewController*> AppDelegate::allToolControllers() {
-    std::vector<BLCommonRootViewController*> all;
-    for (const ToolDescriptor& row : toolTable())
-        if (BLCommonRootViewController* c = controller(row.id)) all.push_back(c);
-    return all;
+    return host_.all();
 }
 
 help::BLHelperVC* AppDelegate::helperVC() {
@@ -520,9 +509,7 @@ void AppDelegate::showController(BLCommonRootViewController* c) {
 }
 
 BLCommonRootViewController* AppDelegate::shownController() const {
-    for (const auto& [tool, c] : controllers_)
-        if (currentView_ && c->view() == currentView_) return c.get();
-    return nullptr;
+    return host_.owning(currentView_);
 }
 
 void AppDelegate::showController(help::BLHelperVC* c) {
@@ -557,7 +544,7 @@ void AppDelegate::refreshTable() {
         const int row = currentModule_ == BLModule::video ? videoIndex_ : audioIndex_;
         const auto tool = BLToolCatalogue::toolOfRow(currentModule_, row);
         if (tool && hasController(*tool) && currentView_ &&
-            controllers_.at(*tool)->view() == currentView_)
+            host_.owning(currentView_) == host_.controller(*tool))
             shown = row;
     }
     table->setShownRow(shown);
@@ -748,9 +735,7 @@ void AppDelegate::windowWillClose() {
     if (quitting_) return;
     quitting_ = true;
     // Every job is told to stop first, so they wind down together.
-    for (auto& [tool, c] : controllers_)
-        if (c->isRunningJob()) c->stopCommand()->setBoolValue(true);
-    for (auto& [tool, c] : controllers_) c->finishBeforeQuit();
+    host_.stopAllJobs();
     if (quit_) quit_();
 }
 

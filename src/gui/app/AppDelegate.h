@@ -16,6 +16,7 @@
 #include "BMNewUIView.h"
 #include "Presentation.h"
 #include "ToolControllerTable.h"
+#include "ToolHost.h"
 
 class QAbstractButton;
 class QKeyEvent;
@@ -196,7 +197,7 @@ class AppDelegate : public QObject, public BLTableViewDelegete {
     void openInTool(const QString& path, ToolIdentifier tool);
 
     Presentation presentation_;
-    ToolControllerFactory factory_;
+    ToolHost host_;
     QPointer<BLMainWindow> window_;
     std::unique_ptr<Ui::BLMainContent> ui_;
     BMNewUIObservableObject* newUImodel_;
@@ -211,7 +212,6 @@ class AppDelegate : public QObject, public BLTableViewDelegete {
     int audioIndex_ = 0;
     bool isLoadedNeedUI_ = false;
     BLModule currentModule_ = BLModule::video;
-    std::map<ToolIdentifier, std::unique_ptr<BLCommonRootViewController>> controllers_;
     std::unique_ptr<help::BLHelperVC> helperVC_;
     QPointer<help::BLHelper> helper_;
     std::map<BLModule, BLModuleToolList> lists_;
