@@ -377,7 +377,7 @@ void AppDelegate::installNavigationView() {
     newUImodel_->setDelegete(this);
     QWidget* old = window_->takeCentralWidget();
     oldContenView_ = old;
-    navigationView_ = new BMNewUIView(this);
+    navigationView_ = new BMNewUIView(this, newUImodel_);
     // Kept, hidden, under the new content: never a window of its own.
     old->setParent(navigationView_);
     old->hide();

@@ -17,6 +17,7 @@
 #include "Presentation.h"
 #include "ToolControllerTable.h"
 #include "ToolHost.h"
+#include "ToolNavigation.h"
 
 class QAbstractButton;
 class QKeyEvent;
@@ -64,7 +65,7 @@ class BLMainWindow : public QMainWindow {
     bool closing_ = false;
 };
 
-class AppDelegate : public QObject, public BLTableViewDelegete {
+class AppDelegate : public QObject, public BLTableViewDelegete, public ToolNavigation {
     Q_OBJECT
     Q_PROPERTY(int currentModule READ currentModuleRaw NOTIFY currentModuleChanged)
     Q_PROPERTY(int video_tools_select_index READ video_tools_select_index WRITE
@@ -106,7 +107,7 @@ class AppDelegate : public QObject, public BLTableViewDelegete {
     int audio_tools_select_index() const { return audioIndex_; }
     void setAudio_tools_select_index(int index);
 
-    BLModule currentModule() const { return currentModule_; }
+    BLModule currentModule() const override { return currentModule_; }
     int currentModuleRaw() const { return rawValue(currentModule_); }
     void setCurrentModule(BLModule module);
 
@@ -123,7 +124,7 @@ class AppDelegate : public QObject, public BLTableViewDelegete {
     const BLModuleToolList& videoTools();
     const BLModuleToolList& audioTools();
     const BLModuleToolList& helperTools();
-    const BLModuleToolList& tools(BLModule module);
+    const BLModuleToolList& tools(BLModule module) override;
 
     // The toolbar's items by identifier: "video", "audio", "chelp"; none otherwise.
     static QStringList toolbarItemIdentifiers();
@@ -139,10 +140,10 @@ class AppDelegate : public QObject, public BLTableViewDelegete {
     // The tool whose view is shown; none for the help page.
     BLCommonRootViewController* shownController() const;
 
-    void selectTool(const std::shared_ptr<BLModuleTool>& entry);
+    void selectTool(const std::shared_ptr<BLModuleTool>& entry) override;
     bool selectPreviousTool();
     bool selectNextTool();
-    std::shared_ptr<BLModuleTool> selectedModuleTool();
+    std::shared_ptr<BLModuleTool> selectedModuleTool() override;
     void showHelpPage(int row) override;
     // The sidebar's row `row` was chosen (classic).
     void tableViewSelectionDidChange(int row);
@@ -161,9 +162,9 @@ class AppDelegate : public QObject, public BLTableViewDelegete {
     void go_video(QObject* sender = nullptr);
     void go_audio(QObject* sender = nullptr);
     void go_help(QObject* sender = nullptr);
-    void goVideoWithSender(QObject* sender = nullptr);
-    void goAudioWithSender(QObject* sender = nullptr);
-    void goHelpWithSender(QObject* sender = nullptr);
+    void goVideoWithSender(QObject* sender = nullptr) override;
+    void goAudioWithSender(QObject* sender = nullptr) override;
+    void goHelpWithSender(QObject* sender = nullptr) override;
     void open_help_doc(QObject* sender = nullptr);
     void open_help(QObject* sender = nullptr);
     void toolBar_to_video(QObject* sender = nullptr);

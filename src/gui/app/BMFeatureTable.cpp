@@ -2,9 +2,9 @@
 
 #include <QVBoxLayout>
 
-#include "AppDelegate.h"
 #include "BLTableView.h"
 #include "BMNewUIObservableObject.h"
+#include "ToolNavigation.h"
 
 namespace brindle {
 
@@ -27,7 +27,7 @@ BMFeatureTable::BMFeatureTable(BMNewUIObservableObject* model, QWidget* parent)
 }
 
 void BMFeatureTable::refresh() {
-    AppDelegate* delegete = model_ ? model_->delegete() : nullptr;
+    ToolNavigation* delegete = model_ ? model_->delegete() : nullptr;
     if (!delegete) return;
     const BLModule module = delegete->currentModule();
     const BLModuleToolList& list = delegete->tools(module);
@@ -41,7 +41,7 @@ void BMFeatureTable::refresh() {
 }
 
 void BMFeatureTable::showHelpPage(int row) {
-    AppDelegate* delegete = model_ ? model_->delegete() : nullptr;
+    ToolNavigation* delegete = model_ ? model_->delegete() : nullptr;
     if (!delegete) return;
     if (delegete->currentModule() == BLModule::help) {
         // The table has flashed the row already.

@@ -1,7 +1,5 @@
 #include "BMNewUIObservableObject.h"
 
-#include "AppDelegate.h"
-
 namespace brindle {
 
 void BMNewUIObservableObject::setNeedUpdate(bool on) {

@@ -5,9 +5,9 @@
 
 namespace brindle {
 
-class AppDelegate;
+class ToolNavigation;
 
-// What the navigation look watches: the delegate it asks, and a flag the
+// What the navigation look watches: the window it asks, and a flag the
 // delegate toggles on every module change so the look redraws.
 class BMNewUIObservableObject : public QObject {
     Q_OBJECT
@@ -16,8 +16,9 @@ class BMNewUIObservableObject : public QObject {
   public:
     using QObject::QObject;
 
-    AppDelegate* delegete() const { return delegete_; }
-    void setDelegete(AppDelegate* delegete) { delegete_ = delegete; }
+    ToolNavigation* delegete() const { return delegete_; }
+    // The window, which outlives the look.
+    void setDelegete(ToolNavigation* delegete) { delegete_ = delegete; }
 
     bool isNeedUpdate() const { return isNeedUpdate_; }
     void setNeedUpdate(bool on);
@@ -31,7 +32,7 @@ class BMNewUIObservableObject : public QObject {
     void willChange();
 
   private:
-    QPointer<AppDelegate> delegete_;
+    ToolNavigation* delegete_ = nullptr;
     bool isNeedUpdate_ = false;
 };
 

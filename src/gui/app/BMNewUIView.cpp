@@ -6,19 +6,19 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "AppDelegate.h"
 #include "Appearance.h"
 #include "BMFeatureTable.h"
 #include "BMNewUIObservableObject.h"
 #include "TimerSource.h"
+#include "ToolNavigation.h"
 
 namespace brindle {
 
-BMNewUIView::BMNewUIView(AppDelegate* delegete, QWidget* parent)
+BMNewUIView::BMNewUIView(ToolNavigation* delegete, BMNewUIObservableObject* model, QWidget* parent)
     : QWidget(parent),
       delegete_(delegete),
-      model_(delegete->newUImodel()),
-      featureTable_(new BMFeatureTable(delegete->newUImodel(), this)),
+      model_(model),
+      featureTable_(new BMFeatureTable(model, this)),
       detail_(new QWidget(this)) {
     setObjectName(QStringLiteral("navigationView"));
     auto* layout = new QHBoxLayout(this);

@@ -11,7 +11,7 @@ class QToolButton;
 
 namespace brindle {
 
-class AppDelegate;
+class ToolNavigation;
 class BMFeatureTable;
 class BMNewUIObservableObject;
 class Timer;
@@ -23,7 +23,8 @@ class BMNewUIView : public QWidget {
   public:
     static constexpr int appearanceFlashMs = 150;
 
-    explicit BMNewUIView(AppDelegate* delegete, QWidget* parent = nullptr);
+    explicit BMNewUIView(ToolNavigation* delegete, BMNewUIObservableObject* model,
+                         QWidget* parent = nullptr);
     ~BMNewUIView() override;
 
     BMFeatureTable* featureTable() const { return featureTable_; }
@@ -48,7 +49,7 @@ class BMNewUIView : public QWidget {
   private:
     void paintButton(QToolButton* button, const QString& image, bool highlighted);
 
-    QPointer<AppDelegate> delegete_;
+    ToolNavigation* delegete_;  // the window, which outlives the look
     QPointer<BMNewUIObservableObject> model_;
     BMFeatureTable* featureTable_;
     QWidget* detail_;
