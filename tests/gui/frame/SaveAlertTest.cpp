@@ -17,6 +17,7 @@
 #include "ScriptedDialogs.h"
 #include "TestToolController.h"
 #include "TimerSource.h"
+#include "ToolSurroundings.h"
 
 using namespace brindle;
 using test::waitFor;
@@ -41,20 +42,11 @@ std::string reasonOfCliLine(const std::string& line) {
 }
 
 struct Fixture : ::testing::Test {
-    QTemporaryDir settingsDir;
-    std::unique_ptr<QSettings> settings;
-    SteppedTimerSource timers;
-    ScriptedDialogs dialogs;
-    void SetUp() override {
-        settings =
-            std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
-        BLRate::setSettings(settings.get());
-        TimerSource::setCurrent(&timers);
-    }
-    void TearDown() override {
-        BLRate::setSettings(nullptr);
-        TimerSource::setCurrent(nullptr);
-    }
+    test::ToolSurroundings surroundings{
+        {.stepTimers = true, .sound = test::ToolSurroundings::Sound::Own, .stillClock = false}};
+    std::unique_ptr<QSettings>& settings = surroundings.settings;
+    SteppedTimerSource& timers = surroundings.timers;
+    ScriptedDialogs& dialogs = surroundings.dialogs;
 };
 
 // One failing save: how the tool is set up, where it saves, the command line

@@ -32,6 +32,7 @@
 #include "ScriptedDialogs.h"
 #include "TestToolController.h"
 #include "TimerSource.h"
+#include "ToolSurroundings.h"
 
 using namespace brindle;
 using test::waitFor;
@@ -56,22 +57,11 @@ QUrl urlOf(const std::string& path) {
 
 // Each test counts exports in its own settings file, with steppable timers.
 struct Fixture : ::testing::Test {
-    QTemporaryDir settingsDir;
-    std::unique_ptr<QSettings> settings;
-    SteppedTimerSource timers;
-    ScriptedDialogs dialogs;
-    void SetUp() override {
-        settings =
-            std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
-        BLRate::setSettings(settings.get());
-        SaveNames::setSettings(settings.get());
-        TimerSource::setCurrent(&timers);
-    }
-    void TearDown() override {
-        BLRate::setSettings(nullptr);
-        SaveNames::setSettings(nullptr);
-        TimerSource::setCurrent(nullptr);
-    }
+    test::ToolSurroundings surroundings{
+        {.stepTimers = true, .sound = test::ToolSurroundings::Sound::Own, .stillClock = false}};
+    std::unique_ptr<QSettings>& settings = surroundings.settings;
+    SteppedTimerSource& timers = surroundings.timers;
+    ScriptedDialogs& dialogs = surroundings.dialogs;
 };
 
 // What the progress sheet showed, seen on the thread that showed it.

@@ -24,7 +24,6 @@
 #include "BLProgressPanel.h"
 #include "BLProgressView.h"
 #include "BLRate.h"
-#include "SaveNames.h"
 #include "BLRootView.h"
 #include "BLRootViewController.h"
 #include "BLSliderView.h"
@@ -33,9 +32,11 @@
 #include "JobRecorder.h"
 #include "JobText.h"
 #include "NullSoundOutput.h"
+#include "SaveNames.h"
 #include "ScriptedDialogs.h"
 #include "Sound.h"
 #include "TimerSource.h"
+#include "ToolSurroundings.h"
 
 namespace brindle::test {
 
@@ -155,31 +156,19 @@ inline void keepInStepWithWindow(float) {
 // stepped clock for the window's timers, previews into a null sound output,
 // and work files in a data folder of the test program's own.
 struct AudioToolFixture : ::testing::Test {
-    QTemporaryDir settingsDir;
-    std::unique_ptr<QSettings> settings;
-    SteppedTimerSource timers;
-    ScriptedDialogs dialogs;
+    ToolSurroundings surroundings{
+        {.stepTimers = true, .sound = ToolSurroundings::Sound::RealTime, .stillClock = false}};
+    std::unique_ptr<QSettings>& settings = surroundings.settings;
+    SteppedTimerSource& timers = surroundings.timers;
+    ScriptedDialogs& dialogs = surroundings.dialogs;
 
     void SetUp() override {
         // Work files go to this process's own data folder, never the user's
         // nor another test program's.
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(scratchDir() + "/data"));
-        settings =
-            std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
-        BLRate::setSettings(settings.get());
-        SaveNames::setSettings(settings.get());
-        TimerSource::setCurrent(&timers);
-        BLRootViewController::setPlayerSetup(
-            [](Player& player) { player.setSoundOutput(std::make_unique<NullSoundOutput>()); });
         BLRootViewController::setProgressTap(keepInStepWithWindow);
     }
-    void TearDown() override {
-        BLRootViewController::setProgressTap({});
-        BLRootViewController::setPlayerSetup({});
-        BLRate::setSettings(nullptr);
-        SaveNames::setSettings(nullptr);
-        TimerSource::setCurrent(nullptr);
-    }
+    void TearDown() override { BLRootViewController::setProgressTap({}); }
 
     // The tool's view on screen (offscreen), its layout in place.
     static void showView(BLRootView* view) {

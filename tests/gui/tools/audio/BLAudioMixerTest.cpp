@@ -24,18 +24,8 @@ using namespace brindle::test;
 
 namespace {
 
-// The tools' fixture, with the mixer's previews into a null sound output.
-struct AudioMixer : AudioToolFixture {
-    void SetUp() override {
-        AudioToolFixture::SetUp();
-        BLAudioMixer::setPlayerSetup(
-            [](Player& player) { player.setSoundOutput(std::make_unique<NullSoundOutput>()); });
-    }
-    void TearDown() override {
-        BLAudioMixer::setPlayerSetup({});
-        AudioToolFixture::TearDown();
-    }
-};
+// The tools' fixture: the mixer's previews go into its null sound output.
+struct AudioMixer : AudioToolFixture {};
 
 // A mono WAV tone of `seconds` at `hz`, its peak at `dbfs`.
 std::string toneAt(int hz, int seconds, int dbfs) {

@@ -15,7 +15,6 @@
 #include "BLPlayerCropView.h"
 #include "BLPlayerTopView.h"
 #include "BLRate.h"
-#include "SaveNames.h"
 #include "BLRegionCropper.h"
 #include "BLRootView.h"
 #include "BLSaveAcessViewController.h"
@@ -28,7 +27,9 @@
 #include "NullSoundOutput.h"
 #include "PixelCheck.h"
 #include "Probe.h"
+#include "SaveNames.h"
 #include "ScriptedDialogs.h"
+#include "ToolSurroundings.h"
 
 // Readable rectangles in failure messages.
 void PrintTo(const QRectF& r, std::ostream* os) {
@@ -81,25 +82,16 @@ struct Drag {
 };
 
 struct RegionClipper : ::testing::Test {
-    QTemporaryDir settingsDir;
-    std::unique_ptr<QSettings> settings;
-    ScriptedDialogs dialogs;
+    test::ToolSurroundings surroundings{{.stepTimers = false,
+                                         .sound = test::ToolSurroundings::Sound::RealTime,
+                                         .stillClock = false}};
+    std::unique_ptr<QSettings>& settings = surroundings.settings;
+    ScriptedDialogs& dialogs = surroundings.dialogs;
     BLRegionCropper tool;
 
     void SetUp() override {
-        settings =
-            std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
-        BLRate::setSettings(settings.get());
-        SaveNames::setSettings(settings.get());
-        BLRootViewController::setPlayerSetup(
-            [](Player& p) { p.setSoundOutput(std::make_unique<NullSoundOutput>()); });
         tool.view()->resize(760, 720);
         tool.view()->show();
-    }
-    void TearDown() override {
-        BLRootViewController::setPlayerSetup({});
-        BLRate::setSettings(nullptr);
-        SaveNames::setSettings(nullptr);
     }
 
     BLPlayerCropView* overlay() { return tool.cropView(); }

@@ -25,6 +25,7 @@
 #include "SaveNames.h"
 #include "ScriptedDialogs.h"
 #include "TimerSource.h"
+#include "ToolSurroundings.h"
 
 namespace brindle::test {
 
@@ -69,35 +70,6 @@ inline std::vector<RecordedJob> recordCli(const QStringList& args) {
 // A tool shown offscreen with every dialog answered by the test. Its preview
 // players get a sound output that only moves when stepped and a clock that
 // stands still, so the play head is where the tool put it.
-// What a tool under test runs in: its own settings, timers stepped by hand,
-// every dialog answered by the test, every preview player into a sound output
-// that only moves when stepped and a clock that stands still.
-struct ToolSurroundings {
-    QTemporaryDir settingsDir;
-    std::unique_ptr<QSettings> settings;
-    SteppedTimerSource timers;
-    ScriptedDialogs dialogs;
-
-    ToolSurroundings() {
-        settings =
-            std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
-        BLRate::setSettings(settings.get());
-        SaveNames::setSettings(settings.get());
-        TimerSource::setCurrent(&timers);
-        BLCommonRootViewController::setPlayerSetup([](Player& player) {
-            player.setSoundOutput(
-                std::make_unique<NullSoundOutput>(NullSoundOutput::Pace::Stepped));
-            player.setTimeSource([] { return int64_t(0); });
-        });
-    }
-    ~ToolSurroundings() {
-        BLCommonRootViewController::setPlayerSetup({});
-        BLRate::setSettings(nullptr);
-        SaveNames::setSettings(nullptr);
-        TimerSource::setCurrent(nullptr);
-    }
-};
-
 // `Tool` made and shown at `size` in those surroundings, gone before them.
 template <class Tool>
 std::unique_ptr<Tool> shownTool(QSize size) {

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "BLRate.h"
-#include "SaveNames.h"
 #include "BLRootViewController.h"
 #include "Fixtures.h"
 #include "NullSoundOutput.h"
+#include "SaveNames.h"
 #include "ScriptedDialogs.h"
+#include "ToolSurroundings.h"
 
 namespace brindle::test {
 
@@ -28,24 +29,10 @@ inline QUrl urlOf(const std::string& path) {
 // Each test counts exports in its own settings file, answers every dialog and
 // gives every preview player a silent output.
 struct ToolTest : ::testing::Test {
-    QTemporaryDir settingsDir;
-    std::unique_ptr<QSettings> settings;
-    ScriptedDialogs dialogs;
-    void SetUp() override {
-        settings =
-            std::make_unique<QSettings>(settingsDir.filePath("brindle.ini"), QSettings::IniFormat);
-        BLRate::setSettings(settings.get());
-        SaveNames::setSettings(settings.get());
-        BLRootViewController::setPlayerSetup([](Player& player) {
-            player.setSoundOutput(
-                std::make_unique<NullSoundOutput>(NullSoundOutput::Pace::Stepped));
-        });
-    }
-    void TearDown() override {
-        BLRootViewController::setPlayerSetup(nullptr);
-        BLRate::setSettings(nullptr);
-        SaveNames::setSettings(nullptr);
-    }
+    ToolSurroundings surroundings{
+        {.stepTimers = false, .sound = ToolSurroundings::Sound::Stepped, .stillClock = false}};
+    std::unique_ptr<QSettings>& settings = surroundings.settings;
+    ScriptedDialogs& dialogs = surroundings.dialogs;
 };
 
 // What a GIF file says about itself, read block by block.
