@@ -35,14 +35,21 @@ std::shared_ptr<BLModel> BLModel::create(const QUrl& url, BLModelType type, bool
     auto asset = FileAsset::open(url.toLocalFile().toStdString());
     if (!asset->isReadable()) return fail(asset->loadError());
 
+    std::shared_ptr<BLModel> model = fromAsset(url, asset, type);
+    if (withCover && type == BLModelType::audio)
+        model->image = drawAudioTitleCard(QFileInfo(url.toLocalFile()).fileName());
+    return model;
+}
+
+std::shared_ptr<BLModel> BLModel::fromAsset(const QUrl& url, std::shared_ptr<const Asset> asset,
+                                            BLModelType type) {
+    if (!asset || !asset->isReadable()) return nullptr;
     std::shared_ptr<BLModel> model(new BLModel());
-    model->asset = asset;
     model->url = url;
     model->type = type;
     model->cutRange = TimeRange(MediaTime::zero(), asset->duration());
     model->duration = asset->duration().seconds();
-    if (withCover && type == BLModelType::audio)
-        model->image = drawAudioTitleCard(QFileInfo(url.toLocalFile()).fileName());
+    model->asset = std::move(asset);
     return model;
 }
 

@@ -47,8 +47,8 @@ class BLModel {
     // order given and the files that did not open. Nothing runs when
     // `context` has gone meanwhile. `withCover` draws an audio item's title
     // card there.
-    static void openAll(const QList<QUrl>& urls, BLModelType type, bool withCover,
-                        QObject* context, Opened done);
+    static void openAll(const QList<QUrl>& urls, BLModelType type, bool withCover, QObject* context,
+                        Opened done);
     // How a file is opened on the pool: `create` without a cover unless a
     // test puts a slower or failing opener in its place (empty: the default).
     using Opener =
@@ -57,6 +57,11 @@ class BLModel {
     // Batches of openAll not yet handed to their `done` (or dropped with
     // their context).
     static int opensInFlight();
+
+    // The item of a file already opened (no cover); null for an asset that
+    // is not readable.
+    static std::shared_ptr<BLModel> fromAsset(const QUrl& url, std::shared_ptr<const Asset> asset,
+                                              BLModelType type);
 
     // The error creation reports for a file that cannot be used.
     static BLError loadError(const std::string& detail = {});

@@ -689,7 +689,7 @@ void AppDelegate::openFiles(const QStringList& paths) {
     runInBackground([self, path] {
         // The engine decides, not the name: a movie is a file with a picture
         // track (cover art is not one), a sound one with sound only.
-        const auto asset = FileAsset::open(QFile::encodeName(path).toStdString());
+        std::shared_ptr<const Asset> asset = FileAsset::open(QFile::encodeName(path).toStdString());
         ToolIdentifier tool = ToolIdentifier::None;
         if (asset->isReadable()) {
             if (!asset->tracksWithMediaType(MediaType::Video).empty())
@@ -699,14 +699,15 @@ void AppDelegate::openFiles(const QStringList& paths) {
         }
         QMetaObject::invokeMethod(
             qApp,
-            [self, path, tool] {
-                if (self) self->openInTool(path, tool);
+            [self, path, tool, asset] {
+                if (self) self->openInTool(path, tool, asset);
             },
             Qt::QueuedConnection);
     });
 }
 
-void AppDelegate::openInTool(const QString& path, ToolIdentifier tool) {
+void AppDelegate::openInTool(const QString& path, ToolIdentifier tool,
+                             std::shared_ptr<const Asset> asset) {
     if (quitting_) return;
     BLCommonRootViewController* c = tool == ToolIdentifier::None ? nullptr : controller(tool);
     if (!c) {
@@ -727,7 +728,8 @@ void AppDelegate::openInTool(const QString& path, ToolIdentifier tool) {
         setVideo_tools_select_index(0);
     else
         setAudio_tools_select_index(0);
-    c->importURLs({QUrl::fromLocalFile(path)});
+    // The probe's asset serves the tool: the file is opened once.
+    c->importOpened(std::move(asset), QUrl::fromLocalFile(path));
     emit fileOpened(path, static_cast<int>(tool));
 }
 

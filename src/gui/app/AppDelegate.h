@@ -195,7 +195,7 @@ class AppDelegate : public QObject, public BLTableViewDelegete, public ToolNavig
     void refreshTable();
     bool handleArrowKey(QObject* watched, int key);
     bool handlePlayerKey(QObject* watched, const QKeyEvent* key);
-    void openInTool(const QString& path, ToolIdentifier tool);
+    void openInTool(const QString& path, ToolIdentifier tool, std::shared_ptr<const Asset> asset);
 
     Presentation presentation_;
     ToolHost host_;

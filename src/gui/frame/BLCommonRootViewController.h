@@ -64,6 +64,12 @@ class BLCommonRootViewController : public QObject {
     virtual void showImportArea();
     virtual void showContent();
     virtual void importURLs(const QList<QUrl>& urls);
+    // A file the window has opened already (`brindle FILE`): tools that hold
+    // one item take it as it is; the others import its URL.
+    virtual void importOpened(std::shared_ptr<const Asset> asset, const QUrl& url) {
+        Q_UNUSED(asset);
+        importURLs({url});
+    }
     virtual void prepareExportOptions();
     virtual void performSave();
     virtual ToolIdentifier toolIdentifier() const { return ToolIdentifier::None; }

@@ -185,6 +185,17 @@ void BLRootViewController::importURL(const QUrl& url, std::function<void(bool)> 
         });
 }
 
+void BLRootViewController::importOpened(std::shared_ptr<const Asset> asset, const QUrl& url) {
+    std::shared_ptr<BLModel> made = BLModel::fromAsset(url, std::move(asset), modelType());
+    if (!made) return importURL(url);
+    // It lands at once: an import asked for before it no longer may.
+    ++importSerial_;
+    if (!acceptsImport()) return;
+    if (made->type == BLModelType::audio)
+        made->image = BLModel::drawAudioTitleCard(QFileInfo(url.toLocalFile()).fileName());
+    showOpened(std::move(made));
+}
+
 void BLRootViewController::showOpened(std::shared_ptr<BLModel> made) {
     std::function<void()> completion;
     if (isAudioTool(toolIdentifier())) {

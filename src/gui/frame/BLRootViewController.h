@@ -77,6 +77,7 @@ class BLRootViewController : public BLCommonRootViewController, public BLSliderV
     // with its name and changes nothing, then `then(false)`. Of imports that
     // overlap, only the last one asked for lands.
     void importURL(const QUrl& url, std::function<void(bool shown)> then = {});
+    void importOpened(std::shared_ptr<const Asset> asset, const QUrl& url) override;
     // Asked when an opened file lands, before it is shown: false drops it
     // (the tool says why).
     virtual bool acceptsImport() { return true; }

@@ -13,15 +13,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include "AppDelegate.h"
 #include "BLModel.h"
 #include "BLRootView.h"
+#include "BLRootViewController.h"
 #include "BLSpecificButton.h"
 #include "EventWait.h"
 #include "Fixtures.h"
 #include "ScriptedDialogs.h"
+#include "ToolSurroundings.h"
 
 namespace {
 
@@ -178,6 +181,38 @@ TEST(OpenFiles, AFileThatIsNeitherIsAnAlertNamingItAndTheWindowStays) {
 
 // Every type the desktop entry names is one a tool's drop area takes, and the
 // files Brindle writes (and the usual ones it reads) are of a named type.
+// The real trimmers take the file the probe opened: it lands in the tool
+// without a second opening.
+TEST(OpenFiles, TheProbedFileIsOpenedOnce) {
+    ToolSurroundings surroundings;
+    auto opens = std::make_shared<std::atomic<int>>(0);
+    BLModel::setOpener([opens](const QUrl& url, BLModelType type, BLError* error) {
+        ++*opens;
+        return BLModel::create(url, type, false, error);
+    });
+    struct Case {
+        Fixture file;
+        ToolIdentifier tool;
+    };
+    for (const Case& c : {Case{Fixture::Movie, ToolIdentifier::VideoTrimmer},
+                          Case{Fixture::Wav, ToolIdentifier::AudioTrimmer}}) {
+        SCOPED_TRACE(fixtureName(c.file));
+        AppDelegate app(Presentation::Navigation);
+        app.setQuitAction([] {});
+        app.launch();
+        QSignalSpy opened(&app, &AppDelegate::fileOpened);
+        app.openFiles({QString::fromStdString(fixturePath(c.file))});
+        ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }, 30));
+        EXPECT_EQ(opened.first().at(1).toInt(), static_cast<int>(c.tool));
+        auto* tool = dynamic_cast<BLRootViewController*>(app.controller(c.tool));
+        ASSERT_TRUE(tool);
+        ASSERT_TRUE(tool->model()) << "the file did not land";
+        EXPECT_EQ(tool->model()->url.toLocalFile().toStdString(), fixturePath(c.file));
+        EXPECT_EQ(*opens, 0) << "the tool opened the file again";
+    }
+    BLModel::setOpener({});
+}
+
 TEST(DesktopEntry, NamesTheTypesOfTheFilesBrindleWritesAndReads) {
     QFile file(QStringLiteral(BRINDLE_DESKTOP_FILE));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
