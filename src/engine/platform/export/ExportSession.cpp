@@ -67,16 +67,7 @@ void ExportSession::exportAsynchronously(std::function<void()> completion) {
     if (!status_.compare_exchange_strong(expected, ExportStatus::Exporting)) return;
     {
         std::lock_guard lock(stopMutex_);
-        settings_ = Settings{outputPath,
-                             outputFileType,
-                             timeRange,
-                             shouldOptimizeForNetworkUse,
-                             audioTimePitchAlgorithm,
-                             videoComposition,
-                             audioOutputFormat,
-                             fastCut,
-                             onRouteChosen,
-                             stopToken};
+        settings_ = Settings{static_cast<const ExportSettings&>(*this), stopToken};
         runningStop_ = stopToken;
     }
     completion_ = std::move(completion);
@@ -112,14 +103,8 @@ void ExportSession::run() {
     ExportJob job;
     job.asset = asset_;
     job.preset = preset_;
-    job.fileType = set.outputFileType;
+    job.settings = set;
     job.range = range;
-    job.composition = set.videoComposition;
-    job.algorithm = set.audioTimePitchAlgorithm;
-    job.faststart = set.shouldOptimizeForNetworkUse;
-    job.audioFormat = set.audioOutputFormat;
-    job.fastCut = set.fastCut;
-    job.onRouteChosen = set.onRouteChosen;
     job.path = output.path();
     job.displayPath = dest.string();
 

@@ -38,20 +38,9 @@ enum class ExportStatus { Unknown, Exporting, Completed, Failed, Cancelled };
 // The output is written beside the destination under a temporary name and
 // moved into place only when the export succeeds, so a stopped or failed
 // export leaves nothing behind.
-class ExportSession : public std::enable_shared_from_this<ExportSession> {
-  public:
-    // The cancelled export's error.
-    static constexpr long kCancelledCode = BLError::kStoppedCode;
-
-    // Null when there is no asset.
-    static std::shared_ptr<ExportSession> create(std::shared_ptr<const Asset> asset,
-                                                 ExportPreset preset);
-    // The container types this preset can write for the asset.
-    static std::vector<FileType> supportedFileTypes(const Asset& asset, ExportPreset preset);
-    std::vector<FileType> supportedFileTypes() const;
-
-    // Settings, read once when the export starts: changing them afterwards
-    // changes nothing in that export. Written by the caller's thread.
+// What an export is asked to write: the one value a new option joins. The
+// session reads it once when the export starts, and the writer gets it whole.
+struct ExportSettings {
     std::string outputPath;
     FileType outputFileType;
     std::optional<TimeRange> timeRange;  // empty: the whole asset
@@ -67,6 +56,23 @@ class ExportSession : public std::enable_shared_from_this<ExportSession> {
     // Called once, on the session's thread, when the picture's route is
     // chosen: a line saying which and, when a fast cut falls back, why.
     std::function<void(const std::string&)> onRouteChosen;
+};
+
+class ExportSession : public ExportSettings, public std::enable_shared_from_this<ExportSession> {
+  public:
+    // The cancelled export's error.
+    static constexpr long kCancelledCode = BLError::kStoppedCode;
+
+    // Null when there is no asset.
+    static std::shared_ptr<ExportSession> create(std::shared_ptr<const Asset> asset,
+                                                 ExportPreset preset);
+    // The container types this preset can write for the asset.
+    static std::vector<FileType> supportedFileTypes(const Asset& asset, ExportPreset preset);
+    std::vector<FileType> supportedFileTypes() const;
+
+    // The settings (ExportSettings, inherited) are read once when the export
+    // starts: changing them afterwards changes nothing in that export. Written
+    // by the caller's thread.
     // The export's stop request. cancelExport() sets it; a caller may hand in
     // its job's own token instead, so that a Stop reaches every read and write
     // of the export at once.
@@ -86,17 +92,8 @@ class ExportSession : public std::enable_shared_from_this<ExportSession> {
     struct Work;
 
   private:
-    // The settings as they were when the export started.
-    struct Settings {
-        std::string outputPath;
-        FileType outputFileType;
-        std::optional<TimeRange> timeRange;
-        bool shouldOptimizeForNetworkUse = false;
-        TimePitchAlgorithm audioTimePitchAlgorithm = TimePitchAlgorithm::Spectral;
-        std::optional<VideoComposition> videoComposition;
-        std::optional<AudioOutputFormat> audioOutputFormat;
-        bool fastCut = false;
-        std::function<void(const std::string&)> onRouteChosen;
+    // The settings and the stop token as they were when the export started.
+    struct Settings : ExportSettings {
         StopToken stop;
     };
 

@@ -101,7 +101,7 @@ class EncodeStream : public OutputStream {
 // The fields of a single file's interlaced pictures written at their own size
 // and upright; nothing otherwise.
 std::optional<AssetTrack::Fields> interlacedSource(const ExportJob& job, QSize size) {
-    if (job.composition || !job.asset) return std::nullopt;
+    if (job.settings.videoComposition || !job.asset) return std::nullopt;
     const auto tracks = job.asset->tracksWithMediaType(MediaType::Video);
     if (tracks.empty()) return std::nullopt;
     const AssetTrack& t = tracks.front();
@@ -119,7 +119,7 @@ class VideoEncodeStream final : public EncodeStream {
         VideoRenderer::Options options;
         options.asset = setup.job.asset;
         options.range = setup.job.range;
-        options.composition = setup.job.composition;
+        options.composition = setup.job.settings.videoComposition;
         options.stop = setup.stop;
         options.sourceTimes = true;
         renderer_ = VideoRenderer::create(options, error);
@@ -257,9 +257,9 @@ class AudioEncodeStream final : public EncodeStream {
         }
         // Keep the sources' rate and channels where the encoder allows them.
         auto [rate, channels] = widestSound(*setup.job.asset, setup.job.range);
-        if (setup.job.audioFormat) {
-            rate = setup.job.audioFormat->sampleRate;
-            channels = setup.job.audioFormat->channels;
+        if (setup.job.settings.audioOutputFormat) {
+            rate = setup.job.settings.audioOutputFormat->sampleRate;
+            channels = setup.job.settings.audioOutputFormat->channels;
         }
         if (rate <= 0 || channels <= 0) return false;
         if (codecId == AV_CODEC_ID_MP3) channels = std::min(channels, 2);
@@ -269,7 +269,7 @@ class AudioEncodeStream final : public EncodeStream {
         AudioRenderer::Options options;
         options.asset = setup.job.asset;
         options.range = setup.job.range;
-        options.algorithm = setup.job.algorithm;
+        options.algorithm = setup.job.settings.audioTimePitchAlgorithm;
         options.format = AudioRenderFormat{rate, channels};
         options.stop = setup.stop;
         renderer_ = AudioRenderer::create(options, error);
@@ -417,7 +417,8 @@ class CopyStream final : public OutputStream {
 std::unique_ptr<OutputStream> makeCopyStream(const StreamSetup& setup, MediaType type,
                                              std::optional<BLError>& error) {
     const ExportJob& job = setup.job;
-    if (job.preset != ExportPreset::Passthrough || job.composition || job.audioFormat)
+    if (job.preset != ExportPreset::Passthrough || job.settings.videoComposition ||
+        job.settings.audioOutputFormat)
         return nullptr;
     auto* file = dynamic_cast<const FileAsset*>(job.asset.get());
     if (!file) return nullptr;

@@ -129,8 +129,9 @@ class AheadStream final : public OutputStream {
 std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
                                    std::atomic<float>& progress) {
     ff::ensureInitialised();
-    const ContainerInfo container = containerFor(job.fileType);
-    if (!container.muxer) return BLError::operationFailed("unknown container type " + job.fileType);
+    const ContainerInfo container = containerFor(job.settings.outputFileType);
+    if (!container.muxer)
+        return BLError::operationFailed("unknown container type " + job.settings.outputFileType);
     if (!job.range.isValid() || job.range.duration <= MediaTime::zero())
         return BLError::operationFailed("the selection is empty");
 
@@ -149,7 +150,7 @@ std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
         !job.asset->tracksWithMediaType(MediaType::Video).empty()) {
         std::optional<BLError> err;
         auto video = makeCopyStream(setup, MediaType::Video, err);
-        if (!err && job.fastCut) {
+        if (!err && job.settings.fastCut) {
             route = "copying every picture as it is";
             if (!video) {
                 SmartCutChoice smart = makeSmartCutStream(setup, err);
@@ -176,7 +177,7 @@ std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
         if (audio) streams.push_back(std::move(audio));
     }
     // Said before anything is written, so a caller can show it at once.
-    if (!route.empty() && job.onRouteChosen) job.onRouteChosen(route);
+    if (!route.empty() && job.settings.onRouteChosen) job.settings.onRouteChosen(route);
     if (streams.empty())
         return BLError::operationFailed("the source has nothing this file type can hold");
 
@@ -184,7 +185,8 @@ std::optional<BLError> writeExport(const ExportJob& job, const StopToken& stop,
     if (rc < 0) return BLError::outputFailed(job.displayPath, "create", ff::errorText(rc));
     AVDictionary* options = nullptr;
     const std::string muxer = container.muxer;
-    if (job.faststart && muxer != "mp3" && muxer != "wav" && muxer != "aiff" && muxer != "matroska")
+    if (job.settings.shouldOptimizeForNetworkUse && muxer != "mp3" && muxer != "wav" &&
+        muxer != "aiff" && muxer != "matroska")
         av_dict_set(&options, "movflags", "+faststart", 0);
     rc = avformat_write_header(out.get(), &options);
     av_dict_free(&options);

@@ -17,14 +17,8 @@ namespace brindle {
 struct ExportJob {
     std::shared_ptr<const Asset> asset;
     ExportPreset preset = ExportPreset::HighestQuality;
-    FileType fileType;
-    TimeRange range;
-    std::optional<VideoComposition> composition;
-    TimePitchAlgorithm algorithm = TimePitchAlgorithm::Spectral;
-    bool faststart = false;
-    std::optional<AudioOutputFormat> audioFormat;
-    bool fastCut = false;
-    std::function<void(const std::string&)> onRouteChosen;
+    ExportSettings settings;  // as the session took them
+    TimeRange range;          // settings.timeRange kept inside the asset
     std::string path;         // where the muxer writes
     std::string displayPath;  // the destination named in errors
 };

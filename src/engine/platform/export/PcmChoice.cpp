@@ -91,13 +91,13 @@ std::optional<PcmCodec> pcmCodecFor(const ExportJob& job) {
                              {AV_CODEC_ID_PCM_S32BE, fourCc("in32")},
                              {AV_CODEC_ID_PCM_F32BE, fourCc("fl32")}};
     const PcmRow* row = nullptr;
-    if (job.fileType == filetype::WAVE) row = &wav;
-    if (job.fileType == filetype::AIFF) row = &aiff;
-    if (job.fileType == filetype::AIFC) row = &aifc;
+    if (job.settings.outputFileType == filetype::WAVE) row = &wav;
+    if (job.settings.outputFileType == filetype::AIFF) row = &aiff;
+    if (job.settings.outputFileType == filetype::AIFC) row = &aifc;
     if (!row) return std::nullopt;
     // A fixed output format (the converters' work files) stays 16-bit.
     const SourceSamples samples =
-        job.audioFormat ? SourceSamples{} : widestSamples(*job.asset, job.range);
+        job.settings.audioOutputFormat ? SourceSamples{} : widestSamples(*job.asset, job.range);
     return pick(*row, samples);
 }
 

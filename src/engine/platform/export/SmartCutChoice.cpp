@@ -308,7 +308,7 @@ SmartCutChoice makeSmartCutStream(const StreamSetup& setup, std::optional<BLErro
         choice.stream.reset();
         return std::move(choice);
     };
-    if (job.composition) return fallBack("the pictures are processed");
+    if (job.settings.videoComposition) return fallBack("the pictures are processed");
     if (job.preset != ExportPreset::HighestQuality)
         return fallBack("this preset makes its own pictures");
 

@@ -177,7 +177,7 @@ class SoundCutStream final : public OutputStream {
 std::unique_ptr<OutputStream> makeSoundCutStream(const StreamSetup& setup, std::string& refused,
                                                  std::optional<BLError>& error) {
     const ExportJob& job = setup.job;
-    if (!job.fastCut || job.audioFormat || setup.pcm) return nullptr;
+    if (!job.settings.fastCut || job.settings.audioOutputFormat || setup.pcm) return nullptr;
     // An edit list is what leaves the extra samples out; the QuickTime family keeps one.
     const std::string muxer = setup.output->oformat->name;
     if (muxer != "mov" && muxer != "mp4" && muxer != "ipod") return nullptr;
