@@ -67,10 +67,9 @@ inline std::vector<RecordedJob> recordCli(const QStringList& args) {
     return recording.take();
 }
 
-// A tool shown offscreen with every dialog answered by the test. Its preview
-// players get a sound output that only moves when stepped and a clock that
-// stands still, so the play head is where the tool put it.
-// `Tool` made and shown at `size` in those surroundings, gone before them.
+// `Tool` made and shown offscreen at `size` in a ToolSurroundings (by default
+// its previews' sound moves only when stepped and their clock stands still, so
+// the play head is where the tool put it), gone before them.
 template <class Tool>
 std::unique_ptr<Tool> shownTool(QSize size) {
     auto tool = std::make_unique<Tool>();
