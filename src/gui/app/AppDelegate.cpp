@@ -340,7 +340,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     for (auto* button : ui_->mudulesControls->findChildren<BLSpecificButton*>())
         if (button->text() == tr("Video")) button->setChecked(true);
 
-    videoIndex_ = 0;
+    selection_.setRow(BLModule::video, 0);
     showTool(ToolIdentifier::VideoTrimmer);
 
     BLTableView* table = ui_->tableView;
@@ -429,20 +429,24 @@ QAction* AppDelegate::toolbarItem(const QString& identifier) {
 }
 
 void AppDelegate::setVideo_tools_select_index(int index) {
-    videoIndex_ = index;
+    selection_.setRow(BLModule::video, index);
     emit selectionChanged();
-    if (auto tool = BLToolCatalogue::toolOfListIndex(BLModule::video, index)) showTool(*tool);
+    if (auto tool = selection_.tool(BLModule::video)) showTool(*tool);
 }
 
 void AppDelegate::setAudio_tools_select_index(int index) {
-    audioIndex_ = index;
+    selection_.setRow(BLModule::audio, index);
     emit selectionChanged();
-    if (auto tool = BLToolCatalogue::toolOfListIndex(BLModule::audio, index)) showTool(*tool);
+    if (auto tool = selection_.tool(BLModule::audio)) showTool(*tool);
+}
+
+void AppDelegate::selectRow(int row) {
+    if (selection_.module() == BLModule::video) setVideo_tools_select_index(row);
+    if (selection_.module() == BLModule::audio) setAudio_tools_select_index(row);
 }
 
 void AppDelegate::setCurrentModule(BLModule module) {
-    if (module == currentModule_) return;
-    currentModule_ = module;
+    if (!selection_.setModule(module)) return;
     newUImodel_->setNeedUpdate(!newUImodel_->isNeedUpdate());
     if (presentation_ == Presentation::Classic) {
         // The bar under the module buttons names the list shown.
@@ -536,13 +540,13 @@ void AppDelegate::showView(QWidget* view) {
 
 void AppDelegate::refreshTable() {
     BLTableView* table = ui_->tableView;
-    if (table->module() != currentModule_ || table->tools().empty())
-        table->setTools(currentModule_, tools(currentModule_));
+    const BLModule module = selection_.module();
+    if (table->module() != module || table->tools().empty()) table->setTools(module, tools(module));
     // The row is highlighted only while its tool is the one shown.
     int shown = -1;
-    if (currentModule_ != BLModule::help) {
-        const int row = currentModule_ == BLModule::video ? videoIndex_ : audioIndex_;
-        const auto tool = BLToolCatalogue::toolOfRow(currentModule_, row);
+    if (module != BLModule::help) {
+        const int row = selection_.row();
+        const auto tool = BLToolCatalogue::toolOfRow(module, row);
         if (tool && hasController(*tool) && currentView_ &&
             host_.owning(currentView_) == host_.controller(*tool))
             shown = row;
@@ -574,15 +578,13 @@ void AppDelegate::go_help(QObject* sender) {
 void AppDelegate::goVideoWithSender(QObject*) {
     setCurrentModule(BLModule::video);
     if (presentation_ == Presentation::Navigation)
-        if (auto tool = BLToolCatalogue::toolOfListIndex(BLModule::video, videoIndex_))
-            showTool(*tool);
+        if (auto tool = selection_.tool(BLModule::video)) showTool(*tool);
 }
 
 void AppDelegate::goAudioWithSender(QObject*) {
     setCurrentModule(BLModule::audio);
     if (presentation_ == Presentation::Navigation)
-        if (auto tool = BLToolCatalogue::toolOfListIndex(BLModule::audio, audioIndex_))
-            showTool(*tool);
+        if (auto tool = selection_.tool(BLModule::audio)) showTool(*tool);
 }
 
 void AppDelegate::goHelpWithSender(QObject*) {
@@ -618,53 +620,44 @@ void AppDelegate::moveSecondBar(int bottomLeftY) {
 
 void AppDelegate::toolBar_to_video(QObject*) {
     moveSecondBar(0);
-    if (auto tool = BLToolCatalogue::toolOfListIndex(BLModule::video, videoIndex_)) showTool(*tool);
+    if (auto tool = selection_.tool(BLModule::video)) showTool(*tool);
 }
 
 void AppDelegate::toolBar_to_audio(QObject*) {
     moveSecondBar(-40);
-    if (auto tool = BLToolCatalogue::toolOfListIndex(BLModule::audio, audioIndex_)) showTool(*tool);
+    if (auto tool = selection_.tool(BLModule::audio)) showTool(*tool);
 }
 
 void AppDelegate::selectTool(const std::shared_ptr<BLModuleTool>& entry) {
-    if (currentModule_ == BLModule::help) return;
-    const BLModuleToolList& list = tools(currentModule_);
+    if (selection_.module() == BLModule::help) return;
+    const BLModuleToolList& list = tools(selection_.module());
     int row = 0;
     for (int i = 0; i < static_cast<int>(list.size()); ++i)
         if (list[i] == entry) row = i;
-    if (currentModule_ == BLModule::video)
-        setVideo_tools_select_index(row);
-    else
-        setAudio_tools_select_index(row);
+    selectRow(row);
 }
 
 bool AppDelegate::selectPreviousTool() {
-    if (currentModule_ == BLModule::help) return false;
-    const int old = currentModule_ == BLModule::video ? videoIndex_ : audioIndex_;
+    if (selection_.module() == BLModule::help) return false;
+    const int old = selection_.row();
     const int now = std::max(0, old - 1);
-    if (currentModule_ == BLModule::video)
-        setVideo_tools_select_index(now);
-    else
-        setAudio_tools_select_index(now);
+    selectRow(now);
     return now != old;
 }
 
 bool AppDelegate::selectNextTool() {
-    if (currentModule_ == BLModule::help) return false;
-    const int last = static_cast<int>(tools(currentModule_).size()) - 1;
-    const int old = currentModule_ == BLModule::video ? videoIndex_ : audioIndex_;
+    if (selection_.module() == BLModule::help) return false;
+    const int last = static_cast<int>(tools(selection_.module()).size()) - 1;
+    const int old = selection_.row();
     const int now = std::min(last, old + 1);
-    if (currentModule_ == BLModule::video)
-        setVideo_tools_select_index(now);
-    else
-        setAudio_tools_select_index(now);
+    selectRow(now);
     return now != old;
 }
 
 std::shared_ptr<BLModuleTool> AppDelegate::selectedModuleTool() {
-    if (currentModule_ == BLModule::help) return nullptr;
-    const BLModuleToolList& list = tools(currentModule_);
-    const int row = currentModule_ == BLModule::video ? videoIndex_ : audioIndex_;
+    if (selection_.module() == BLModule::help) return nullptr;
+    const BLModuleToolList& list = tools(selection_.module());
+    const int row = selection_.row();
     if (row < 0 || row >= static_cast<int>(list.size())) return nullptr;
     return list[row];
 }
@@ -674,9 +667,8 @@ void AppDelegate::showHelpPage(int row) {
 }
 
 void AppDelegate::tableViewSelectionDidChange(int row) {
-    if (row < 0 || row >= static_cast<int>(tools(currentModule_).size())) return;
-    if (currentModule_ == BLModule::video) setVideo_tools_select_index(row);
-    if (currentModule_ == BLModule::audio) setAudio_tools_select_index(row);
+    if (row < 0 || row >= static_cast<int>(tools(selection_.module()).size())) return;
+    selectRow(row);
 }
 
 void AppDelegate::openFiles(const QStringList& paths) {

@@ -18,6 +18,7 @@
 #include "ToolControllerTable.h"
 #include "ToolHost.h"
 #include "ToolNavigation.h"
+#include "ToolSelection.h"
 
 class QAbstractButton;
 class QKeyEvent;
@@ -102,13 +103,13 @@ class AppDelegate : public QObject, public BLTableViewDelegete, public ToolNavig
     QToolBar* toolBar() const { return toolBar_; }
     QPropertyAnimation* secondBarAnimator() const { return secondBarAnimator_; }
 
-    int video_tools_select_index() const { return videoIndex_; }
+    int video_tools_select_index() const { return selection_.row(BLModule::video); }
     void setVideo_tools_select_index(int index);
-    int audio_tools_select_index() const { return audioIndex_; }
+    int audio_tools_select_index() const { return selection_.row(BLModule::audio); }
     void setAudio_tools_select_index(int index);
 
-    BLModule currentModule() const override { return currentModule_; }
-    int currentModuleRaw() const { return rawValue(currentModule_); }
+    BLModule currentModule() const override { return selection_.module(); }
+    int currentModuleRaw() const { return rawValue(selection_.module()); }
     void setCurrentModule(BLModule module);
 
     // The tool's controller, made on first use; none for the help page and no tool.
@@ -195,6 +196,8 @@ class AppDelegate : public QObject, public BLTableViewDelegete, public ToolNavig
     void refreshTable();
     bool handleArrowKey(QObject* watched, int key);
     bool handlePlayerKey(QObject* watched, const QKeyEvent* key);
+    // Chooses row `row` of the list shown (video or audio; nothing on the help page).
+    void selectRow(int row);
     void openInTool(const QString& path, ToolIdentifier tool, std::shared_ptr<const Asset> asset);
 
     Presentation presentation_;
@@ -209,10 +212,8 @@ class AppDelegate : public QObject, public BLTableViewDelegete, public ToolNavig
     QPointer<QToolBar> toolBar_;
     QPropertyAnimation* secondBarAnimator_ = nullptr;
     std::map<QString, QPointer<QAction>> toolbarItems_;
-    int videoIndex_ = 0;
-    int audioIndex_ = 0;
     bool isLoadedNeedUI_ = false;
-    BLModule currentModule_ = BLModule::video;
+    ToolSelection selection_;
     std::unique_ptr<help::BLHelperVC> helperVC_;
     QPointer<help::BLHelper> helper_;
     std::map<BLModule, BLModuleToolList> lists_;
