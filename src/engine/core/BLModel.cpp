@@ -105,9 +105,12 @@ void BLModel::openAll(const QList<QUrl>& urls, BLModelType type, bool withCover,
                 failed.push_back({url, error});
         }
         // The GUI thread finishes the items and hands them over; the context
-        // is looked at there only, so it may go at any time before.
+        // is looked at there only, so it may go at any time before. After the
+        // application has ended there is no one to hand them to.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [guard, counted = std::move(counted), withCover, done = std::move(done),
              opened = std::move(opened), failed = std::move(failed)]() mutable {
                 if (!guard) return;
@@ -199,8 +202,10 @@ void BLModel::coverInBackground(const std::shared_ptr<BLModel>& model, QObject* 
         reader.type = type;
         reader.asset = asset;
         QImage cover = frameOnly ? reader.coverFrame(range.start) : reader.makeCover();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [model, guard, frameOnly, done, cover = std::move(cover)] {
                 if (!guard) return;
                 if (!frameOnly || !cover.isNull()) model->image = cover;
