@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "Background.h"
@@ -37,30 +39,51 @@ const TypeExtension kExtensions[] = {
 enum class Route { Media, Video };
 
 // Runs a configured session with the tool's stop token: the progress loop on
-// its own thread polls every 10 ms and ends within one pass after the session
-// has reported.
+// its own thread polls every 10 ms and makes one pass after the session has
+// ended, with the final value; the completion comes after that pass, so no
+// progress is ever reported after the job's end.
 void runSession(const std::shared_ptr<ExportSession>& session, Route route,
                 std::shared_ptr<BLBool> stop, BLUnitKit::Progress progress,
                 BLUnitKit::Completion completion) {
     // The tool's own token reaches every read and write of the export at once.
     if (stop) session->stopToken = stop->token();
-    auto running = std::make_shared<std::atomic<bool>>(true);
-    runInBackground([session, running, progress, route] {
-        if (!running->load()) return;
-        for (;;) {
+    struct Loop {
+        std::atomic<bool> running{true};
+        std::mutex mutex;
+        std::condition_variable done;
+        bool ended = false;  // the loop made its last report (or none was due)
+        void end() {
+            {
+                std::lock_guard lock(mutex);
+                ended = true;
+            }
+            done.notify_all();
+        }
+    };
+    auto loop = std::make_shared<Loop>();
+    runInBackground([session, loop, progress, route] {
+        // At least one pass, so an export that ended before the loop began
+        // still reports its final value.
+        for (bool more = true; more;) {
             std::this_thread::sleep_for(kProgressInterval);
             // Read before the value, so the pass after the end reports the final value.
-            const bool wasRunning = running->load();
+            more = loop->running.load();
             float value = session->progress();
             if (route == Route::Video)
                 value = std::min(value * kVideoProgressScale, kVideoProgressScale);
             if (progress) progress(value);
-            if (!wasRunning) break;
         }
+        loop->end();
     });
 
-    session->exportAsynchronously([session, running, route, completion] {
-        running->store(false);
+    session->exportAsynchronously([session, loop, route, completion] {
+        loop->running.store(false);
+        {
+            // Bounded: a progress receiver that never returns does not hold
+            // the end back for ever.
+            std::unique_lock lock(loop->mutex);
+            loop->done.wait_for(lock, std::chrono::seconds(2), [&] { return loop->ended; });
+        }
         const ExportStatus status = session->status();
         std::optional<BLError> error;
         if (route == Route::Media) {
