@@ -3,7 +3,12 @@
 #include <QFile>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "AudioRecipes.h"
 #include "BLSaveJob.h"
@@ -209,6 +214,47 @@ TEST(BLUnitKit, UnexportableAssetFailsAtOnceWithoutProgress) {
         EXPECT_EQ(result->code, 4097);
         EXPECT_EQ(result->failureReason, "The operation could not be completed.");
         EXPECT_EQ(progressCalls.load(), 0);
+    }
+}
+
+// Every progress report comes before the completion, the last with the
+// final value: a sheet or a bar never misses the end or hears after it.
+TEST(BLUnitKit, ProgressEndsBeforeTheCompletion) {
+    for (int run = 0; run < 5; ++run) {
+        BLUnitPars pars;
+        pars.asset = open(Fixture::Movie);
+        pars.timeRange = TimeRange(sec(0), sec(1));
+        pars.url = QUrl::fromLocalFile(
+            QString::fromStdString(scratchDir() + "/progress-" + std::to_string(run) + ".m4a"));
+        pars.type = filetype::AppleM4A;
+        std::mutex mutex;
+        std::vector<float> before;
+        int after = 0;
+        bool ended = false;
+        std::promise<std::optional<BLError>> result;
+        auto progress = [&](float value) {
+            std::lock_guard lock(mutex);
+            if (ended)
+                ++after;
+            else
+                before.push_back(value);
+        };
+        auto completion = [&](std::optional<BLError> e) {
+            {
+                std::lock_guard lock(mutex);
+                ended = true;
+            }
+            result.set_value(e);
+        };
+        BLUnitKit::exportMedia(pars, std::make_shared<BLBool>(), progress, completion);
+        const auto error = result.get_future().get();
+        ASSERT_FALSE(error) << error->summary();
+        // A late report would come within a pass of the loop (10 ms).
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(after, 0) << "run " << run;
+        ASSERT_FALSE(before.empty()) << "run " << run;
+        EXPECT_FLOAT_EQ(before.back(), 1.0f) << "run " << run;
     }
 }
 
