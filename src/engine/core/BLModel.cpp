@@ -36,9 +36,13 @@ std::shared_ptr<BLModel> BLModel::create(const QUrl& url, BLModelType type, bool
     if (!asset->isReadable()) return fail(asset->loadError());
 
     std::shared_ptr<BLModel> model = fromAsset(url, asset, type);
-    if (withCover && type == BLModelType::audio)
-        model->image = drawAudioTitleCard(QFileInfo(url.toLocalFile()).fileName());
+    if (withCover) model->addTitleCard();
     return model;
+}
+
+void BLModel::addTitleCard() {
+    if (type == BLModelType::audio && image.isNull())
+        image = drawAudioTitleCard(QFileInfo(url.toLocalFile()).fileName());
 }
 
 std::shared_ptr<BLModel> BLModel::fromAsset(const QUrl& url, std::shared_ptr<const Asset> asset,
@@ -115,10 +119,7 @@ void BLModel::openAll(const QList<QUrl>& urls, BLModelType type, bool withCover,
              opened = std::move(opened), failed = std::move(failed)]() mutable {
                 if (!guard) return;
                 if (withCover)
-                    for (auto& item : opened)
-                        if (item->type == BLModelType::audio && item->image.isNull())
-                            item->image =
-                                drawAudioTitleCard(QFileInfo(item->url.toLocalFile()).fileName());
+                    for (auto& item : opened) item->addTitleCard();
                 done(std::move(opened), std::move(failed));
             },
             Qt::QueuedConnection);

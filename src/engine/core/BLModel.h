@@ -66,6 +66,9 @@ class BLModel {
     // The error creation reports for a file that cannot be used.
     static BLError loadError(const std::string& detail = {});
 
+    // A sound item without a cover gets its title card (drawn with the
+    // GUI's fonts: on the GUI thread). Other items are left alone.
+    void addTitleCard();
     // The 256 x 256 title card of a sound: the music picture inset by 10 with
     // the file name centred in white over it.
     static QImage drawAudioTitleCard(const QString& fileName);

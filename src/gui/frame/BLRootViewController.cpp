@@ -191,8 +191,7 @@ void BLRootViewController::importOpened(std::shared_ptr<const Asset> asset, cons
     // It lands at once: an import asked for before it no longer may.
     ++importSerial_;
     if (!acceptsImport()) return;
-    if (made->type == BLModelType::audio)
-        made->image = BLModel::drawAudioTitleCard(QFileInfo(url.toLocalFile()).fileName());
+    made->addTitleCard();
     showOpened(std::move(made));
 }
 
