@@ -233,10 +233,14 @@ std::function<void(float)> JobScope::progressHandler() const {
     return [bar](float fraction) { showProgress(*bar, fraction); };
 }
 
-JobOutcome runJob(Job& job, const JobScope& scope, Job::Progress progress) {
+JobOutcome runJob(Job& job, const JobScope& scope, Job::Progress progress,
+                  DestinationCheck check) {
     if (!progress) progress = scope.progressHandler();
     return waitForJob<JobOutcome>([&](Job::Completion done) {
-        job.start(scope.stop(), std::move(progress), std::move(done));
+        if (check == DestinationCheck::Check)
+            job.checkAndStart(scope.stop(), std::move(progress), std::move(done));
+        else
+            job.start(scope.stop(), std::move(progress), std::move(done));
     });
 }
 

@@ -75,9 +75,14 @@ class JobScope {
     std::chrono::steady_clock::time_point started_;
 };
 
+// Whether runJob checks the job's destination first (a command that runs
+// several jobs may have checked the last one's before the first started).
+enum class DestinationCheck { Check, AlreadyChecked };
+
 // Runs `job` to its end with the scope's stop token, and its progress bar
-// (or `progress` when given). The destination rule is the job's own.
-JobOutcome runJob(Job& job, const JobScope& scope, Job::Progress progress = {});
+// (or `progress` when given); a refused destination is the outcome.
+JobOutcome runJob(Job& job, const JobScope& scope, Job::Progress progress = {},
+                  DestinationCheck check = DestinationCheck::Check);
 
 // Runs one save job to its end: a progress bar on a terminal (unless quiet),
 // a signal stops it through the stop flag. Returns the process exit status.

@@ -104,9 +104,13 @@ int runGif(const QStringList& args) {
     settings.loop = loop;
     settings.quality = quality;
     settings.destination = QUrl::fromLocalFile(QFileInfo(output).absoluteFilePath());
+    const GifJob gif(std::move(settings));
+    if (auto refused = gif.checkDestination()) {
+        job.endBar();
+        return reportJobError(input, *refused);
+    }
     // On this thread: the command has nothing else to do meanwhile.
-    const JobOutcome outcome =
-        GifJob(std::move(settings)).run(job.stop(), [&](float f) { job.progress(f); });
+    const JobOutcome outcome = gif.run(job.stop(), [&](float f) { job.progress(f); });
     const bool finished = !outcome.error;
     if (job.stopped()) {
         // A stop keeps the frames made so far, as the tool does.

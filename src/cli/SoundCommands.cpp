@@ -66,23 +66,25 @@ int runDenoise(const QStringList& args) {
     if (auto item = BLModel::create(fileUrl(input), BLModelType::audio, false, nullptr))
         length = item->duration;
     JobScope job(JobOptions::of(parsed), input, length);
-    // Refused before the reduction runs, not after.
-    if (auto refused = SoundJobs::checkDestination(destination, sources))
-        return reportJobError(input, *refused);
     QTemporaryDir work;
     if (!makeWorkFolder(work)) return kExitFailed;
-    const auto bar = job.progressHandler();
     NoiseReducer reducer(work.path());
-    const SoundJobOutcome reduced =
-        runJob(*reducer.job(fileUrl(input)), job, [bar](float f) { bar(f * kReductionShare); });
-    if (reduced.error) return finishJob(job, reduced, input);
-
+    const auto reduction = reducer.job(fileUrl(input));
     SoundJob save;
     save.destination = destination;
     save.workFolder = work.path();
+    const auto saveCopy = SoundJobs::saveCopyJob(reduction->destination(), std::move(save), sources);
+    // Refused before the reduction runs, not after.
+    if (auto refused = saveCopy->checkDestination()) return reportJobError(input, *refused);
+
+    const auto bar = job.progressHandler();
+    const SoundJobOutcome reduced =
+        runJob(*reduction, job, [bar](float f) { bar(f * kReductionShare); });
+    if (reduced.error) return finishJob(job, reduced, input);
     const SoundJobOutcome saved =
-        runJob(*SoundJobs::saveCopyJob(reduced.output, std::move(save), sources), job,
-               [bar](float f) { bar(kReductionShare + (1.0f - kReductionShare) * f); });
+        runJob(*saveCopy, job,
+               [bar](float f) { bar(kReductionShare + (1.0f - kReductionShare) * f); },
+               DestinationCheck::AlreadyChecked);
     return finishJob(job, saved, input);
 }
 

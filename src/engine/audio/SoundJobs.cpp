@@ -13,7 +13,6 @@
 #include "BLAudioKit.h"
 #include "BLUnitKit.h"
 #include "Background.h"
-#include "Destination.h"
 #include "JobRecorder.h"
 #include "OutputFile.h"
 #include "SoundConversion.h"
@@ -90,8 +89,6 @@ constexpr const char* kChangedWav = "changed.wav";
 void runPitchTempo(SoundJob job, double tempo, double pitch, double rate) {
     const std::vector<std::string> sources =
         job.asset ? job.asset->sourceFiles() : std::vector<std::string>{};
-    if (auto refused = SoundJobs::checkDestination(job.destination, sources))
-        return fail(job.completion, *refused);
     if (auto refused = refuseWorkFileAsSource(
             job.workFolder,
             {BLAudioKit::kTempWav, BLAudioKit::kTempM4a, BLAudioKit::kTemp2Wav, kChangedWav},
@@ -157,13 +154,6 @@ void runPitchTempo(SoundJob job, double tempo, double pitch, double rate) {
 
 }  // namespace
 
-std::optional<BLError> SoundJobs::checkDestination(const QUrl& destination,
-                                                   const std::vector<std::string>& sources) {
-    if (!destination.isLocalFile() || destination.toLocalFile().isEmpty())
-        return BLError::operationFailed("no destination file");
-    return brindle::checkDestination(pathOf(destination), sources);
-}
-
 namespace {
 // A sound job handed to an installed recorder instead of being run.
 bool recorded(const SoundJob& job, const char* kind, double speed, double pitch, double rate) {
@@ -194,11 +184,7 @@ void SoundJobs::runVoice(SoundJob job, double pitch, double rate) {
     runPitchTempo(std::move(job), 1.0, pitch, rate);
 }
 
-void SoundJobs::saveCopy(const QUrl& result, SoundJob job, std::vector<std::string> sources) {
-    // The work file is not a destination either: the next job overwrites it.
-    sources.push_back(pathOf(result));
-    if (auto refused = checkDestination(job.destination, sources))
-        return fail(job.completion, *refused);
+void SoundJobs::saveCopy(const QUrl& result, SoundJob job) {
     runJobInBackground([result, job = std::move(job)] {
         const std::string from = pathOf(result);
         const std::string destination = pathOf(job.destination);
@@ -286,9 +272,7 @@ std::shared_ptr<Job> SoundJobs::saveCopyJob(const QUrl& result, SoundJob job,
     std::vector<std::string> refused = sources;
     refused.push_back(pathOf(result));
     return makeJob(std::move(job), std::move(refused),
-                   [result, sources = std::move(sources)](SoundJob j) {
-                       saveCopy(result, std::move(j), sources);
-                   });
+                   [result](SoundJob j) { saveCopy(result, std::move(j)); });
 }
 
 // ---------------------------------------------------------------- reducer

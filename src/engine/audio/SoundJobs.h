@@ -37,10 +37,10 @@ struct SoundJob {
 };
 
 // The Save of the offline sound tools, as the tool windows and brindle-cli
-// both run it. Every job keeps the destination rule: a destination that is
-// one of the job's sources is refused (4101) before anything is touched, the
-// new file takes the destination's place only once complete, and a failure or
-// a stop leaves an existing file as it was and no partial file.
+// both run it. As jobs they keep the destination rule (checkDestination,
+// 4101 for one of the job's sources under any name); every run puts the new
+// file in the destination's place only once complete, and a failure or a stop
+// leaves an existing file as it was and no partial file.
 class SoundJobs {
   public:
     // The WAV stage's share of the progress; the processing stage has the rest.
@@ -52,17 +52,13 @@ class SoundJobs {
     // percent faster (which raises it too), as WAV.
     static void runVoice(SoundJob job, double pitch, double rate);
     // Noise Reduction's Save: the cleaned file `result` copied to the job's
-    // destination. `job.asset` and `job.range` are not used; `sources` are the
-    // files the destination must not be (the file the user imported).
-    static void saveCopy(const QUrl& result, SoundJob job, std::vector<std::string> sources);
-
-    // Whether a job may write `destination`: 4101 when it is one of `sources`
-    // (under any name), an error when it cannot be a file; nothing when it can.
-    static std::optional<BLError> checkDestination(const QUrl& destination,
-                                                   const std::vector<std::string>& sources);
+    // destination. `job.asset` and `job.range` are not used.
+    static void saveCopy(const QUrl& result, SoundJob job);
 
     // The same runs as jobs: `job` without its stop and handlers, which the
-    // job's start fills in. The tempo and voice jobs read `job.asset`.
+    // job's start fills in. The tempo and voice jobs read `job.asset`; the
+    // save copy's `sources` are the files its destination must not be (the
+    // file the user imported; the work file `result` is added).
     static std::shared_ptr<Job> tempoJob(SoundJob job, double speed);
     static std::shared_ptr<Job> voiceJob(SoundJob job, double pitch, double rate);
     static std::shared_ptr<Job> saveCopyJob(const QUrl& result, SoundJob job,

@@ -31,13 +31,22 @@ BLUnitPars BLSaveJob::finalRecord(const BLSaveRequest& request) {
     return record;
 }
 
-std::optional<BLError> BLSaveJob::checkDestination(const BLUnitPars& record) {
-    if (!record.url.isLocalFile()) return std::nullopt;
-    std::vector<std::string> sources;
-    if (record.asset) sources = record.asset->sourceFiles();
+namespace {
+// The files an export of `record` reads: its asset's and the sound laid under.
+std::vector<std::string> sourcesOf(const BLUnitPars& record) {
+    std::vector<std::string> files;
+    if (record.asset) files = record.asset->sourceFiles();
     if (record.backSoundUrl.isLocalFile())
-        sources.push_back(record.backSoundUrl.toLocalFile().toStdString());
-    return refuseSourceAsDestination(record.url.toLocalFile().toStdString(), sources);
+        files.push_back(record.backSoundUrl.toLocalFile().toStdString());
+    return files;
+}
+}  // namespace
+
+std::optional<BLError> BLSaveJob::checkDestination(const BLUnitPars& record) {
+    BLSaveRequest request;
+    request.record = record;
+    request.destination = record.url;
+    return BLSaveJob(std::move(request)).checkDestination();
 }
 
 void BLSaveJob::start(const BLSaveRequest& request, std::shared_ptr<BLBool> stop,
@@ -50,10 +59,6 @@ void BLSaveJob::start(const BLSaveRequest& request, std::shared_ptr<BLBool> stop
         return;
     }
     BLUnitPars record = finalRecord(request);
-    if (auto err = checkDestination(record)) {
-        if (completion) completion(err);
-        return;
-    }
     if (request.isAudio) {
         BLUnitKit::exportMedia(record, std::move(stop), std::move(progress), std::move(completion));
         return;
@@ -69,16 +74,7 @@ void BLSaveJob::start(const BLSaveRequest& request, std::shared_ptr<BLBool> stop
 BLSaveJob::BLSaveJob(BLSaveRequest request) : request_(std::move(request)) {}
 
 std::vector<std::string> BLSaveJob::sources() const {
-    std::vector<std::string> files;
-    const BLUnitPars& record = request_.record;
-    if (record.asset) files = record.asset->sourceFiles();
-    if (record.backSoundUrl.isLocalFile())
-        files.push_back(record.backSoundUrl.toLocalFile().toStdString());
-    return files;
-}
-
-std::optional<BLError> BLSaveJob::checkDestination() const {
-    return checkDestination(finalRecord(request_));
+    return sourcesOf(request_.record);
 }
 
 void BLSaveJob::start(std::shared_ptr<BLBool> stop, Progress progress, Completion completion) {

@@ -39,9 +39,6 @@ class BLSaveJob : public Job {
 
     std::vector<std::string> sources() const override;
     QUrl destination() const override { return request_.destination; }
-    // The 4101 rule; whether a new file can be made there is the session's
-    // first step, and its error names the file.
-    std::optional<BLError> checkDestination() const override;
     // The export on the engine's pool; the outcome carries the destination
     // on success. A route listener set on the job takes the request's place.
     void start(std::shared_ptr<BLBool> stop, Progress progress, Completion completion) override;
@@ -54,12 +51,14 @@ class BLSaveJob : public Job {
     // The record the engine gets: type from the extension, destination, and
     // the export options' factor.
     static BLUnitPars finalRecord(const BLSaveRequest& request);
-    // The error when the destination is one of the files the job reads.
+    // The job's destination check for a record that carries its destination.
     static std::optional<BLError> checkDestination(const BLUnitPars& record);
+    using Job::checkDestination;
 
-    // Checks the destination, prepares the soundtrack (movie route) and runs
-    // the engine. An existing destination is replaced only when the new file
-    // is complete.
+    // Prepares the soundtrack (movie route) and runs the engine on the
+    // caller's thread; the destination was checked by whoever started the
+    // job. An existing destination is replaced only when the new file is
+    // complete.
     static void start(const BLSaveRequest& request, std::shared_ptr<BLBool> stop,
                       BLUnitKit::Progress progress, BLUnitKit::Completion completion);
 

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include "Background.h"
+#include "Diagnostics.h"
 #include "ExportSession.h"
 
 namespace brindle {
@@ -126,7 +126,7 @@ void insertPicture(Composition& c, const Asset& asset, const std::shared_ptr<con
         const TimeRange part = range.intersection(vt.timeRange);
         if (!part.isValid() || part.duration <= MediaTime::zero()) continue;
         if (auto err = track.insertTimeRange(part, source, vt.trackID, part.start - range.start)) {
-            std::printf("%s\n", err->summary().c_str());
+            diagnostics::note(err->summary());
             continue;
         }
         track.preferredTransform = vt.preferredTransform;
@@ -283,7 +283,7 @@ std::shared_ptr<Composition> BLUnitKit::makeAudioComposition(
     auto c = Composition::create();
     for (const auto& t : tracks) {
         if (t.timeRange.isEmpty() || !t.timeRange.isValid()) {
-            std::printf("track is empty\n");
+            diagnostics::note("track is empty");
             continue;
         }
         CompositionTrack& track = c->addTrack(MediaType::Audio);

@@ -22,7 +22,9 @@ struct JobOutcome {
 
 // One Save, whatever the tool: files in, one file out. The window and
 // brindle-cli run every job the same way: check the destination once, start
-// it with a stop token and two handlers, wait for nothing.
+// it with a stop token and two handlers, wait for nothing. The check is the
+// caller's (checkDestination, or checkAndStart): nothing below start checks
+// the destination again.
 class Job {
   public:
     using Progress = std::function<void(float)>;
@@ -45,6 +47,9 @@ class Job {
     // with `BLError::stopped()` (the GIF keeps the frames made so far) and
     // leaves no partial file.
     virtual void start(std::shared_ptr<BLBool> stop, Progress progress, Completion completion) = 0;
+    // checkDestination, then start: a refusal is the outcome, told at once.
+    // For a caller that has no refusal of its own to show first.
+    void checkAndStart(std::shared_ptr<BLBool> stop, Progress progress, Completion completion);
 
     // The route line: which way the pictures are written, told once before
     // anything is written by the jobs that have a choice (the export).

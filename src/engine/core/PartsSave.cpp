@@ -27,14 +27,6 @@ std::string localPath(const QUrl& url) {
     return QFile::encodeName(url.toLocalFile()).toStdString();
 }
 
-// The sources a Save reads, for the destination rule.
-std::vector<std::string> sourcesOf(const BLUnitPars& record) {
-    std::vector<std::string> sources;
-    if (record.asset) sources = record.asset->sourceFiles();
-    if (record.backSoundUrl.isLocalFile()) sources.push_back(localPath(record.backSoundUrl));
-    return sources;
-}
-
 // A hidden name beside `final` that no other Save picks: the part waits
 // there until every part is complete. The extension stays last, as some
 // writers go by it.
@@ -194,14 +186,9 @@ void PartsSave::start(const PartsSaveRequest& request, std::shared_ptr<BLBool> s
     }
 
     auto run = std::make_shared<SplitRun>();
-    const std::vector<std::string> sources = sourcesOf(request.save.record);
     for (size_t i = 0; i < finals.size(); ++i) {
         const std::string final = localPath(finals[i]);
         if (!finals[i].isLocalFile()) return refuse("parts are saved to local files only");
-        if (auto error = checkDestination(final, sources)) {
-            if (completion) completion(*error);
-            return;
-        }
         run->finals.push_back(final);
         run->staged.push_back(stagingPath(final));
         BLSaveRequest part = partRequest(request.save, request.parts[i]);
@@ -226,10 +213,14 @@ QUrl PartsJob::destination() const {
 
 std::optional<BLError> PartsJob::checkDestination() const {
     if (request_.parts.empty()) return std::nullopt;  // refused by start, with its reason
-    const BLSaveRequest first = request_.split
-                                    ? PartsSave::partRequest(request_.save, request_.parts.front())
-                                    : PartsSave::joinedRequest(request_.save, request_.parts);
-    return BLSaveJob::checkDestination(BLSaveJob::finalRecord(first));
+    if (!request_.split) return Job::checkDestination();
+    const std::vector<std::string> files = sources();
+    for (const QUrl& part : PartsSave::splitDestinations(request_.save.destination,
+                                                         request_.parts.size())) {
+        if (!part.isLocalFile()) return Job::checkDestination();
+        if (auto refused = brindle::checkDestination(localPath(part), files)) return refused;
+    }
+    return std::nullopt;
 }
 
 void PartsJob::start(std::shared_ptr<BLBool> stop, Progress progress, Completion completion) {

@@ -54,8 +54,7 @@ class PartsJob : public Job {
     std::vector<std::string> sources() const override;
     // The file to show when done: the joined file, or the first part's.
     QUrl destination() const override;
-    // The 4101 rule for the joined file or the first part's, as a one-part
-    // Save checks; the split Save checks every part's name itself.
+    // The joined file's, or every part's name when split.
     std::optional<BLError> checkDestination() const override;
     void start(std::shared_ptr<BLBool> stop, Progress progress, Completion completion) override;
 

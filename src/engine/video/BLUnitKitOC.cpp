@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Destination.h"
 #include "GifWriter.h"
 #include "ImageGenerator.h"
 
@@ -118,9 +117,8 @@ void BLUnitKitOC::convertVAssetToGif(const std::shared_ptr<const Asset>& asset,
     };
     if (isAPNG) return fail(BLError::operationFailed("animated PNG is not written; use GIF"));
     if (!saveURL.isLocalFile()) return fail(BLError::operationFailed("no destination file"));
+    // The destination was checked by the job that runs this conversion.
     const std::string path = QFile::encodeName(saveURL.toLocalFile()).toStdString();
-    if (asset)
-        if (auto refused = checkDestination(path, asset->sourceFiles())) return fail(*refused);
     const double D = asset ? asset->duration().seconds() : 0;
     const SamplingPlan plan = samplingPlan(D, timeRange);
     const float L = std::floor(float(timeRange.duration.seconds()));

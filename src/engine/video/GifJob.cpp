@@ -3,17 +3,11 @@
 #include <QFile>
 
 #include "Background.h"
-#include "Destination.h"
 
 namespace brindle {
 
 std::vector<std::string> GifJob::sources() const {
     return settings_.asset ? settings_.asset->sourceFiles() : std::vector<std::string>{};
-}
-
-std::optional<BLError> GifJob::checkDestination() const {
-    return refuseSourceAsDestination(
-        QFile::encodeName(settings_.destination.toLocalFile()).toStdString(), sources());
 }
 
 JobOutcome GifJob::run(const std::shared_ptr<BLBool>& stop, const Progress& progress) const {

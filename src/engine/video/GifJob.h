@@ -23,8 +23,6 @@ class GifJob : public Job {
 
     std::vector<std::string> sources() const override;
     QUrl destination() const override { return settings_.destination; }
-    // Only the 4101 rule: the writer names a folder that takes no file itself.
-    std::optional<BLError> checkDestination() const override;
     void start(std::shared_ptr<BLBool> stop, Progress progress, Completion completion) override;
 
     // The conversion on the calling thread; brindle-cli runs it so.

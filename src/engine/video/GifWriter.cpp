@@ -192,6 +192,12 @@ int GifWriter::delayHundredths(double seconds) {
 bool GifWriter::open(const QString& path, int loopCount) {
     error_.clear();
     output_ = std::make_unique<OutputFile>(QFile::encodeName(path).toStdString());
+    // Said now, not after every frame is made: a folder by that name.
+    if (const std::string problem = output_->problem(); !problem.empty()) {
+        error_ = QString::fromStdString(problem);
+        output_.reset();
+        return false;
+    }
     file_ = std::make_unique<QFile>(QFile::decodeName(output_->path().c_str()));
     errno = 0;
     if (!file_->open(QIODevice::WriteOnly)) {

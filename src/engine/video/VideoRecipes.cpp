@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 #include "BLUnitKit.h"
+#include "Diagnostics.h"
 
 namespace brindle::video_recipes {
 
@@ -145,7 +145,7 @@ std::shared_ptr<Composition> joinedComposition(const std::vector<std::shared_ptr
             // Each clip keeps its own orientation when rendered; the track
             // reports the first clip's, which sets the joined picture's size.
             if (auto err = video->insertTimeRange(part, item->asset, vt.trackID, t))
-                std::printf("%s\n", err->summary().c_str());
+                diagnostics::note(err->summary());
             if (!usable(*video)) c->removeTrack(video->trackID());
         }
         bool firstSound = true;

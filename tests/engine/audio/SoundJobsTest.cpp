@@ -72,6 +72,17 @@ std::shared_ptr<Report> run(const std::function<void(SoundJob)>& start, SoundJob
     return report;
 }
 
+// Starts the job `make` builds as the window and brindle-cli do: its
+// destination checked, then started.
+std::function<void(SoundJob)> asRun(std::function<std::shared_ptr<Job>(SoundJob)> make) {
+    return [make](SoundJob j) {
+        auto stop = j.stop;
+        auto progress = j.progress;
+        auto completion = j.completion;
+        make(std::move(j))->checkAndStart(stop, progress, completion);
+    };
+}
+
 SoundJob selectionJob(const std::string& source, const QString& destination, const QString& work,
                       double from, double to) {
     BLError error;
@@ -168,7 +179,8 @@ TEST(SoundJobs, StopAndFailureLeaveTheDestinationAsItWas) {
     // The destination is the source, under another name: refused first.
     const QString link = outDir + "/link.wav";
     ASSERT_TRUE(QFile::link(QString::fromStdString(source), link));
-    auto r = run(tempo, selectionJob(source, link, dir.path(), 0, 6));
+    auto r = run(asRun([](SoundJob j) { return SoundJobs::tempoJob(std::move(j), 1.5); }),
+                 selectionJob(source, link, dir.path(), 0, 6));
     ASSERT_TRUE(r->outcome.error);
     EXPECT_EQ(r->outcome.error->code, 4101);
     EXPECT_TRUE(r->progress.empty());
@@ -240,7 +252,9 @@ TEST(SoundJobs, NoiseReducerCleansWavAndMp3AndSavesACopy) {
         SoundJob job;
         job.destination = urlOf(destination);
         job.stop = std::make_shared<BLBool>();
-        return run([&](SoundJob j) { SoundJobs::saveCopy(r->outcome.output, std::move(j), {wav}); },
+        return run(asRun([&](SoundJob j) {
+                       return SoundJobs::saveCopyJob(r->outcome.output, std::move(j), {wav});
+                   }),
                    std::move(job));
     };
     const auto saved = save(out.filePath("clean.wav"));
@@ -368,7 +382,7 @@ TEST(SoundJobs, EachJobWritesTheFormatItsDestinationNames) {
         {"tempo", [](SoundJob j) { SoundJobs::runTempo(std::move(j), 2.0); }, 2.0},
         {"voice", [](SoundJob j) { SoundJobs::runVoice(std::move(j), 3, 0); }, 4.0},
         {"denoise",
-         [&](SoundJob j) { SoundJobs::saveCopy(cleaned->outcome.output, std::move(j), {source}); },
+         [&](SoundJob j) { SoundJobs::saveCopy(cleaned->outcome.output, std::move(j)); },
          6.0},
     };
     for (const Job& job : jobs)

@@ -192,5 +192,24 @@ TEST(PartsSave, EmptyPartsAreRefused) {
     EXPECT_TRUE(test::entriesOf(dir).empty());
 }
 
+// Split, every part's name is checked: the source as the second part's name
+// (or through a link) is refused before anything is written.
+TEST(PartsSave, EveryPartNameIsCheckedAgainstTheSource) {
+    const std::string dir = test::freshDir("parts-save-names");
+    fs::copy_file(movie(), dir + "/cut-2.mp4");
+    fs::create_symlink(dir + "/cut-2.mp4", dir + "/other-3.mp4");
+    for (const char* name : {"/cut.mp4", "/other.mp4"}) {
+        SCOPED_TRACE(name);
+        PartsSaveRequest request = threeParts(dir + name, true);
+        request.save.record.asset = FileAsset::open(dir + "/cut-2.mp4");
+        const auto refused = PartsJob(request).checkDestination();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->code, BLSaveJob::kDestinationIsSourceCode);
+    }
+    // A name beside them that is no source goes ahead.
+    EXPECT_FALSE(PartsJob(threeParts(dir + "/new.mp4", true)).checkDestination());
+    EXPECT_EQ(test::entriesOf(dir), (std::vector<std::string>{"cut-2.mp4", "other-3.mp4"}));
+}
+
 }  // namespace
 }  // namespace brindle

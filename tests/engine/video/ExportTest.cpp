@@ -169,6 +169,15 @@ Starter saveJob(const BLSaveRequest& request) {
     };
 }
 
+// The Save as the window and brindle-cli start it: the job's destination
+// checked first.
+Starter checkedSaveJob(const BLSaveRequest& request) {
+    return [request](auto stop, auto progress, auto completion) {
+        std::make_shared<BLSaveJob>(request)->checkAndStart(
+            stop, progress, [completion](JobOutcome outcome) { completion(outcome.error); });
+    };
+}
+
 // The trimmer's save of a whole movie (or a sound, for the sound route).
 BLSaveRequest trimRequest(const std::string& source, const std::string& destination, bool sound) {
     BLSaveRequest request;
@@ -273,7 +282,7 @@ TEST(ExportEngine, DestinationThatIsASourceIsRefused) {
         SCOPED_TRACE(c.name);
         const QByteArray before = bytesOf(c.source);
         auto report = std::make_shared<Report>();
-        ASSERT_TRUE(run(saveJob(trimRequest(c.source, c.destination, c.sound)), report));
+        ASSERT_TRUE(run(checkedSaveJob(trimRequest(c.source, c.destination, c.sound)), report));
         ASSERT_TRUE(report->error) << "the export went ahead";
         EXPECT_EQ(report->error->code, BLSaveJob::kDestinationIsSourceCode);
         EXPECT_EQ(report->error->domain, "com.brindle");

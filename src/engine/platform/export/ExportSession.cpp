@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "Background.h"
-#include "Destination.h"
 #include "ExportWriter.h"
 #include "OutputFile.h"
 
@@ -96,9 +95,8 @@ void ExportSession::run() {
     if (!range.isValid() || range.duration <= MediaTime::zero())
         return finish(ExportStatus::Failed, BLError::operationFailed("the selection is empty"));
 
+    // The destination was checked by the job that runs this export.
     const fs::path dest = fs::absolute(set.outputPath);
-    if (auto refused = checkDestination(dest.string(), asset_->sourceFiles()))
-        return finish(ExportStatus::Failed, *refused);
     OutputFile output(dest.string());
     ExportJob job;
     job.asset = asset_;
