@@ -154,7 +154,7 @@ int runMovieCommand(const QString& name, const QStringList& args) {
 
     BLSaveRequest request;
     request.factor = factor;
-    request.fastCut = fastCut;
+    request.choices.fastCut = fastCut;
     const SoundSettings sound = soundOf(parsed);
     if (name == "trim") {
         request.tool = ToolIdentifier::VideoTrimmer;
@@ -264,7 +264,7 @@ int runJoin(const QString& name, const QStringList& args) {
     if (!applyParts(parsed, items)) return kExitUsage;
     BLSaveRequest request;
     request.factor = factor;
-    request.fastCut = fastCut;
+    request.choices.fastCut = fastCut;
     if (audio) {
         request.tool = ToolIdentifier::AudioJoiner;
         request.isAudio = true;

@@ -62,7 +62,7 @@ inline std::string jobText(const RecordedJob& job) {
         const BLSaveRequest& r = job.save;
         const BLUnitPars& p = r.record;
         out << "tool " << int(r.tool) << " audio " << r.isAudio << " extension "
-            << r.extension.value_or("-") << " scale " << r.factor << " fast " << r.fastCut << " to "
+            << r.extension.value_or("-") << " scale " << r.factor << " fast " << r.choices.fastCut << " to "
             << r.destination.toString().toStdString() << "\n"
             << "asset " << assetText(p.asset) << "\n"
             << "range " << (p.timeRange ? rangeText(*p.timeRange) : std::string("-")) << "\n"

@@ -26,7 +26,7 @@ BLUnitPars BLSaveJob::finalRecord(const BLSaveRequest& request) {
     record.type = BLUnitKit::fileTypeForExtension(request.extension);
     record.url = request.destination;
     record.factor = request.factor;
-    record.fastCut = request.fastCut;
+    record.choices = request.choices;
     record.onRouteChosen = request.onRouteChosen;
     return record;
 }

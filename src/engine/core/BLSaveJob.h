@@ -23,9 +23,9 @@ struct BLSaveRequest {
     std::optional<std::string> extension;  // chosen in the export options
     double factor = 1.0;                   // the export options' scale factor
     QUrl destination;
-    // The export options' cut route: true copies the pictures a trim leaves
-    // unchanged where the result is exact, false re-encodes them all.
-    bool fastCut = true;
+    // The export options' choices; the record gets them whole. A trim's
+    // pictures are copied where unchanged unless asked otherwise.
+    ExportChoices choices{.fastCut = true};
     // Told once which route the pictures take; not part of the job itself.
     std::function<void(const std::string&)> onRouteChosen;
 };

@@ -101,7 +101,7 @@ void configure(ExportSession& session, const BLUnitPars& pars) {
     session.timeRange = pars.timeRange;
     session.outputFileType = pars.type;
     session.shouldOptimizeForNetworkUse = true;
-    session.fastCut = pars.fastCut;
+    static_cast<ExportChoices&>(session) = pars.choices;
     session.onRouteChosen = pars.onRouteChosen;
 }
 

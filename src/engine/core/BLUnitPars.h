@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "Asset.h"
+#include "ExportChoices.h"
 #include "FileType.h"
 #include "MediaTime.h"
 
@@ -29,9 +30,8 @@ struct BLUnitPars {
     bool isMute = false;  // drop the source's own sound (movie route)
     QUrl backSoundUrl;    // sound laid under the picture, repeated to its length
     bool isResetVideoComposition = false;
-    // Movies: copy the pictures the cut leaves unchanged where that is exact
-    // (the export options' fast cut); false re-encodes every picture.
-    bool fastCut = false;
+    // The export options' choices (the fast cut...), handed to the session whole.
+    ExportChoices choices;
     // Told once which route the pictures take (and why a fast cut fell back).
     std::function<void(const std::string&)> onRouteChosen;
 

@@ -304,7 +304,7 @@ void BLCommonRootViewController::exportTo(const BLUnitPars& record, bool isAudio
     if (save_extra_) {
         request.extension = save_extra_->export_ext().toStdString();
         request.factor = double(save_extra_->factor());
-        request.fastCut = save_extra_->fastCut();
+        request.choices.fastCut = save_extra_->fastCut();
     }
     request.destination = url;
     run(std::make_shared<RunnerSaveJob>(std::move(request), saveRunner_));

@@ -184,7 +184,7 @@ class TrimPartsTool : public Base {
         if (auto* extra = this->save_extra_controller()) {
             request.save.extension = extra->export_ext().toStdString();
             request.save.factor = double(extra->factor());
-            request.save.fastCut = extra->fastCut();
+            request.save.choices.fastCut = extra->fastCut();
         }
         request.save.destination = url;
         request.parts = parts_->parts();

@@ -47,7 +47,7 @@ PartsSaveRequest threeParts(const std::string& destination, bool split) {
     request.save.record = BLUnitPars::of(FileAsset::open(movie()), std::nullopt);
     request.save.tool = ToolIdentifier::VideoTrimmer;
     request.save.extension = "mp4";
-    request.save.fastCut = false;
+    request.save.choices.fastCut = false;
     request.save.destination = urlOf(destination);
     request.parts = {seconds(1, 4), seconds(5, 8), seconds(8.5, 11.5)};
     request.split = split;

@@ -218,7 +218,7 @@ TEST(ExportEngine, ProgressRisesToEachRoutesCeiling) {
         BLSaveRequest request = trimRequest(source, out, c.sound);
         // Every picture encoded, so the movie takes long enough to watch it
         // rise (a fast cut of this file copies it in a few milliseconds).
-        request.fastCut = false;
+        request.choices.fastCut = false;
         const BLUnitPars pars = BLSaveJob::finalRecord(request);
         auto report = std::make_shared<Report>();
         ASSERT_TRUE(run(c.sound ? mediaRoute(pars) : videoRoute(pars), report));
@@ -247,7 +247,7 @@ TEST(ExportEngine, StopEndsCancelledAndLeavesNothing) {
             trimRequest(source, dir + (c.sound ? "/out.m4a" : "/out.mp4"), c.sound);
         // The full re-encode, long enough to be stopped midway; the fast cut's
         // stop has its own test.
-        request.fastCut = false;
+        request.choices.fastCut = false;
         const BLUnitPars pars = BLSaveJob::finalRecord(request);
         auto report = std::make_shared<Report>();
         report->stopAfterCalls = 2;

@@ -10,6 +10,7 @@
 
 #include "Asset.h"
 #include "BLError.h"
+#include "ExportChoices.h"
 #include "FileType.h"
 #include "StopToken.h"
 #include "TimePitchAlgorithm.h"
@@ -38,9 +39,9 @@ enum class ExportStatus { Unknown, Exporting, Completed, Failed, Cancelled };
 // The output is written beside the destination under a temporary name and
 // moved into place only when the export succeeds, so a stopped or failed
 // export leaves nothing behind.
-// What an export is asked to write: the one value a new option joins. The
-// session reads it once when the export starts, and the writer gets it whole.
-struct ExportSettings {
+// What an export is asked to write. The session reads it once when the
+// export starts, and the writer gets it whole.
+struct ExportSettings : ExportChoices {
     std::string outputPath;
     FileType outputFileType;
     std::optional<TimeRange> timeRange;  // empty: the whole asset
@@ -49,10 +50,6 @@ struct ExportSettings {
     std::optional<VideoComposition> videoComposition;
     // Converts the sound to this format (streams are then never copied).
     std::optional<AudioOutputFormat> audioOutputFormat;
-    // Movies: copy the coded pictures the range keeps unchanged and re-encode
-    // only the groups of pictures cut at its ends, when the result is exact;
-    // otherwise, and when false, every picture is re-encoded.
-    bool fastCut = false;
     // Called once, on the session's thread, when the picture's route is
     // chosen: a line saying which and, when a fast cut falls back, why.
     std::function<void(const std::string&)> onRouteChosen;

@@ -270,7 +270,7 @@ TEST(VideoTrimmer, FastCutChoiceIsWhatTheCliFlagsHand) {
         ASSERT_EQ(window.size(), 1u);
         ASSERT_EQ(cli.size(), 1u);
         EXPECT_EQ(test::jobText(window[0]), test::jobText(cli[0]));
-        EXPECT_EQ(window[0].save.fastCut, fast);
+        EXPECT_EQ(window[0].save.choices.fastCut, fast);
     }
 }
 
