@@ -35,28 +35,49 @@ AudioPlayerNode::~AudioPlayerNode() {
 }
 
 bool AudioPlayerNode::scheduleFile(const std::string& path, Completion done, std::string* error) {
-    return schedule({path, 0, -1, std::move(done)}, error);
+    return schedule({path, 0, -1, std::move(done)}, 0, error);
+}
+
+bool AudioPlayerNode::validSegment(const std::string& path, int64_t startFrame,
+                                   int64_t frameCount, std::string* error) {
+    if (startFrame >= 0 && frameCount >= 0) return true;
+    if (error) *error = path + ": a segment needs a start and a length of at least 0 frames";
+    return false;
 }
 
 bool AudioPlayerNode::scheduleSegment(const std::string& path, int64_t startFrame,
                                       int64_t frameCount, Completion done, std::string* error) {
-    if (startFrame < 0 || frameCount < 0) {
-        if (error) *error = path + ": a segment needs a start and a length of at least 0 frames";
-        return false;
-    }
-    return schedule({path, startFrame, frameCount, std::move(done)}, error);
+    if (!validSegment(path, startFrame, frameCount, error)) return false;
+    return schedule({path, startFrame, frameCount, std::move(done)}, 0, error);
 }
 
-bool AudioPlayerNode::schedule(Segment segment, std::string* error) {
-    std::string why;
-    auto probe = SoundFileDecoder::open(segment.path, why);
-    if (!probe) {
-        if (error) *error = why;
+bool AudioPlayerNode::scheduleFile(const OpenedSoundFile& file, Completion done) {
+    if (file.sampleRate <= 0) return false;
+    return schedule({file.path, 0, -1, std::move(done)}, file.sampleRate, nullptr);
+}
+
+bool AudioPlayerNode::scheduleSegment(const OpenedSoundFile& file, int64_t startFrame,
+                                      int64_t frameCount, Completion done) {
+    if (file.sampleRate <= 0 || !validSegment(file.path, startFrame, frameCount, nullptr))
         return false;
+    return schedule({file.path, startFrame, frameCount, std::move(done)}, file.sampleRate,
+                    nullptr);
+}
+
+bool AudioPlayerNode::schedule(Segment segment, int knownRate, std::string* error) {
+    int rate = knownRate;
+    if (rate <= 0) {
+        std::string why;
+        auto probe = SoundFileDecoder::open(segment.path, why);
+        if (!probe) {
+            if (error) *error = why;
+            return false;
+        }
+        rate = probe->fileSampleRate();
     }
     {
         std::lock_guard lock(mutex_);
-        if (firstFileRate_ == 0) firstFileRate_ = probe->fileSampleRate();
+        if (firstFileRate_ == 0) firstFileRate_ = rate;
         segments_.push_back(std::move(segment));
     }
     wake_.notify_all();

@@ -25,6 +25,13 @@ namespace brindle {
 
 class SoundFileDecoder;
 
+// A sound file the caller has opened already (its asset knows the file's own
+// rate): scheduled without being probed again on the caller's thread.
+struct OpenedSoundFile {
+    std::string path;
+    int sampleRate = 0;
+};
+
 // A moment on a node's time line: frames at a sample rate.
 struct AudioNodeTime {
     int64_t sampleTime = 0;
@@ -49,6 +56,13 @@ class AudioPlayerNode {
     bool scheduleFile(const std::string& path, Completion done = {}, std::string* error = nullptr);
     bool scheduleSegment(const std::string& path, int64_t startFrame, int64_t frameCount,
                          Completion done = {}, std::string* error = nullptr);
+    // The same for a file already opened: nothing is read here, so a window
+    // may call these on its own thread. A file gone since it was opened ends
+    // at once when its turn comes. False for a rate or a segment that make no
+    // sense.
+    bool scheduleFile(const OpenedSoundFile& file, Completion done = {});
+    bool scheduleSegment(const OpenedSoundFile& file, int64_t startFrame, int64_t frameCount,
+                         Completion done = {});
 
     void play();
     void pause();
@@ -94,7 +108,10 @@ class AudioPlayerNode {
         int64_t endsAt = -1;  // node frames where it ends once wholly decoded
     };
 
-    bool schedule(Segment segment, std::string* error);
+    // Probes the file for its rate when `knownRate` is 0.
+    bool schedule(Segment segment, int knownRate, std::string* error);
+    static bool validSegment(const std::string& path, int64_t startFrame, int64_t frameCount,
+                             std::string* error);
     void run();
     bool decodeSome(std::unique_lock<std::mutex>& lock);
     int64_t heardFrames() const;

@@ -132,17 +132,13 @@ void BLVoiceChanger::loadMedia(std::shared_ptr<BLModel> made, std::function<void
         return;
     }
     const AudioFile file{path, sounds.front().sampleRate};
-    std::string why;
 
     const quint64 serial = scheduleSerial_;
     // The end handler comes on the player's thread.
-    if (!audioPlayer().scheduleFile(
-            path,
-            [this, serial] {
-                QMetaObject::invokeMethod(
-                    this, [this, serial] { playbackEnded(serial); }, Qt::QueuedConnection);
-            },
-            &why)) {
+    if (!audioPlayer().scheduleFile(file, [this, serial] {
+            QMetaObject::invokeMethod(
+                this, [this, serial] { playbackEnded(serial); }, Qt::QueuedConnection);
+        })) {
         stopPositionTimer();
         return;
     }
@@ -164,7 +160,7 @@ void BLVoiceChanger::playSelection(float) {
     const int64_t frameCount = std::llround(rate * cut.duration.seconds());
     audioPlayer().stop();
     ++scheduleSerial_;
-    if (!audioPlayer().scheduleSegment(audioFile_->path, startFrame,
+    if (!audioPlayer().scheduleSegment(*audioFile_, startFrame,
                                        std::max<int64_t>(0, frameCount))) {
         stopPositionTimer();
         return;

@@ -58,10 +58,7 @@ class BLVoiceChanger : public BLAudioRootViewController, public BLSingleSliderDe
     AudioUnitTimePitch& pitchControl() { return engine_.timePitch(); }
     AudioPlayerNode& audioPlayer() { return engine_.playerNode(); }
     // The file the graph plays, when it could be opened.
-    struct AudioFile {
-        std::string path;
-        int sampleRate = 0;
-    };
+    using AudioFile = OpenedSoundFile;
     const std::optional<AudioFile>& audioFile() const { return audioFile_; }
     // The stop flag of the pitch and rate stage. The voice job reads a single
     // flag in both of its stages, so this is the framework's stop flag: Stop

@@ -347,6 +347,34 @@ TEST(AudioEngine, ChangesWhilePlayingAreHeardWithinTenBlocks) {
     EXPECT_LT(down - changedAgain + latency, size_t(10) * kBlock);
 }
 
+// A file the caller opened already is scheduled without being read (a window
+// schedules on its own thread): one removed since then is passed over when its
+// turn comes, and what follows plays from its first frame.
+TEST(AudioEngine, OpenedFilesAreScheduledWithoutBeingRead) {
+    const std::string file = tone("wav", 3);
+    const std::vector<float> decoded = ffmpegLeft(file);
+    const std::string gone = file + ".gone.wav";  // never made
+    constexpr int64_t kFrames = 3000;
+    SteppedEngine e;
+    AudioPlayerNode& node = e.node();
+    EXPECT_FALSE(node.scheduleFile(OpenedSoundFile{file, 0}));
+    EXPECT_FALSE(node.scheduleSegment(OpenedSoundFile{file, 44100}, -1, 10));
+    ASSERT_TRUE(node.scheduleFile(OpenedSoundFile{gone, 44100}));
+    EXPECT_EQ(node.scheduledSampleRate(), 44100);
+    std::atomic<int> completions{0};
+    ASSERT_TRUE(
+        node.scheduleSegment(OpenedSoundFile{file, 44100}, 0, kFrames, [&] { ++completions; }));
+    ASSERT_TRUE(e.engine->start());
+    node.play();
+    e.step(int(kFrames / kBlock) + 3);
+    ASSERT_TRUE(waitFor([&] { return completions > 0; }));
+    const auto s = e.heard.copy();
+    ASSERT_GE(s.size(), size_t(kFrames));
+    for (size_t i = 0; i < size_t(kFrames); ++i)
+        ASSERT_NEAR(s[i], decoded[i], 1e-4) << "frame " << i;
+    e.engine->stop();
+}
+
 TEST(AudioEngine, RefusesFilesWithoutSound) {
     const std::string notSound = fixturePath(Fixture::TextAsMp4), file = tone("wav", 3);
     SteppedEngine e;
