@@ -224,22 +224,38 @@ void BLNoiseReduction::startReduction(const QUrl& input, bool mp3) {
 }
 
 void BLNoiseReduction::loadConverted() {
-    run_ = Run::Reducing;
+    run_ = Run::OpeningConverted;
+    endWhileOpening_.reset();
     const QUrl wav = QUrl::fromLocalFile(BLAudioKit::workFile(workFolder(), BLAudioKit::kMp3AsWav));
-    // Our own work file, just written and complete: opened here, at once,
-    // so the item is in place before the reduction's end is handled.
-    BLError error;
-    std::shared_ptr<BLModel> made = BLModel::create(wav, BLModelType::audio, true, &error);
-    if (!made) {
-        Dialogs::current().alert(window(), loadAlert(error, wav), AlertStyle::ApplicationModal);
+    // Opened off the GUI thread; the reduction's end, should it come first,
+    // waits for the item to be in place.
+    const quint64 job = job_;
+    QPointer<BLNoiseReduction> self(this);
+    BLModel::openAll({wav}, BLModelType::audio, true, this,
+                     [self, job, wav](std::vector<std::shared_ptr<BLModel>> opened,
+                                      std::vector<BLModel::OpenFailure> failed) {
+                         if (!self || self->job_ != job ||
+                             self->run_ != Run::OpeningConverted)
+                             return;
+                         self->convertedOpened(wav, opened.empty() ? nullptr : opened.front(),
+                                               failed.empty() ? BLError() : failed.front().error);
+                     });
+}
+
+void BLNoiseReduction::convertedOpened(const QUrl& wav, std::shared_ptr<BLModel> made,
+                                       const BLError& error) {
+    if (made) {
+        run_ = Run::Reducing;
+        showOpened(std::move(made));
+        original_ = pendingOriginal_;
+        enterProcessing();
+    } else {
         // The cleaned sound would belong to no item.
         reduceStop_->setBoolValue(true);
         run_ = Run::Abandoned;
-        return;
+        Dialogs::current().alert(window(), loadAlert(error, wav), AlertStyle::ApplicationModal);
     }
-    showOpened(std::move(made));
-    original_ = pendingOriginal_;
-    enterProcessing();
+    if (auto ended = std::exchange(endWhileOpening_, std::nullopt)) reductionEnded(job_, *ended);
 }
 
 void BLNoiseReduction::enterProcessing() {
@@ -275,6 +291,10 @@ void BLNoiseReduction::reductionEnded(quint64 job, const SoundJobOutcome& outcom
             return;
         }
         loadConverted();
+    }
+    if (run_ == Run::OpeningConverted) {
+        endWhileOpening_ = outcome;
+        return;
     }
     if (run_ == Run::Abandoned) {
         run_ = Run::None;

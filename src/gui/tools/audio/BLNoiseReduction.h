@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "BLAudioRootViewController.h"
 #include "BLPlayer.h"
@@ -103,6 +104,7 @@ class BLNoiseReduction : public BLAudioRootViewController, public BLSingleSlider
     // The source as the tool's item, the cleaned view waiting for its sound.
     void enterProcessing();
     void loadConverted();
+    void convertedOpened(const QUrl& wav, std::shared_ptr<BLModel> made, const BLError& error);
     void reductionEnded(quint64 job, const SoundJobOutcome& outcome);
     // The cleaned file, opened off the GUI thread, lands (or did not open).
     void resultOpened(quint64 job, std::shared_ptr<BLModel> cleaned, const BLError& error);
@@ -125,11 +127,14 @@ class BLNoiseReduction : public BLAudioRootViewController, public BLSingleSlider
     State state_ = State::Empty;
 
     // Where the reduction stands: none runs; its MP3 is still being converted;
-    // it reduces; its converted file could not be opened, so its result will
-    // be dropped; its cleaned file is being opened. Then its serial, and what
-    // the user imported (the destination may not be it).
-    enum class Run { None, Converting, Reducing, Abandoned, OpeningResult };
+    // the converted WAV is being opened (off the GUI thread); it reduces; its
+    // converted file could not be opened, so its result will be dropped; its
+    // cleaned file is being opened. Then its serial, the reduction's end when
+    // it came before the converted file was open, and what the user imported
+    // (the destination may not be it).
+    enum class Run { None, Converting, OpeningConverted, Reducing, Abandoned, OpeningResult };
     Run run_ = Run::None;
+    std::optional<SoundJobOutcome> endWhileOpening_;
     quint64 job_ = 0;
     QUrl original_;
     QUrl pendingOriginal_;

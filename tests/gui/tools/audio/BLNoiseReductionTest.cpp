@@ -331,6 +331,48 @@ INSTANTIATE_TEST_SUITE_P(Stages, NoiseBusy,
 
 // An MP3 that does not convert shows 4373 and leaves the tool as it was,
 // empty or with its cleaned sound.
+// The MP3's converted file is opened off the GUI thread: a reduction that ends
+// before that open lands waits for it, and the tool ends as it would have.
+TEST_F(NoiseReduction, ReductionEndingBeforeTheConvertedFileOpensWaitsForIt) {
+    makeTool();
+    const std::string nTemp = workFile(BLAudioKit::kMp3AsWav);
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    BLModel::setOpener([released, held, nTemp](const QUrl& url, BLModelType type, BLError* error) {
+        if (url.toLocalFile().toStdString() == nTemp) {
+            held->store(true);
+            for (int i = 0; i < 3000 && !released->load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return BLModel::create(url, type, false, error);
+    });
+    struct OpenerBack {
+        ~OpenerBack() { BLModel::setOpener({}); }
+    } openerBack;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto reducer = std::make_shared<NoiseReducer>(tool->workFolder());
+    tool->setReduceRunner([reducer, ended](const QUrl& input, std::shared_ptr<BLBool> stop,
+                                           SoundJobProgress progress,
+                                           SoundJobCompletion completion) {
+        reducer->start(input, stop, progress, [ended, completion](SoundJobOutcome outcome) {
+            completion(outcome);
+            ended->store(true);
+        });
+    });
+    ASSERT_TRUE(dropOn(tool->view(), {urlOf(noisyTone("mp3"))}));
+    ASSERT_TRUE(waitFor([&] { return held->load() && ended->load(); }));
+    // The end has reached the tool, which still waits for the item.
+    QApplication::processEvents();
+    EXPECT_TRUE(tool->isBusy());
+    EXPECT_EQ(tool->state(), State::Empty);
+    released->store(true);
+    ASSERT_TRUE(waitSettled());
+    ASSERT_EQ(tool->state(), State::Ready);
+    EXPECT_TRUE(dialogs.alerts.empty());
+    EXPECT_EQ(tool->model()->url, urlOf(nTemp));
+    EXPECT_EQ(toneOf(decodeSound(workFile(BLAudioKit::kNoiseWav))), 440);
+}
+
 TEST_F(NoiseReduction, UnconvertibleMp3KeepsTheState) {
     makeTool();
     const std::string bad = textFile("words.mp3");
