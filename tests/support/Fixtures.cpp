@@ -468,6 +468,10 @@ std::string freshDir(const std::string& name) {
     return dir;
 }
 
+QUrl urlOf(const std::string& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path));
+}
+
 std::vector<std::string> entriesOf(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir))

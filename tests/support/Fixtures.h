@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QUrl>
 
 #include <sys/types.h>
 
@@ -43,6 +44,8 @@ std::string scratchDir();
 std::string freshDir(const std::string& name);
 // The names in a folder, hidden files too, sorted.
 std::vector<std::string> entriesOf(const std::string& dir);
+// The file URL of a local path.
+QUrl urlOf(const std::string& path);
 // A file's bytes; empty when it cannot be read.
 QByteArray bytesOf(const std::string& path);
 

@@ -26,9 +26,7 @@ using namespace brindle::test;
 
 namespace {
 
-QUrl urlOf(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
+using brindle::test::urlOf;
 
 std::string make(const std::string& name, const std::vector<std::string>& recipe) {
     const std::string path = scratchDir() + "/kit-" + name;

@@ -16,7 +16,7 @@ using namespace brindle::test;
 
 namespace {
 
-QUrl urlOf(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
+using brindle::test::urlOf;
 
 int whitePixels(const QImage& image, QRect area) {
     int n = 0;

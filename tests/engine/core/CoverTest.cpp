@@ -24,9 +24,7 @@ namespace {
 // way far above this, and another frame of the test pattern far below.
 constexpr double kSameCover = 28.0;
 
-QUrl urlOf(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
+using brindle::test::urlOf;
 
 std::shared_ptr<BLModel> item(const std::string& path, BLModelType type, bool withCover = false) {
     BLError error;

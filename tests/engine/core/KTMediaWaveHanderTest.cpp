@@ -30,9 +30,7 @@ std::string sine(double seconds, int rate, const std::string& ext) {
     return makeFixture(name, args);
 }
 
-QUrl url(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
+using brindle::test::urlOf;
 
 int columns(const QList<QPointF>& points) {
     return points.isEmpty() ? 0 : static_cast<int>(points.size() - 2) / 2;
@@ -41,7 +39,7 @@ int columns(const QList<QPointF>& points) {
 }  // namespace
 
 TEST(KTMediaWaveHander, LoadsEveryChannelOfAFile) {
-    const KTWaveChannels wave = KTMediaWaveHander::loadChannels(url(sine(2, 22050, "wav")));
+    const KTWaveChannels wave = KTMediaWaveHander::loadChannels(urlOf(sine(2, 22050, "wav")));
     ASSERT_EQ(wave.channels.size(), 2u);
     EXPECT_EQ(wave.sampleRate, 22050);
     EXPECT_EQ(wave.channels[0].size(), 44100u);
@@ -60,11 +58,11 @@ TEST(KTMediaWaveHander, UnreadableFilesGiveNoChannels) {
     for (const std::string& path :
          {fixturePath(Fixture::TextAsMp4), fixturePath(Fixture::ZeroByte),
           fixturePath(Fixture::SilentMovie), scratchDir() + "/missing.wav"}) {
-        const KTWaveChannels wave = KTMediaWaveHander::loadChannels(url(path));
+        const KTWaveChannels wave = KTMediaWaveHander::loadChannels(urlOf(path));
         EXPECT_TRUE(wave.channels.empty()) << path;
         EXPECT_TRUE(
             KTMediaWaveHander::wavePoints(wave.channels, wave.sampleRate, 300, 100).isEmpty());
-        EXPECT_TRUE(KTMediaWaveHander::streamWavePoints(url(path), 300, 100).isEmpty()) << path;
+        EXPECT_TRUE(KTMediaWaveHander::streamWavePoints(urlOf(path), 300, 100).isEmpty()) << path;
     }
 }
 
@@ -81,7 +79,7 @@ TEST(KTMediaWaveHander, ColumnCountFollowsTheLength) {
     for (const Case& c : {Case{10, 44100, 300, 300}, Case{120, 8000, 600, 600},
                           Case{59, 8000, 1775, 1770}, Case{61, 8000, 601, 600}}) {
         const KTWaveChannels wave =
-            KTMediaWaveHander::loadChannels(url(sine(c.seconds, c.rate, "wav")));
+            KTMediaWaveHander::loadChannels(urlOf(sine(c.seconds, c.rate, "wav")));
         ASSERT_FALSE(wave.channels.empty());
         const auto points = KTMediaWaveHander::wavePoints(wave.channels, wave.sampleRate, 500, 80);
         EXPECT_EQ(columns(points), c.columns) << c.seconds << " s";
@@ -152,10 +150,10 @@ TEST(KTMediaWaveHander, ALoudToneFillsTheView) {
                          "aevalsrc=0.8*sin(2*PI*300*t):s=" + std::to_string(c.rate) +
                              ":d=" + std::to_string(c.seconds),
                          "-c:a", std::string(c.ext) == "wav" ? "pcm_s16le" : "libmp3lame"});
-        const KTWaveChannels wave = KTMediaWaveHander::loadChannels(url(path));
+        const KTWaveChannels wave = KTMediaWaveHander::loadChannels(urlOf(path));
         ASSERT_FALSE(wave.channels.empty());
         const auto whole = KTMediaWaveHander::wavePoints(wave.channels, wave.sampleRate, 1000, 100);
-        const auto streamed = KTMediaWaveHander::streamWavePoints(url(path), 1000, 100);
+        const auto streamed = KTMediaWaveHander::streamWavePoints(urlOf(path), 1000, 100);
         EXPECT_EQ(streamed, whole);
         const int n = columns(whole);
         ASSERT_GT(n, 250);
@@ -174,7 +172,7 @@ TEST(KTMediaWaveHander, ALoudToneFillsTheView) {
 TEST(KTMediaWaveHander, AnOverFullFileDrawsFullHeight) {
     const std::string path = makeFixture(
         "wave-overfull.wav", {"-f", "lavfi", "-i", "aevalsrc=1.5:s=8000:d=1", "-c:a", "pcm_f32le"});
-    const KTWaveChannels wave = KTMediaWaveHander::loadChannels(url(path));
+    const KTWaveChannels wave = KTMediaWaveHander::loadChannels(urlOf(path));
     ASSERT_EQ(wave.channels.size(), 1u);
     const auto points = KTMediaWaveHander::wavePoints(wave.channels, wave.sampleRate, 200, 60);
     // 8000 frames at a step of 266: 31 columns.
@@ -191,10 +189,10 @@ TEST(KTMediaWaveHander, AnOverFullFileDrawsFullHeight) {
 TEST(KTMediaWaveHander, StreamingGivesTheSamePoints) {
     for (const std::string& path : {sine(10, 44100, "m4a"), sine(70, 22050, "mp3"),
                                     sine(120, 8000, "wav"), sine(59.99, 8000, "wav")}) {
-        const KTWaveChannels wave = KTMediaWaveHander::loadChannels(url(path));
+        const KTWaveChannels wave = KTMediaWaveHander::loadChannels(urlOf(path));
         ASSERT_FALSE(wave.channels.empty()) << path;
         const auto whole = KTMediaWaveHander::wavePoints(wave.channels, wave.sampleRate, 640, 90);
-        const auto streamed = KTMediaWaveHander::streamWavePoints(url(path), 640, 90);
+        const auto streamed = KTMediaWaveHander::streamWavePoints(urlOf(path), 640, 90);
         ASSERT_EQ(streamed.size(), whole.size()) << path;
         EXPECT_TRUE(streamed == whole) << path;
     }
@@ -222,12 +220,12 @@ TEST(KTMediaWaveHander, StreamingFollowsTheRealLengthWhenTheStatedOneIsWrong) {
             out.write(in.readAll());
         }
     }
-    const KTWaveChannels wave = KTMediaWaveHander::loadChannels(url(path));
+    const KTWaveChannels wave = KTMediaWaveHander::loadChannels(urlOf(path));
     ASSERT_FALSE(wave.channels.empty());
     const double seconds = double(wave.channels[0].size()) / wave.sampleRate;
     ASSERT_NEAR(seconds, 20, 0.2);
     const auto whole = KTMediaWaveHander::wavePoints(wave.channels, wave.sampleRate, 640, 90);
-    const auto streamed = KTMediaWaveHander::streamWavePoints(url(path), 640, 90);
+    const auto streamed = KTMediaWaveHander::streamWavePoints(urlOf(path), 640, 90);
     EXPECT_EQ(columns(whole), columns(streamed));
     EXPECT_TRUE(streamed == whole);
 }
@@ -236,5 +234,5 @@ TEST(KTMediaWaveHander, StreamingStopsWhenCancelled) {
     const StopToken stop = StopToken::create();
     stop.requestStop();
     EXPECT_TRUE(
-        KTMediaWaveHander::streamWavePoints(url(sine(10, 44100, "m4a")), 640, 90, stop).isEmpty());
+        KTMediaWaveHander::streamWavePoints(urlOf(sine(10, 44100, "m4a")), 640, 90, stop).isEmpty());
 }

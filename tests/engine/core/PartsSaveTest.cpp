@@ -36,9 +36,7 @@ TimeRange seconds(double from, double to) {
     return TimeRange::fromStartEnd(MediaTime::fromSeconds(from), MediaTime::fromSeconds(to));
 }
 
-QUrl urlOf(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
+using brindle::test::urlOf;
 
 // Three parts of the movie, every picture encoded again (slow enough to stop
 // in the middle), to `destination`.

@@ -103,9 +103,7 @@ std::shared_ptr<Composition> bricks(int count) {
     return joined(std::vector<Part>(static_cast<size_t>(count), Part{brick(), TimeRange()}));
 }
 
-QUrl url(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
+using brindle::test::urlOf;
 
 constexpr double kW = 640, kH = 90;
 
@@ -116,7 +114,7 @@ constexpr double kW = 640, kH = 90;
 TEST(WaveStream, OneWholeFileGivesTheFileFormsPoints) {
     for (const std::string& path : {stereo("short", 440, 0.5, 3),
                                     wav("mono61", "0.7*sin(2*PI*200*t)*sin(PI*t/61)", 8000, 61)}) {
-        const KTWaveChannels file = KTMediaWaveHander::loadChannels(url(path));
+        const KTWaveChannels file = KTMediaWaveHander::loadChannels(urlOf(path));
         ASSERT_FALSE(file.channels.empty()) << path;
         const auto expected = KTMediaWaveHander::wavePoints(file.channels, file.sampleRate, kW, kH);
         const std::shared_ptr<const Asset> forms[] = {opened(path), joined({{path, TimeRange()}})};
@@ -181,7 +179,7 @@ TEST(WaveStream, TheOutlineIsThatOfTheExportedFile) {
         ASSERT_EQ(session->status(), ExportStatus::Completed) << k;
         ASSERT_EQ(probeStream(ffprobe(out), "audio")["channels"].toInt(), cases[k].channels) << k;
 
-        const KTWaveChannels written = KTMediaWaveHander::loadChannels(url(out));
+        const KTWaveChannels written = KTMediaWaveHander::loadChannels(urlOf(out));
         const auto expected =
             KTMediaWaveHander::wavePoints(written.channels, written.sampleRate, kW, kH);
         ASSERT_EQ(streamed.size(), expected.size()) << k;

@@ -46,9 +46,7 @@ std::string outPath(const std::string& name) {
     return path;
 }
 
-QUrl urlOf(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
+using brindle::test::urlOf;
 
 // The movie's first fifth of a second, as a tool holds it.
 std::shared_ptr<BLModel> itemOf(const std::string& path) {

@@ -41,9 +41,7 @@ MediaTime sec(double s) {
     return MediaTime::fromSeconds(s);
 }
 
-QUrl urlOf(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
+using brindle::test::urlOf;
 
 std::string made(const std::string& name, const std::vector<std::string>& args) {
     const std::string path = test::scratchDir() + "/" + name;

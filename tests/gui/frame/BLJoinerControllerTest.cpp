@@ -23,7 +23,7 @@
 #include "ToneCheck.h"
 
 using namespace brindle;
-using test::fileUrl;
+using test::urlOf;
 using test::waitFor;
 
 namespace {
@@ -63,8 +63,8 @@ template <class Tool>
 struct JoinerController : ::testing::Test {
     test::JoinerHarness<Tool> h;
     void dropThree() {
-        ASSERT_TRUE(h.drop({fileUrl(Kind<Tool>::item(440)), fileUrl(Kind<Tool>::item(660)),
-                            fileUrl(Kind<Tool>::item(880))}));
+        ASSERT_TRUE(h.drop({urlOf(Kind<Tool>::item(440)), urlOf(Kind<Tool>::item(660)),
+                            urlOf(Kind<Tool>::item(880))}));
         ASSERT_EQ(h.tool->items().size(), 3u);
     }
 };
@@ -121,7 +121,7 @@ TYPED_TEST(JoinerController, RemovingEveryItemShowsTheDropArea) {
     EXPECT_EQ(h.tool->player()->rate(), 0);
     EXPECT_EQ(h.tool->duration(), "00:00:00.000");
     // And it fills again from the drop area.
-    ASSERT_TRUE(h.drop({fileUrl(Kind<TypeParam>::item(440))}));
+    ASSERT_TRUE(h.drop({urlOf(Kind<TypeParam>::item(440))}));
     EXPECT_TRUE(content->isVisible());
     EXPECT_NE(h.tool->player()->rate(), 0);
 }
@@ -218,7 +218,7 @@ TYPED_TEST(JoinerController, ARebuildDuringAnExportLeavesTheOutputAsFirstBuilt) 
         auto* formats = panel->accessory()->template findChild<QComboBox*>("formatPopUp");
         formats->setCurrentIndex(formats->findText(format));
     }
-    panel->answer(fileUrl(out));
+    panel->answer(urlOf(out));
     ASSERT_TRUE(start);
     ASSERT_TRUE(h.tool->isRunningJob());
 
@@ -245,7 +245,7 @@ TYPED_TEST(JoinerController, SavingOntoASourceIsRefused) {
     std::filesystem::copy_file(Kind<TypeParam>::item(440), a);
     std::filesystem::copy_file(Kind<TypeParam>::item(660), b);
     const QByteArray aBytes = test::bytesOf(a);
-    ASSERT_TRUE(h.drop({fileUrl(a), fileUrl(b)}));
+    ASSERT_TRUE(h.drop({urlOf(a), urlOf(b)}));
     h.saveAs(a, Kind<TypeParam>::format);
     if (this->HasFatalFailure()) return;
     ASSERT_EQ(h.dialogs.alerts.size(), 1u);
@@ -294,7 +294,7 @@ TYPED_TEST(JoinerController, PlayerKeysAndAdd) {
     QTest::mouseClick(add, Qt::LeftButton);
     ASSERT_EQ(h.dialogs.opens.size(), asked + 1);
     EXPECT_TRUE(h.dialogs.opens.back().multiple);
-    h.dialogs.answerOpen({fileUrl(Kind<TypeParam>::item(440))});
+    h.dialogs.answerOpen({urlOf(Kind<TypeParam>::item(440))});
     EXPECT_EQ(h.tool->items().size(), 4u);
 }
 
@@ -306,7 +306,7 @@ TYPED_TEST(JoinerController, AVanishedFileIsSaidAndLeavesTheList) {
     const QString source = QString::fromStdString(Kind<TypeParam>::item(660));
     const QString going = dir.filePath("going away." + QFileInfo(source).suffix());
     ASSERT_TRUE(QFile::copy(source, going));
-    ASSERT_TRUE(h.drop({fileUrl(Kind<TypeParam>::item(440)), QUrl::fromLocalFile(going)}));
+    ASSERT_TRUE(h.drop({urlOf(Kind<TypeParam>::item(440)), QUrl::fromLocalFile(going)}));
     ASSERT_EQ(h.tool->items().size(), 2u);
     EXPECT_TRUE(h.tool->sourceStillThere());
     ASSERT_TRUE(QFile::remove(going));
@@ -316,7 +316,7 @@ TYPED_TEST(JoinerController, AVanishedFileIsSaidAndLeavesTheList) {
     EXPECT_NE(h.dialogs.alerts[0].error.description.find("going away"), std::string::npos);
     EXPECT_EQ(h.dialogs.panels.size(), panels) << "no save panel over a missing file";
     ASSERT_EQ(h.tool->items().size(), 1u);
-    EXPECT_EQ(h.tool->items()[0]->url, fileUrl(Kind<TypeParam>::item(440)));
+    EXPECT_EQ(h.tool->items()[0]->url, urlOf(Kind<TypeParam>::item(440)));
     EXPECT_TRUE(h.tool->sourceStillThere());
     EXPECT_EQ(h.dialogs.alerts.size(), 1u);
 }

@@ -21,9 +21,7 @@ using brindle::test::fixturePath;
 
 namespace {
 
-QUrl fileUrl(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
+using brindle::test::urlOf;
 
 std::string textFile() {
     const std::string path = test::scratchDir() + "/notes.txt";
@@ -50,11 +48,11 @@ bool dragAndDrop(QWidget* view, const QList<QUrl>& urls, QWidget* target) {
 }  // namespace
 
 TEST(DropArea, DragsKeepOnlyFilesOfTheToolsKind) {
-    const QUrl movie = fileUrl(fixturePath(Fixture::Movie));
-    const QUrl wav = fileUrl(fixturePath(Fixture::Wav));
-    const QUrl mp3 = fileUrl(fixturePath(Fixture::Mp3));
-    const QUrl m4a = fileUrl(fixturePath(Fixture::M4a));
-    const QUrl text = fileUrl(textFile());
+    const QUrl movie = urlOf(fixturePath(Fixture::Movie));
+    const QUrl wav = urlOf(fixturePath(Fixture::Wav));
+    const QUrl mp3 = urlOf(fixturePath(Fixture::Mp3));
+    const QUrl m4a = urlOf(fixturePath(Fixture::M4a));
+    const QUrl text = urlOf(textFile());
     const QUrl folder = QUrl::fromLocalFile(QString::fromStdString(test::scratchDir()));
     const QUrl web("http://example.com/clip.mp4");
     struct Case {
@@ -95,7 +93,7 @@ TEST(DropArea, DragsKeepOnlyFilesOfTheToolsKind) {
 TEST(DropArea, DropsAreRefusedWhileAPanelIsOpenOrAJobRuns) {
     ScriptedDialogs dialogs;
     test::TestToolController tool;
-    const QList<QUrl> movie{fileUrl(fixturePath(Fixture::Movie))};
+    const QList<QUrl> movie{urlOf(fixturePath(Fixture::Movie))};
     tool.view();
     tool.openImportPanel();
     ASSERT_TRUE(tool.isOpeningPanel());

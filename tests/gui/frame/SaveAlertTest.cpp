@@ -25,9 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QUrl urlOf(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
+using brindle::test::urlOf;
 
 // The reason in brindle-cli's error line "brindle-cli: FILE: domain code:
 // text (detail)": the detail's last part, the system's own words where the

@@ -51,9 +51,7 @@ using test::bytesOf;
 using test::entriesOf;
 using test::freshDir;
 
-QUrl urlOf(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
+using brindle::test::urlOf;
 
 // Each test counts exports in its own settings file, with steppable timers.
 struct Fixture : ::testing::Test {

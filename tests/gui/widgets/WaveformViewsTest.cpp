@@ -56,12 +56,10 @@ std::string constantLevel(double level) {
          "-c:a", "pcm_s16le"});
 }
 
-QUrl url(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
+using brindle::test::urlOf;
 
 std::shared_ptr<BLModel> item(const std::string& path) {
-    auto model = BLModel::create(url(path), BLModelType::audio, false);
+    auto model = BLModel::create(urlOf(path), BLModelType::audio, false);
     EXPECT_TRUE(model) << path;
     return model;
 }
@@ -117,7 +115,7 @@ TEST(BLAudioPlayerView, ShowsLoadingThenFailedToLoadForAnUnreadableFile) {
     Stage stage;
     auto model = item(constantLevel(0.5));
     ASSERT_TRUE(model);
-    model->url = url(fixturePath(Fixture::TextAsMp4));
+    model->url = urlOf(fixturePath(Fixture::TextAsMp4));
 
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
@@ -159,7 +157,7 @@ TEST(BLAudioPlayerView, DrawsTheOutlineInRedOverTheBackView) {
     // The path is the outline at the area's size (the view inset by 30, 2),
     // turned upside down, between the two margin points.
     const double w = 400 - 60, h = 200 - 4;
-    const auto points = KTMediaWaveHander::streamWavePoints(url(constantLevel(0.5)), w, h);
+    const auto points = KTMediaWaveHander::streamWavePoints(urlOf(constantLevel(0.5)), w, h);
     ASSERT_GT(points.size(), 500);
     const QPainterPath& path = *stage.view->wavePath();
     ASSERT_EQ(path.elementCount(), points.size() + 2);
@@ -284,7 +282,7 @@ TEST(BLAudioPlayerView, OnlyTheLatestLoadIsShown) {
     Stage stage;
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
-    const QUrl held = url(first);
+    const QUrl held = urlOf(first);
     // The first outline is computed in full (not stopped) and arrives last.
     stage.view->setOutlineSource(
         [gate, held](const QUrl& u, double w, double h, const StopToken& stop) {
@@ -299,7 +297,7 @@ TEST(BLAudioPlayerView, OnlyTheLatestLoadIsShown) {
     release.set_value();
     ASSERT_TRUE(waitFor([&] { return stage.view->finishedLoads() == 2; }));
     EXPECT_FALSE(stage.view->isloading());
-    EXPECT_EQ(stage.view->response_object()->url, url(second));
+    EXPECT_EQ(stage.view->response_object()->url, urlOf(second));
 
     // A level of 0.25 reaches an eighth of the area above and below the middle.
     const int mid = 2 + (200 - 4) / 2;

@@ -40,9 +40,6 @@
 
 namespace brindle::test {
 
-inline QUrl urlOf(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
 
 // 10 s of a 440 Hz tone, in the container `extension` names.
 inline std::string tone10(const std::string& extension) {

@@ -18,7 +18,7 @@
 #include "ToneCheck.h"
 
 using namespace brindle;
-using test::fileUrl;
+using test::urlOf;
 using test::waitFor;
 using Harness = test::JoinerHarness<BLAudioJoiner>;
 
@@ -88,13 +88,13 @@ double longestQuietRun(const std::vector<float>& s, double from, double to) {
 // The three sounds dropped, the last tile dragged to the front, the WAV's
 // part set to 1-4 s: the order is m4a, WAV (1-4 s), MP3.
 void arrange(Harness& h) {
-    ASSERT_TRUE(h.drop({fileUrl(wav440()), fileUrl(mp3660()), fileUrl(m4a880())}));
+    ASSERT_TRUE(h.drop({urlOf(wav440()), urlOf(mp3660()), urlOf(m4a880())}));
     ASSERT_EQ(h.tool->items().size(), 3u);
     ASSERT_TRUE(h.dragTile(2, 0));
     h.adjustPart(1, 1, 4);
     if (::testing::Test::HasFatalFailure()) return;
-    ASSERT_EQ(h.tool->items()[0]->url, fileUrl(m4a880()));
-    ASSERT_EQ(h.tool->items()[1]->url, fileUrl(wav440()));
+    ASSERT_EQ(h.tool->items()[0]->url, urlOf(m4a880()));
+    ASSERT_EQ(h.tool->items()[1]->url, urlOf(wav440()));
     ASSERT_EQ(h.tool->items()[1]->cutRange,
               TimeRange::fromStartEnd(MediaTime::fromSeconds(1), MediaTime::fromSeconds(4)));
 }
@@ -115,7 +115,7 @@ TEST(AudioJoiner, IsTheFactorysToolSevenWithItsParts) {
     EXPECT_TRUE(h.tool->playerSlider());
     EXPECT_TRUE(h.tool->controlBtn());
     // Tiles are title cards, drawn as the files open.
-    ASSERT_TRUE(h.drop({fileUrl(wav440()), fileUrl(mp3660())}));
+    ASSERT_TRUE(h.drop({urlOf(wav440()), urlOf(mp3660())}));
     for (const auto& item : h.tool->items()) EXPECT_FALSE(item->image.isNull());
 }
 
@@ -215,10 +215,10 @@ TEST(AudioJoiner, ShowsTheOutlineOfTheNewestComposition) {
             return QList<QPointF>{{0, y}, {1, y}};
         });
     BLAudioPlayerView* view = h.tool->autoPlayView();
-    ASSERT_TRUE(h.drop({fileUrl(wav440())}));
+    ASSERT_TRUE(h.drop({urlOf(wav440())}));
     EXPECT_TRUE(view->isloading());
     EXPECT_FALSE(view->wavePath());
-    ASSERT_TRUE(h.drop({fileUrl(m4a880())}));
+    ASSERT_TRUE(h.drop({urlOf(m4a880())}));
     EXPECT_TRUE(view->isloading());
     EXPECT_FALSE(view->wavePath());
 
@@ -244,7 +244,7 @@ TEST(AudioJoiner, ShowsTheOutlineOfTheNewestComposition) {
 TEST(AudioJoiner, OutlineIsTheStreamedJoinedSound) {
     Harness h;
     BLAudioPlayerView* view = h.tool->autoPlayView();
-    ASSERT_TRUE(h.drop({fileUrl(wav440()), fileUrl(m4a880())}));
+    ASSERT_TRUE(h.drop({urlOf(wav440()), urlOf(m4a880())}));
     ASSERT_TRUE(waitFor([&] { return h.tool->finishedOutlines() >= 1 && !view->isloading(); }, 60));
     EXPECT_FALSE(view->isInvalid());
     ASSERT_TRUE(view->wavePath());

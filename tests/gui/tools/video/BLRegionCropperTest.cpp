@@ -44,9 +44,7 @@ using test::waitFor;
 
 namespace {
 
-QUrl urlOf(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
+using brindle::test::urlOf;
 
 // 2 s of a moving colour pattern with a tone: every part of the picture differs.
 std::string movie320() {

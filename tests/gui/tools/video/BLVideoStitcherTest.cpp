@@ -19,7 +19,7 @@
 #include "VideoTools.h"
 
 using namespace brindle;
-using test::fileUrl;
+using test::urlOf;
 using test::waitFor;
 using Harness = test::JoinerHarness<BLVideoStitcher>;
 
@@ -68,13 +68,13 @@ std::string decodedHash(const std::string& path, const char* stream) {
 // The three movies dropped, A's part set to 1-4 s in the play panel, B dragged
 // onto A: the order is B, A (1-4 s), S.
 void arrange(Harness& h) {
-    ASSERT_TRUE(h.drop({fileUrl(movieA()), fileUrl(movieB()), fileUrl(movieS())}));
+    ASSERT_TRUE(h.drop({urlOf(movieA()), urlOf(movieB()), urlOf(movieS())}));
     ASSERT_EQ(h.tool->items().size(), 3u);
     h.adjustPart(0, 1, 4);
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(h.dragTile(1, 0));
-    ASSERT_EQ(h.tool->items()[0]->url, fileUrl(movieB()));
-    ASSERT_EQ(h.tool->items()[1]->url, fileUrl(movieA()));
+    ASSERT_EQ(h.tool->items()[0]->url, urlOf(movieB()));
+    ASSERT_EQ(h.tool->items()[1]->url, urlOf(movieA()));
     ASSERT_EQ(h.tool->items()[1]->cutRange,
               TimeRange::fromStartEnd(MediaTime::fromSeconds(1), MediaTime::fromSeconds(4)));
 }
@@ -97,7 +97,7 @@ TEST(VideoJoiner, IsTheFactorysToolTwoWithItsParts) {
     EXPECT_TRUE(h.view()->findChild<QPushButton*>("saveButton"));
     EXPECT_TRUE(h.tool->topViewController()->view()->isVisible());
     // Covers are made in the background and land on the tiles.
-    ASSERT_TRUE(h.drop({fileUrl(movieA()), fileUrl(movieS())}));
+    ASSERT_TRUE(h.drop({urlOf(movieA()), urlOf(movieS())}));
     ASSERT_TRUE(waitFor(
         [&] {
             for (const auto& item : h.tool->items())
@@ -189,7 +189,7 @@ TEST(VideoJoiner, HandsTheEngineWhatTheCliHands) {
 // 3.333 s long on both, not 3.333 on one and 3.334 on the other).
 TEST(VideoJoiner, AdjustPanelAndTileAgreeOnTheLength) {
     Harness h;
-    ASSERT_TRUE(h.drop({fileUrl(movieA())}));
+    ASSERT_TRUE(h.drop({urlOf(movieA())}));
     h.tileCommand(0, 0);
     BLPlayPanel* p = h.panel();
     ASSERT_TRUE(p && p->isVisible());

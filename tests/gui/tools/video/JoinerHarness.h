@@ -40,9 +40,6 @@
 
 namespace brindle::test {
 
-inline QUrl fileUrl(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
 
 // Item `n`'s part (1-based) as brindle-cli's --part takes it.
 inline QString partArg(int n, const TimeRange& cut) {
@@ -175,7 +172,7 @@ struct JoinerHarness {
             ASSERT_TRUE(scales);
             scales->setCurrentIndex(scales->findText(scale));
         }
-        p->answer(fileUrl(out));
+        p->answer(urlOf(out));
         ASSERT_TRUE(waitFor([&] { return !tool->isRunningJob(); }));
     }
 

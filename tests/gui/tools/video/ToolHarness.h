@@ -25,13 +25,11 @@
 #include "SaveNames.h"
 #include "ScriptedDialogs.h"
 #include "TimerSource.h"
+#include "Fixtures.h"
 #include "ToolSurroundings.h"
 
 namespace brindle::test {
 
-inline QUrl urlOf(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
 
 // A time as brindle-cli's --from and --to take it.
 inline std::string decimalSeconds(const MediaTime& t) {

@@ -22,9 +22,6 @@
 
 namespace brindle::test {
 
-inline QUrl urlOf(const std::string& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
 
 // Each test counts exports in its own settings file, answers every dialog and
 // gives every preview player a silent output.
