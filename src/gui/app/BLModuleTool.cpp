@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "Presentation.h"
+#include "Tint.h"
 
 namespace brindle {
 
@@ -13,13 +14,7 @@ BLModuleTool::BLModuleTool(const QImage& image, std::optional<QString> title, co
 
 QImage BLModuleTool::prepareIcon(const QImage& image, const QColor& tint) {
     const qreal ratio = image.devicePixelRatio();
-    if (currentPresentation() == Presentation::Classic) {
-        QImage tinted = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&tinted);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        painter.fillRect(QRectF(QPointF(0, 0), tinted.deviceIndependentSize()), tint);
-        return tinted;
-    }
+    if (currentPresentation() == Presentation::Classic) return tinted(image, tint);
     const int side = qRound(32 * ratio);
     QImage scaled(side, side, QImage::Format_ARGB32_Premultiplied);
     scaled.setDevicePixelRatio(ratio);

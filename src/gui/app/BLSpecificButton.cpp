@@ -5,6 +5,7 @@
 
 #include "PartFont.h"
 #include "Presentation.h"
+#include "Tint.h"
 
 namespace brindle {
 
@@ -54,18 +55,13 @@ void BLSpecificButton::paintEvent(QPaintEvent* event) {
     if (!picture.isNull()) {
         const QRect target = imageRect();
         // Scaled down to fit, never up, keeping its proportions.
-        QImage image = picture.pixmap(target.size(), devicePixelRatio()).toImage();
-        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        {
-            QPainter tint(&image);
-            tint.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-            tint.fillRect(image.rect(), tintColor_);
-        }
+        const QPixmap image =
+            tintedPixmap(picture, target.size(), devicePixelRatio(), tintColor_);
         QSizeF size = image.deviceIndependentSize();
         size.scale(QSizeF(target.size()).boundedTo(size), Qt::KeepAspectRatio);
         QRectF placed(QPointF(0, 0), size);
         placed.moveCenter(QRectF(target).center());
-        p.drawImage(placed, image);
+        p.drawPixmap(placed, image, QRectF(image.rect()));
     }
     p.setFont(font());
     p.setPen(tintColor_);

@@ -7,6 +7,7 @@
 #include "PartFont.h"
 #include "Presentation.h"
 #include "TimerSource.h"
+#include "Tint.h"
 
 namespace brindle {
 
@@ -32,7 +33,7 @@ bool classic() {
 
 // The navigation look's icons follow the row's colour as template images do.
 QImage recoloured(const QImage& icon, const QColor& colour) {
-    return BLToolCatalogue::shapeIn(icon, colour);
+    return tinted(icon, colour);
 }
 
 QRect centredRow(const QRect& rowRect, int height) {

@@ -1,4 +1,5 @@
 #include "BLToolCatalogue.h"
+#include "Tint.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -44,18 +45,10 @@ BLModuleToolList entriesOf(std::optional<ToolGroup> group, const CatalogueImageL
 
 }  // namespace
 
-QImage BLToolCatalogue::shapeIn(const QImage& image, const QColor& colour) {
-    QImage shape = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&shape);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    painter.fillRect(shape.rect(), colour);
-    return shape;
-}
-
 QIcon BLToolCatalogue::icon(const QString& name, const QColor& colour) {
     const QImage picture = image(name);
     if (picture.isNull()) return {};
-    return QIcon(QPixmap::fromImage(shapeIn(picture, colour)));
+    return QIcon(QPixmap::fromImage(tinted(picture, colour)));
 }
 
 QImage BLToolCatalogue::image(const QString& name) {

@@ -37,8 +37,6 @@ class BLToolCatalogue {
     // Catalogue pictures are looked up as ":/images/<name>.svg" and drawn at
     // 32 x 32 points for the application's device pixel ratio.
     static QImage image(const QString& name);
-    // A single-colour picture's shape painted in `colour` (template images).
-    static QImage shapeIn(const QImage& image, const QColor& colour);
     // The catalogue picture `name` as an icon in `colour`; null when there is none.
     static QIcon icon(const QString& name, const QColor& colour);
     // The tint of every entry: the palette's secondary text colour.

@@ -18,6 +18,7 @@
 #include "PlayerView.h"
 #include "TimeField.h"
 #include "TimeText.h"
+#include "Tint.h"
 #include "ToolTable.h"
 
 namespace brindle {
@@ -282,16 +283,9 @@ QIcon playStateIcon(bool playing, const QColor& colour) {
     static std::map<std::pair<bool, QRgb>, QIcon> made;
     QIcon& icon = made[{playing, colour.rgba()}];
     if (icon.isNull()) {
-        QImage shape = QIcon(playing ? QStringLiteral(":/images/bl_stop.svg")
-                                     : QStringLiteral(":/images/bl_play.svg"))
-                           .pixmap(48, 48)
-                           .toImage()
-                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&shape);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(shape.rect(), colour);
-        painter.end();
-        icon = QIcon(QPixmap::fromImage(shape));
+        const QIcon shape(playing ? QStringLiteral(":/images/bl_stop.svg")
+                                  : QStringLiteral(":/images/bl_play.svg"));
+        icon = QIcon(tintedPixmap(shape, QSize(48, 48), 1.0, colour, TintLaying::ThroughShape));
     }
     return icon;
 }

@@ -1,8 +1,8 @@
 #include "BLTopViewController.h"
+#include "Tint.h"
 
 #include <QEvent>
 #include <QPainter>
-#include <QSvgRenderer>
 #include <QWidget>
 
 #include "ui_BLTopViewController.h"
@@ -65,16 +65,9 @@ QString BLTopViewController::message() const {
 void BLTopViewController::retint() {
     const QSize size = ui_->iconView->minimumSize().expandedTo(QSize(64, 64));
     const qreal dpr = view_ ? view_->devicePixelRatioF() : 1.0;
-    QPixmap tinted(size * dpr);
-    tinted.setDevicePixelRatio(dpr);
-    tinted.fill(Qt::transparent);
-    QPainter p(&tinted);
-    QSvgRenderer shape(QStringLiteral(":/images/f_drop.svg"));
-    shape.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(tinted.rect(), view_->palette().color(QPalette::PlaceholderText));
-    p.end();
-    icon_ = tinted;
+    static const QIcon shape(QStringLiteral(":/images/f_drop.svg"));
+    icon_ = tintedPixmap(shape, size, dpr, view_->palette().color(QPalette::PlaceholderText),
+                         TintLaying::ThroughShape);
     ui_->iconView->setPixmap(icon_);
 }
 

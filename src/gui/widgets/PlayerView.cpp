@@ -1,4 +1,5 @@
 #include "PlayerView.h"
+#include "Tint.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -26,13 +27,7 @@ const QColor kControlsIcon(255, 255, 255, 235);
 const QColor kControlsStrip(0, 0, 0, 150);
 
 QIcon lightIcon(const QIcon& shape) {
-    QImage image =
-        shape.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), kControlsIcon);
-    painter.end();
-    return QIcon(QPixmap::fromImage(image));
+    return QIcon(tintedPixmap(shape, QSize(32, 32), 1.0, kControlsIcon, TintLaying::ThroughShape));
 }
 
 }  // namespace
