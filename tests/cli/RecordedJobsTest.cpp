@@ -17,11 +17,9 @@ namespace {
 using namespace brindle;
 
 std::vector<RecordedJob> recordCommand(const QStringList& args) {
-    std::vector<RecordedJob> jobs;
-    setJobRecorder([&jobs](const RecordedJob& job) { jobs.push_back(job); });
+    test::JobRecording recording;
     cli::runCommand(args + QStringList{"-q"});
-    setJobRecorder({});
-    return jobs;
+    return recording.take();
 }
 
 TEST(RecordedJobs, CommandsHandTheEngineWhatTheirOptionsSayAndWriteNothing) {

@@ -1,14 +1,40 @@
 #pragma once
 
+#include <mutex>
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Asset.h"
 #include "Composition.h"
 #include "JobRecorder.h"
 
 namespace brindle::test {
+
+// Every job handed to the engine while this lives is recorded instead of run.
+class JobRecording {
+  public:
+    JobRecording() {
+        setJobRecorder([this](const RecordedJob& job) {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(job);
+        });
+    }
+    ~JobRecording() { setJobRecorder({}); }
+    JobRecording(const JobRecording&) = delete;
+    JobRecording& operator=(const JobRecording&) = delete;
+    // The jobs recorded since the last take.
+    std::vector<RecordedJob> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(jobs_, {});
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<RecordedJob> jobs_;
+};
 
 // What a Save handed the engine, field by field, as text: two routes agree when
 // their texts are equal. Compositions by tracks and segments; files by path.

@@ -108,21 +108,7 @@ inline void click(QAbstractButton* button) {
 }
 
 // Jobs that reach the engine's doors are recorded, not run, while this lives.
-struct RecordedJobs {
-    std::mutex mutex;
-    std::vector<RecordedJob> jobs;
-    RecordedJobs() {
-        setJobRecorder([this](const RecordedJob& job) {
-            std::lock_guard lock(mutex);
-            jobs.push_back(job);
-        });
-    }
-    ~RecordedJobs() { setJobRecorder({}); }
-    std::vector<RecordedJob> taken() {
-        std::lock_guard lock(mutex);
-        return std::exchange(jobs, {});
-    }
-};
+using RecordedJobs = JobRecording;
 
 // What the progress sheet showed.
 struct SheetWatch {

@@ -125,10 +125,10 @@ TEST_F(AudioGovernor, SameJobAndSamplesAsTheCommandLine) {
         click(tool.view()->findChild<QPushButton*>("saveButton"));
         dialogs.panel()->answer(urlOf(out));
         ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
-        window = recorded.taken();
+        window = recorded.take();
         cli::runCommand({"tempo", QString::fromStdString(source), "-o", QString::fromStdString(out),
                          "--speed", "1.5", "--from", from, "--to", to, "-q"});
-        cli = recorded.taken();
+        cli = recorded.take();
     }
     ASSERT_EQ(window.size(), 1u);
     ASSERT_EQ(cli.size(), 1u);
@@ -197,7 +197,7 @@ TEST_F(AudioGovernor, ZeroSpeedSaveAlerts4097) {
     EXPECT_TRUE(dialogs.panels.empty() || !dialogs.panel()->isOpen());
     EXPECT_TRUE(dialogs.sheets.empty());
     QApplication::processEvents();
-    EXPECT_TRUE(recorded.taken().empty());
+    EXPECT_TRUE(recorded.take().empty());
 }
 
 // A newly loaded file starts at 1.0X, knob at 20, playing at 1.0; a file
@@ -289,7 +289,7 @@ TEST_F(AudioGovernor, ZeroSpeedAfterThePanelIsRefused) {
     EXPECT_EQ(dialogs.alerts.front().error.code, 4097);
     EXPECT_TRUE(dialogs.sheets.empty());
     QApplication::processEvents();
-    EXPECT_TRUE(recorded.taken().empty());
+    EXPECT_TRUE(recorded.take().empty());
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 

@@ -229,7 +229,7 @@ TEST_F(AudioMixer, SaveNeedsTwoFiles) {
     EXPECT_TRUE(dialogs.panels.empty() || !dialogs.panel()->isOpen());
     EXPECT_TRUE(dialogs.sheets.empty());
     QApplication::processEvents();
-    EXPECT_TRUE(recorded.taken().empty());
+    EXPECT_TRUE(recorded.take().empty());
 }
 
 // 10 s of 440 Hz and 25 s of 660 Hz at -12 dBFS; a third file chosen for
@@ -324,10 +324,10 @@ TEST_F(AudioMixer, SameRecordAsTheCommandLine) {
             ASSERT_TRUE(dialogs.panel() && dialogs.panel()->isOpen());
             dialogs.panel()->answer(urlOf(out));
             ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
-            window = recorded.taken();
+            window = recorded.take();
             cli::runCommand({"mix", QString::fromStdString(low), QString::fromStdString(high), "-o",
                              QString::fromStdString(out), "--length", length, "-q"});
-            line = recorded.taken();
+            line = recorded.take();
         }
         ASSERT_EQ(window.size(), 1u);
         ASSERT_EQ(line.size(), 1u);

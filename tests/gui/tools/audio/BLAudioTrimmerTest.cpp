@@ -95,10 +95,10 @@ TEST_P(AudioTrimmerEndToEnd, SelectionIsSavedAsM4a) {
         click(tool.view()->findChild<QPushButton*>("saveButton"));
         dialogs.panel()->answer(urlOf(out));
         ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
-        window = recorded.taken();
+        window = recorded.take();
         cli::runCommand({"audio-trim", QString::fromStdString(source), "-o",
                          QString::fromStdString(out), "--from", from, "--to", to, "-q"});
-        line = recorded.taken();
+        line = recorded.take();
     }
     ASSERT_EQ(window.size(), 1u);
     ASSERT_EQ(line.size(), 1u);

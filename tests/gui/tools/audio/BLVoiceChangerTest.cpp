@@ -345,7 +345,7 @@ TEST_F(VoiceChanger, SaveOntoTheSourceIsRefused) {
         EXPECT_TRUE(dialogs.sheets.empty());
     }
     QApplication::processEvents();
-    EXPECT_TRUE(recorded.taken().empty());
+    EXPECT_TRUE(recorded.take().empty());
     EXPECT_EQ(bytesOf(source), before);
     EXPECT_TRUE(dialogs.reveals.empty());
 }

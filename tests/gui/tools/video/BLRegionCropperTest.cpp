@@ -405,8 +405,7 @@ TEST_F(RegionClipper, HandsTheEngineWhatTheCommandLineDoes) {
     tool.sliderViewRangeChanged(TimeRange(MediaTime::fromSeconds(0.5), MediaTime::fromSeconds(1.0)),
                                 BLRootViewController::kEndHandle);
 
-    std::vector<RecordedJob> jobs;
-    setJobRecorder([&jobs](const RecordedJob& job) { jobs.push_back(job); });
+    test::JobRecording recording;
     const std::string out = test::freshDir("same") + "/same.mp4";
     tool.view()->findChild<QAbstractButton*>("saveButton")->click();
     ASSERT_FALSE(dialogs.sheets.empty());
@@ -425,7 +424,7 @@ TEST_F(RegionClipper, HandsTheEngineWhatTheCommandLineDoes) {
                          .arg(region.width())
                          .arg(region.height()),
                      "--from", "0.5", "--to", "1.5", "-q"});
-    setJobRecorder({});
+    const std::vector<RecordedJob> jobs = recording.take();
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(test::jobText(jobs[0]), test::jobText(jobs[1]));
     EXPECT_NE(test::jobText(jobs[0]).find("crop 60,20,240,140"), std::string::npos)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "BLRootView.h"
 #include "BLSaveAcessViewController.h"
 #include "BLSoundSettingPanel.h"
@@ -31,20 +33,21 @@ std::string parityMovie() {
 
 struct Parity : ToolTest {
     SteppedTimerSource timers;
-    std::vector<RecordedJob> jobs;
+    std::optional<JobRecording> recording;
     void SetUp() override {
         ToolTest::SetUp();
         TimerSource::setCurrent(&timers);
-        setJobRecorder([this](const RecordedJob& job) { jobs.push_back(job); });
+        recording.emplace();
     }
     void TearDown() override {
-        setJobRecorder({});
+        recording.reset();
         TimerSource::setCurrent(nullptr);
         ToolTest::TearDown();
     }
     std::string cliJob(const QStringList& args) {
-        jobs.clear();
+        recording->take();
         cli::runCommand(args + QStringList{"-q"});
+        const std::vector<RecordedJob> jobs = recording->take();
         return jobs.size() == 1 ? jobText(jobs[0]) : "jobs: " + std::to_string(jobs.size());
     }
     // The selection the handles give: 2 s to 7 s.
@@ -71,9 +74,10 @@ TEST_F(Parity, GifWindowAndCommandLine) {
     o->setDeleayTime(0.2);
     o->setRepeatForever(false);
     o->setLoopCount(3);
-    jobs.clear();
+    recording->take();
     dialogs.panel()->answer(urlOf(out));
     ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
+    const std::vector<RecordedJob> jobs = recording->take();
     ASSERT_EQ(jobs.size(), 1u);
     const std::string window = jobText(jobs[0]);
     EXPECT_EQ(window, cliJob({"gif", QString::fromStdString(movie), "-o",
@@ -82,10 +86,8 @@ TEST_F(Parity, GifWindowAndCommandLine) {
     EXPECT_NE(window.find("loop 3"), std::string::npos) << window;
 }
 
-// Disabled until the speed record keeps its precision: it scales the selection
-// in the selection's own timescale, and brindle-cli's "--from 2 --to 7" is in
-// whole seconds, so at 2.0X the command line lays 5 s into 3 s (the window,
-// whose handles count in 1/600 s, into 2.5 s).
+// The window's handles count in 1/600 s and brindle-cli's "--from 2 --to 7" in
+// whole seconds: both hand the engine the same speed change.
 TEST_F(Parity, SpeedWindowAndCommandLine) {
     const std::string movie = parityMovie();
     BLVideoRegulator tool;
@@ -103,9 +105,10 @@ TEST_F(Parity, SpeedWindowAndCommandLine) {
     ASSERT_TRUE(dialogs.panel() && dialogs.panel()->isOpen());
     const QString out = QString::fromStdString(freshDir("parity-speed")) + "/s." +
                         tool.save_extra_controller()->export_ext();
-    jobs.clear();
+    recording->take();
     dialogs.panel()->answer(QUrl::fromLocalFile(out));
     ASSERT_TRUE(waitFor([&] { return !tool.isRunningJob(); }));
+    const std::vector<RecordedJob> jobs = recording->take();
     ASSERT_EQ(jobs.size(), 1u);
     const std::string window = jobText(jobs[0]);
     EXPECT_EQ(window, cliJob({"speed", QString::fromStdString(movie), "-o", out, "--from", "2",

@@ -50,15 +50,9 @@ inline QString partArg(int n, const TimeRange& cut) {
 
 // What the engine is handed while `run` runs, recorded instead of done.
 inline std::vector<RecordedJob> recordedJobs(const std::function<void()>& run) {
-    std::mutex mutex;
-    std::vector<RecordedJob> jobs;
-    setJobRecorder([&](const RecordedJob& job) {
-        std::lock_guard lock(mutex);
-        jobs.push_back(job);
-    });
+    JobRecording recording;
     run();
-    setJobRecorder({});
-    return jobs;
+    return recording.take();
 }
 
 // What one brindle-cli command, run in this process, hands the engine.

@@ -21,6 +21,7 @@
 #include "Commands.h"
 #include "EventWait.h"
 #include "JobRecorder.h"
+#include "JobText.h"
 #include "NullSoundOutput.h"
 #include "SaveNames.h"
 #include "ScriptedDialogs.h"
@@ -37,26 +38,6 @@ inline std::string decimalSeconds(const MediaTime& t) {
     std::snprintf(text, sizeof text, "%.6f", t.seconds());
     return text;
 }
-
-// Every job handed to the engine while it lives is recorded instead of run.
-class JobRecording {
-  public:
-    JobRecording() {
-        setJobRecorder([this](const RecordedJob& job) {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(job);
-        });
-    }
-    ~JobRecording() { setJobRecorder({}); }
-    std::vector<RecordedJob> take() {
-        std::lock_guard lock(mutex_);
-        return std::move(jobs_);
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<RecordedJob> jobs_;
-};
 
 // What one brindle-cli command, run in this process, hands the engine.
 inline std::vector<RecordedJob> recordCli(const QStringList& args) {
