@@ -560,36 +560,37 @@ void AppDelegate::switchModuleButtons(QObject* sender) {
         button->setChecked(button == sender);
 }
 
-void AppDelegate::go_video(QObject* sender) {
+// The three modules' buttons, menu entries and toolbar items all come here.
+void AppDelegate::goToModule(BLModule module, QObject* sender) {
     switchModuleButtons(sender);
-    goVideoWithSender(sender);
+    setCurrentModule(module);
+    if (module == BLModule::help) return showTool(ToolIdentifier::Help);
+    if (presentation_ == Presentation::Navigation)
+        if (auto tool = selection_.tool(module)) showTool(*tool);
+}
+
+void AppDelegate::go_video(QObject* sender) {
+    goToModule(BLModule::video, sender);
 }
 
 void AppDelegate::go_audio(QObject* sender) {
-    switchModuleButtons(sender);
-    goAudioWithSender(sender);
+    goToModule(BLModule::audio, sender);
 }
 
 void AppDelegate::go_help(QObject* sender) {
-    switchModuleButtons(sender);
-    goHelpWithSender(sender);
+    goToModule(BLModule::help, sender);
 }
 
 void AppDelegate::goVideoWithSender(QObject*) {
-    setCurrentModule(BLModule::video);
-    if (presentation_ == Presentation::Navigation)
-        if (auto tool = selection_.tool(BLModule::video)) showTool(*tool);
+    goToModule(BLModule::video, nullptr);
 }
 
 void AppDelegate::goAudioWithSender(QObject*) {
-    setCurrentModule(BLModule::audio);
-    if (presentation_ == Presentation::Navigation)
-        if (auto tool = selection_.tool(BLModule::audio)) showTool(*tool);
+    goToModule(BLModule::audio, nullptr);
 }
 
 void AppDelegate::goHelpWithSender(QObject*) {
-    setCurrentModule(BLModule::help);
-    showTool(ToolIdentifier::Help);
+    goToModule(BLModule::help, nullptr);
 }
 
 void AppDelegate::open_help_doc(QObject*) {
@@ -618,14 +619,18 @@ void AppDelegate::moveSecondBar(int bottomLeftY) {
     secondBarAnimator_->start();
 }
 
+// The classic look's second bar slides to the module's tools.
+void AppDelegate::toolBarTo(BLModule module) {
+    moveSecondBar(module == BLModule::video ? 0 : -40);
+    if (auto tool = selection_.tool(module)) showTool(*tool);
+}
+
 void AppDelegate::toolBar_to_video(QObject*) {
-    moveSecondBar(0);
-    if (auto tool = selection_.tool(BLModule::video)) showTool(*tool);
+    toolBarTo(BLModule::video);
 }
 
 void AppDelegate::toolBar_to_audio(QObject*) {
-    moveSecondBar(-40);
-    if (auto tool = selection_.tool(BLModule::audio)) showTool(*tool);
+    toolBarTo(BLModule::audio);
 }
 
 void AppDelegate::selectTool(const std::shared_ptr<BLModuleTool>& entry) {

@@ -191,6 +191,8 @@ class AppDelegate : public QObject, public BLTableViewDelegete, public ToolNavig
     void buildClassicToolBar();
     void installNavigationView();
     void switchModuleButtons(QObject* sender);
+    void goToModule(BLModule module, QObject* sender);
+    void toolBarTo(BLModule module);
     void showView(QWidget* view);
     void moveSecondBar(int bottomLeftY);
     void refreshTable();
