@@ -42,13 +42,6 @@ std::vector<std::string> sourcesOf(const BLUnitPars& record) {
 }
 }  // namespace
 
-std::optional<BLError> BLSaveJob::checkDestination(const BLUnitPars& record) {
-    BLSaveRequest request;
-    request.record = record;
-    request.destination = record.url;
-    return BLSaveJob(std::move(request)).checkDestination();
-}
-
 void BLSaveJob::start(const BLSaveRequest& request, std::shared_ptr<BLBool> stop,
                       BLUnitKit::Progress progress, BLUnitKit::Completion completion) {
     RecordedJob recorded;

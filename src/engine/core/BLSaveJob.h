@@ -51,10 +51,6 @@ class BLSaveJob : public Job {
     // The record the engine gets: type from the extension, destination, and
     // the export options' factor.
     static BLUnitPars finalRecord(const BLSaveRequest& request);
-    // The job's destination check for a record that carries its destination.
-    static std::optional<BLError> checkDestination(const BLUnitPars& record);
-    using Job::checkDestination;
-
     // Prepares the soundtrack (movie route) and runs the engine on the
     // caller's thread; the destination was checked by whoever started the
     // job. An existing destination is replaced only when the new file is

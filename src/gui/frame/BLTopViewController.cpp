@@ -1,10 +1,9 @@
 #include "BLTopViewController.h"
-#include "Tint.h"
 
 #include <QEvent>
-#include <QPainter>
 #include <QWidget>
 
+#include "Tint.h"
 #include "ui_BLTopViewController.h"
 
 // The library's pictures are linked in only when something asks for them.

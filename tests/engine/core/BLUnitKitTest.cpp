@@ -286,20 +286,20 @@ TEST(BLSaveJob, RecordAndDestinationRules) {
     const std::string link = scratchDir() + "/kit-link-to-movie.mp4";
     std::filesystem::remove(link);
     std::filesystem::create_symlink(fixturePath(Fixture::Movie), link);
-    BLUnitPars record;
-    record.asset = video_recipes::joinedComposition(
+    BLSaveRequest save;
+    save.record.asset = video_recipes::joinedComposition(
         {BLModel::create(QUrl::fromLocalFile(QString::fromStdString(fixturePath(Fixture::Wav))),
                          BLModelType::video, false),
          BLModel::create(QUrl::fromLocalFile(QString::fromStdString(fixturePath(Fixture::Movie))),
                          BLModelType::video, false)});
-    record.url = QUrl::fromLocalFile(QString::fromStdString(link));
-    auto err = BLSaveJob::checkDestination(record);
+    save.destination = QUrl::fromLocalFile(QString::fromStdString(link));
+    auto err = BLSaveJob(save).checkDestination();
     ASSERT_TRUE(err);
     EXPECT_EQ(err->code, 4101);
     EXPECT_EQ(err->failureReason,
               "The destination is one of the source files. Choose another name.");
-    record.url = QUrl::fromLocalFile(QString::fromStdString(scratchDir() + "/kit-new.mp4"));
-    EXPECT_FALSE(BLSaveJob::checkDestination(record));
+    save.destination = QUrl::fromLocalFile(QString::fromStdString(scratchDir() + "/kit-new.mp4"));
+    EXPECT_FALSE(BLSaveJob(save).checkDestination());
 }
 
 TEST(Recipes, MixerLengthAndJoinerOrder) {
