@@ -139,6 +139,7 @@ void Player::rebuild(const MediaTime& start, const MediaTime& earliest, const Me
     config.rateDen = q.den;
     config.shelf = shelf_;
     config.time = time_;
+    config.sink = sink_;
     SoundOutput* output = nullptr;
     if (config.asset && config.asset->isReadable()) {
         config.sound = soundFormatFor(*config.asset);
@@ -195,7 +196,6 @@ void Player::rebuild(const MediaTime& start, const MediaTime& earliest, const Me
         return;
     }
     pipeline_ = std::make_unique<PlayerPipeline>(std::move(config), std::move(events), output);
-    pipeline_->setVideoSink(sink_);
     if (rate_ != 0) {
         if (immediate_) {
             startPlaying();

@@ -82,6 +82,7 @@ PlayerPipeline::PlayerPipeline(Config config, Events events, SoundOutput* output
       decoded_(kVideoQueueFrames),
       ready_(kReadyFrames),
       sound_(soundBlocksAhead(config_.sound.sampleRate)) {
+    sink_ = config_.sink;  // before any thread of the pipeline starts
     renderAsset_ = spedUp(config_.asset, config_.rateNum, config_.rateDen);
     const MediaTime itemEnd = config_.asset ? config_.asset->duration() : MediaTime::zero();
     renderRange_ =

@@ -54,6 +54,10 @@ class PlayerPipeline final : public SoundSource {
         std::shared_ptr<DecoderShelf> shelf;
         // What the clock reads when no sound keeps the time.
         TimeSource time;
+        // Where the pictures go from the first one on: set before the
+        // pipeline's threads start, so the first picture is never shown to
+        // no one (setVideoSink changes it later).
+        VideoSink* sink = nullptr;
     };
     // Called on the pipeline's threads; the player hops them to its own.
     struct Events {

@@ -20,6 +20,7 @@
 #include "Composition.h"
 #include "Fixtures.h"
 #include "NullSoundOutput.h"
+#include "PlayerPipeline.h"
 #include "TestSoundSources.h"
 
 namespace brindle {
@@ -420,6 +421,30 @@ std::vector<double> keyframeSeconds(const std::string& file) {
     for (const QString& line : QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts))
         times.push_back(line.trimmed().toDouble());
     return times;
+}
+
+// The sink a pipeline is built with has its first picture, however soon the
+// pipeline's threads get to it (a sink set after they started could miss it,
+// and a seek then ended with the old picture still on screen).
+TEST(Player, APipelineShowsItsFirstPictureToTheSinkItWasBuiltWith) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        RecordingSink sink;
+        std::atomic<bool> shown{false};
+        PlayerPipeline::Config config;
+        config.asset = FileAsset::open(toneMovie());
+        config.start = sec(2);
+        config.end = config.asset->duration();
+        config.time = [] { return int64_t(0); };
+        config.sink = &sink;
+        PlayerPipeline::Events events;
+        events.firstFrameShown = [&shown] { shown = true; };
+        PlayerPipeline pipeline(std::move(config), std::move(events), nullptr);
+        ASSERT_TRUE(waitFor([&] { return shown.load(); }, 10));
+        const auto frames = sink.take();
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames.front().time, sec(2));
+    }
 }
 
 TEST(Player, SeekWithinTolerancesLandsOnTheNearestKeyframeOrExactly) {
